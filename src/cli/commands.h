@@ -1,0 +1,13 @@
+// The command groups of the shrinko2 command-line program; each lives in its own file.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace shrinko2::cli {
+
+void addChkCommands(CLI::App& app);       // shrinko2 chk ...
+void addMpqCommands(CLI::App& app);       // shrinko2 mpq ...
+void addGameDataCommands(CLI::App& app);  // shrinko2 gamedata ...
+void addSampleCommand(CLI::App& app);     // shrinko2 sample ...
+
+}  // namespace shrinko2::cli

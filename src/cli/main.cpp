@@ -1,0 +1,24 @@
+// shrinko2: the command-line face of the portable core.
+#include "cli/commands.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+int main(int argc, char** argv) {
+  CLI::App app{"Shrinko2: makes StarCraft and Brood War maps smaller", "shrinko2"};
+  app.require_subcommand(1);
+  shrinko2::cli::addChkCommands(app);
+  shrinko2::cli::addMpqCommands(app);
+  shrinko2::cli::addGameDataCommands(app);
+  shrinko2::cli::addSampleCommand(app);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception& e) {
+    std::cerr << "shrinko2: " << e.what() << '\n';
+    return EXIT_FAILURE;
+  }
+  return EXIT_SUCCESS;
+}
