@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   shrinko2::cli::addMpqCommands(app);
   shrinko2::cli::addGameDataCommands(app);
   shrinko2::cli::addSampleCommand(app);
+  shrinko2::cli::addShrinkCommand(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -1,0 +1,29 @@
+// PKWare Data Compression Library ("implode"/"explode") streams, as MPQ archives store them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace mpq {
+
+enum class DclLiteralMode : std::uint8_t { binary = 0, ascii = 1 };
+
+struct ImplodeOptions {
+  // Literal coding; the encoder may be asked to choose (see chooseLiteralMode).
+  DclLiteralMode literalMode = DclLiteralMode::binary;
+  bool chooseLiteralMode = false;  // try both literal modes and keep the smaller stream
+  // Dictionary size as its bit count: 4 (1024 bytes), 5 (2048) or 6 (4096); 0 = try all, keep the smallest.
+  int dictionaryBits = 0;
+};
+
+// Compresses `input` into one complete DCL stream (header, codes, end marker).
+std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options = {});
+
+// Decodes one DCL stream. Fails (nullopt) on a malformed stream or when the output would exceed
+// `maxOutput` bytes; never reads outside `input`.
+std::optional<std::vector<std::uint8_t>> explode(std::span<const std::uint8_t> input, std::size_t maxOutput);
+
+}  // namespace mpq

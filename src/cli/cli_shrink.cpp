@@ -1,0 +1,7 @@
+#include "cli/commands.h"
+
+namespace shrinko2::cli {
+
+void addShrinkCommand(CLI::App&) {}
+
+}  // namespace shrinko2::cli
