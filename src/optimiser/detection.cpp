@@ -1,0 +1,108 @@
+#include "optimiser/detection.h"
+
+#include "optimiser/units.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace shrinko2 {
+
+GameChoices gameChoices;
+
+namespace {
+
+constexpr std::uint16_t kStartLocation = 214;
+
+// A map that has any of these is built for custom games.
+constexpr int kCustomPlayerUnits = 0;     // more player units than this
+constexpr std::uint32_t kCustomRefs = 1;  // more location references than this
+constexpr int kCustomTriggers = 3;        // more triggers than this
+
+bool hasDefaultColours() {
+  for (int i = 0; i < 8; ++i)
+    if (scenario.colr[i] != i) return false;
+  return true;
+}
+
+}  // namespace
+
+int countPlayerUnits() {
+  // The count of records comes from the section size, but a caller may have shrunk the buffer:
+  // never walk past the bytes actually held.
+  const std::size_t held = scenario.unit.size() / kUnitRecordSize;
+  const std::size_t records =
+      scenario.unitCount < 0 ? 0 : std::min<std::size_t>(held, static_cast<std::size_t>(scenario.unitCount));
+  int count = 0;
+  for (std::size_t i = 0; i < records; ++i) {
+    UnitRecord record;
+    std::memcpy(&record, scenario.unit.data() + i * kUnitRecordSize, sizeof record);
+    if (record.owner <= 7 && record.unitType != kStartLocation) ++count;
+  }
+  return count;
+}
+
+void detectGameType(bool autoDetect) {
+  gameChoices.openedVersion = scenario.ver;
+  gameChoices.gameType = kGameUseMapSettings;
+  if (autoDetect) {
+    const int playerUnits = countPlayerUnits();
+    if (scenario.locationRefCount == 0) markLocationRefs();
+    const bool custom = playerUnits > kCustomPlayerUnits || scenario.locationRefCount > kCustomRefs ||
+                        scenario.trigCount > kCustomTriggers;
+    if (custom) {
+      switch (gameChoices.openedVersion) {
+        case kVersionStarCraft: gameChoices.compatibility = kCompatStarCraft; break;
+        case kVersionHybrid: gameChoices.compatibility = kCompatBoth; break;
+        case kVersionBroodWar: gameChoices.compatibility = kCompatBroodWar; break;
+        default:
+          // A version the builders do not know (newer editors write 64 and 206): the game type
+          // stays Use Map Settings and the compatibility is left as it was. No custom-game build
+          // mode exists for such a version, so a save refuses rather than guess.
+          break;
+      }
+    } else {
+      gameChoices.gameType = kGameMelee;
+      // An absent COLR reads as all zeros, which is not the default table.
+      gameChoices.compatibility =
+          gameChoices.openedVersion == kVersionBroodWar && !hasDefaultColours() ? kCompatBroodWar
+                                                                                : kCompatStarCraft;
+    }
+  }
+  applyChoiceRules();
+}
+
+void applyChoiceRules() {
+  // The window shows "Melee" for 0 and "Use Map Settings" for anything else; a stray value from a
+  // hand-edited settings file is made to match what is shown.
+  if (gameChoices.gameType != kGameMelee) gameChoices.gameType = kGameUseMapSettings;
+  // Allowed compatibilities {StarCraft, Brood War, Both} per game type and opened version.
+  const int version = gameChoices.openedVersion;
+  std::array<bool, 3>& allowed = gameChoices.allowed;
+  if (gameChoices.gameType == kGameUseMapSettings) {
+    if (version == kVersionStarCraft)
+      allowed = {true, false, true};
+    else if (version == kVersionBroodWar)
+      allowed = {false, true, false};
+    else
+      allowed = {true, true, true};
+  } else {
+    if (version == kVersionBroodWar)
+      allowed = {true, true, true};
+    else
+      allowed = {true, false, true};
+  }
+  // A compatibility outside 0-2 (a hand-edited settings file) is never allowed and is replaced
+  // like any other choice that does not suit.
+  const int current = gameChoices.compatibility;
+  if (current >= 0 && current <= 2 && allowed[current]) return;
+  for (int choice : {kCompatBoth, kCompatBroodWar, kCompatStarCraft}) {
+    if (allowed[choice]) {
+      gameChoices.compatibility = choice;
+      return;
+    }
+  }
+}
+
+}  // namespace shrinko2

@@ -1,0 +1,52 @@
+// The game type and compatibility choices, and the guess of both from a freshly opened scenario.
+//
+// Every save rebuilds the scenario for one game type and one compatibility. The main window shows
+// them as two groups of radio buttons; here they are plain process-wide state that the window, the
+// save pipeline, the command line and the tests all read and write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace shrinko2 {
+
+// GameType values.
+inline constexpr int kGameMelee = 0;
+inline constexpr int kGameUseMapSettings = 1;
+
+// Compatibility values; also the index of each choice in GameChoices::allowed.
+inline constexpr int kCompatStarCraft = 0;
+inline constexpr int kCompatBroodWar = 1;
+inline constexpr int kCompatBoth = 2;
+
+// Scenario versions ("VER ") the builders know.
+inline constexpr int kVersionStarCraft = 59;
+inline constexpr int kVersionHybrid = 63;  // StarCraft with Brood War extensions
+inline constexpr int kVersionBroodWar = 205;
+
+struct GameChoices {
+  int gameType = kGameMelee;              // GameType: 0 Melee, 1 Use Map Settings
+  int compatibility = kCompatStarCraft;   // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
+  int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
+  // Which compatibility choices suit the current game type and opened version, indexed by the
+  // Compatibility value. The window enables exactly these radio buttons.
+  std::array<bool, 3> allowed{true, true, true};
+};
+
+// The process-wide choices. Start-up sets gameType and compatibility from the settings defaults.
+extern GameChoices gameChoices;
+
+// Number of units of players 1-8 in the scenario, start locations not counted.
+int countPlayerUnits();
+
+// Records the opened version and guesses the game type and compatibility from the scenario when
+// `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
+// with applyChoiceRules(). Called once after a map is opened.
+void detectGameType(bool autoDetect);
+
+// Works out the allowed compatibilities for the current game type and opened version, and moves a
+// compatibility that is not allowed to the first allowed one in the order Both, Brood War,
+// StarCraft. Called after detection and whenever the user picks a game type.
+void applyChoiceRules();
+
+}  // namespace shrinko2

@@ -1,0 +1,188 @@
+// Game type and compatibility detection: the decision table and the choice rules.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "custom_fixtures.h"
+#include "optimiser/detection.h"
+
+namespace shrinko2 {
+namespace {
+
+using customtest::addTrigger;
+using customtest::addUnit;
+using customtest::emptyRecord;
+
+constexpr std::array<std::uint8_t, 8> kDefaultColours = {0, 1, 2, 3, 4, 5, 6, 7};
+
+struct DetectionCase {
+  std::string name;
+  int version;
+  std::vector<std::pair<std::uint16_t, std::uint8_t>> units;  // (unit type, owner)
+  int triggers;            // triggers in TRIG
+  int locationRefs;        // enabled "bring" conditions naming location 5, in the first trigger
+  bool disabledRefs;       // the references are in disabled conditions
+  std::array<std::uint8_t, 8> colours;
+  int expectedGameType;
+  int expectedCompatibility;
+};
+
+void buildScenario(const DetectionCase& c) {
+  resetScenario();
+  scenario.ver = static_cast<std::uint16_t>(c.version);
+  scenario.colr = c.colours;
+  for (const auto& [type, owner] : c.units) addUnit(type, owner);
+  for (int t = 0; t < c.triggers; ++t) {
+    TriggerRecord record = emptyRecord();
+    if (t == 0)
+      for (int r = 0; r < c.locationRefs; ++r) {
+        record.conditions[r].type = 3;
+        record.conditions[r].location = 5;
+        record.conditions[r].flags = c.disabledRefs ? 0x02 : 0;
+      }
+    addTrigger(record);
+  }
+}
+
+class DetectionTable : public ::testing::TestWithParam<DetectionCase> {};
+
+TEST_P(DetectionTable, DecidesGameTypeAndCompatibility) {
+  const DetectionCase& c = GetParam();
+  buildScenario(c);
+  gameChoices = {};
+  gameChoices.compatibility = kCompatStarCraft;
+  detectGameType(true);
+  EXPECT_EQ(gameChoices.openedVersion, c.version);
+  EXPECT_EQ(gameChoices.gameType, c.expectedGameType);
+  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
+}
+
+const std::array<std::uint8_t, 8> kChangedColours = {0, 1, 2, 3, 4, 5, 7, 6};
+const std::array<std::uint8_t, 8> kNoColourSection = {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Detection, DetectionTable,
+    ::testing::Values(
+        DetectionCase{"EmptyStarCraftMapIsMelee", 59, {}, 0, 0, false, kDefaultColours, 0, 0},
+        DetectionCase{"PlayerUnitMakesStarCraftCustom", 59, {{0, 0}}, 0, 0, false, kDefaultColours, 1, 0},
+        DetectionCase{"PlayerUnitMakesHybridCustomBoth", 63, {{0, 7}}, 0, 0, false, kDefaultColours, 1, 2},
+        DetectionCase{"PlayerUnitMakesBroodWarCustom", 205, {{37, 3}}, 0, 0, false, kDefaultColours, 1, 1},
+        DetectionCase{"StartLocationsAndNeutralUnitsStayMelee", 205,
+                      {{214, 0}, {214, 7}, {176, 11}, {0, 8}, {0, 11}}, 0, 0, false, kDefaultColours, 0, 0},
+        DetectionCase{"OneReferenceAndThreeTriggersIsMelee", 59, {}, 3, 1, false, kDefaultColours, 0, 0},
+        DetectionCase{"FourthTriggerMakesCustom", 59, {}, 4, 1, false, kDefaultColours, 1, 0},
+        DetectionCase{"TwoReferencesToOneLocationMakeCustom", 205, {}, 1, 2, false, kDefaultColours, 1, 1},
+        DetectionCase{"DisabledReferencesDoNotCount", 205, {}, 1, 5, true, kDefaultColours, 0, 0},
+        DetectionCase{"BroodWarMeleeWithChangedColoursIsBroodWar", 205, {}, 0, 0, false, kChangedColours, 0, 1},
+        DetectionCase{"BroodWarMeleeWithoutColourSectionIsBroodWar", 205, {}, 0, 0, false, kNoColourSection, 0, 1},
+        DetectionCase{"BroodWarMeleeWithDefaultColoursIsStarCraft", 205, {}, 0, 0, false, kDefaultColours, 0, 0},
+        DetectionCase{"StarCraftMeleeWithChangedColoursIsStarCraft", 59, {}, 0, 0, false, kChangedColours, 0, 0},
+        DetectionCase{"HybridMeleeIsStarCraft", 63, {}, 0, 0, false, kChangedColours, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Detection, UnknownVersionCustomMapKeepsUseMapSettingsAndCompatibility) {
+  // A newer editor's version (206) on a custom map: the game type stays Use Map Settings and the
+  // compatibility is not guessed; the rules then allow all three.
+  resetScenario();
+  scenario.ver = 206;
+  addUnit(0, 0);
+  gameChoices = {};
+  gameChoices.compatibility = kCompatBroodWar;
+  detectGameType(true);
+  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, kCompatBroodWar);
+  EXPECT_EQ(gameChoices.allowed, (std::array<bool, 3>{true, true, true}));
+}
+
+TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
+  // A melee-looking version 59 map with detection off: Use Map Settings, and Brood War (not
+  // allowed for a version 59 custom game) becomes Both. No references are marked.
+  resetScenario();
+  scenario.ver = 59;
+  TriggerRecord record = emptyRecord();
+  record.conditions[0].type = 3;
+  record.conditions[0].location = 2;
+  addTrigger(record);
+  gameChoices = {};
+  gameChoices.gameType = kGameMelee;
+  gameChoices.compatibility = kCompatBroodWar;
+  detectGameType(false);
+  EXPECT_EQ(gameChoices.openedVersion, 59);
+  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, kCompatBoth);
+  EXPECT_EQ(scenario.locationRefCount, 0u);
+}
+
+TEST(Detection, MarksReferencesOnlyWhenNoneAreMarked) {
+  resetScenario();
+  scenario.ver = 59;
+  TriggerRecord record = emptyRecord();
+  record.conditions[0].type = 3;
+  record.conditions[0].location = 4;
+  addTrigger(record);
+  detectGameType(true);
+  EXPECT_EQ(scenario.locationRefCount, 1u);
+  EXPECT_EQ(scenario.locationUsed[4], 1);
+  // A second detection on the same marks does not count them again.
+  detectGameType(true);
+  EXPECT_EQ(scenario.locationRefCount, 1u);
+}
+
+TEST(Detection, CountsPlayerUnitsWithoutStartLocations) {
+  resetScenario();
+  for (auto [type, owner] : std::vector<std::pair<std::uint16_t, std::uint8_t>>{
+           {0, 0}, {214, 0}, {7, 7}, {7, 8}, {176, 11}, {214, 11}, {40, 255}})
+    addUnit(type, owner);
+  EXPECT_EQ(countPlayerUnits(), 2);
+  // A count larger than the buffer (never trusted) reads only the records held.
+  scenario.unitCount = 1000;
+  EXPECT_EQ(countPlayerUnits(), 2);
+}
+
+struct ChoiceCase {
+  std::string name;
+  int gameType;
+  int version;
+  int compatibility;
+  std::array<bool, 3> expectedAllowed;  // StarCraft, Brood War, Both
+  int expectedCompatibility;
+  int expectedGameType;
+};
+
+class ChoiceRules : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChoiceRules, AllowAndReplace) {
+  const ChoiceCase& c = GetParam();
+  gameChoices = {};
+  gameChoices.gameType = c.gameType;
+  gameChoices.openedVersion = c.version;
+  gameChoices.compatibility = c.compatibility;
+  applyChoiceRules();
+  EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
+  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
+  EXPECT_EQ(gameChoices.gameType, c.expectedGameType);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ChoiceRules,
+    ::testing::Values(
+        ChoiceCase{"CustomStarCraftKeepsStarCraft", 1, 59, 0, {true, false, true}, 0, 1},
+        ChoiceCase{"CustomStarCraftMovesBroodWarToBoth", 1, 59, 1, {true, false, true}, 2, 1},
+        ChoiceCase{"CustomBroodWarMovesStarCraftToBroodWar", 1, 205, 0, {false, true, false}, 1, 1},
+        ChoiceCase{"CustomBroodWarMovesBothToBroodWar", 1, 205, 2, {false, true, false}, 1, 1},
+        ChoiceCase{"CustomHybridAllowsAll", 1, 63, 1, {true, true, true}, 1, 1},
+        ChoiceCase{"CustomUnknownVersionAllowsAll", 1, 64, 0, {true, true, true}, 0, 1},
+        ChoiceCase{"MeleeBroodWarAllowsAll", 0, 205, 1, {true, true, true}, 1, 0},
+        ChoiceCase{"MeleeHybridMovesBroodWarToBoth", 0, 63, 1, {true, false, true}, 2, 0},
+        ChoiceCase{"MeleeStarCraftKeepsStarCraft", 0, 59, 0, {true, false, true}, 0, 0},
+        ChoiceCase{"MeleeBeforeAnyMapMovesBroodWarToBoth", 0, 0, 1, {true, false, true}, 2, 0},
+        ChoiceCase{"CompatibilityAboveRangeIsReplaced", 1, 205, 7, {false, true, false}, 1, 1},
+        ChoiceCase{"NegativeCompatibilityIsReplaced", 0, 59, -1, {true, false, true}, 2, 0},
+        ChoiceCase{"StrayGameTypeShowsAsUseMapSettings", 5, 59, 1, {true, false, true}, 2, 1}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace shrinko2
