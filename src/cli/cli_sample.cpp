@@ -1,7 +1,29 @@
+// shrinko2 sample OUT.chk: writes the project's own small custom-game scenario.
+#include <fstream>
+#include <iostream>
+#include <string>
+
 #include "cli/commands.h"
+#include "scenario/sample_scenario.h"
 
 namespace shrinko2::cli {
 
-void addSampleCommand(CLI::App& app) { app.add_subcommand("sample", "(not yet available)"); }
+void addSampleCommand(CLI::App& app) {
+  CLI::App* sample = app.add_subcommand(
+      "sample", "Write a small custom-game scenario made by this program to OUT.chk");
+  auto path = std::make_shared<std::string>();
+  sample->add_option("OUT", *path, "Scenario file to write")->required();
+  sample->callback([path] {
+    const std::vector<std::uint8_t> bytes = makeSampleScenario();
+    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << "shrinko2: cannot write " << *path << '\n';
+      throw CLI::RuntimeError(1);  // exit code 1, message already shown
+    }
+    std::cout << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
+  });
+}
 
 }  // namespace shrinko2::cli

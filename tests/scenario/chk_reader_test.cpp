@@ -1,0 +1,466 @@
+// The section reader: acceptance rules, repeated sections, malformed images, the string table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
+#include "scenario/chk_fixture.h"
+
+namespace shrinko2 {
+namespace {
+
+using scenario_test::appendU16;
+using scenario_test::Bytes;
+using scenario_test::Chk;
+using scenario_test::pattern;
+using scenario_test::stringBody;
+using scenario_test::u16s;
+
+template <typename T>
+Bytes bytesOf(const T& field) {
+  Bytes b(sizeof field);
+  std::memcpy(b.data(), &field, sizeof field);
+  return b;
+}
+
+std::vector<SectionReport> read(const Bytes& image) {
+  std::vector<SectionReport> walk;
+  readScenario(image, &walk);
+  return walk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The acceptance table: each listed id, with sizes that pass and sizes that fail its test.
+
+struct AcceptCase {
+  const char* id;
+  int size;
+  bool kept;
+  Bytes (*field)();  // the Scenario storage the section fills; null when checked elsewhere
+};
+
+Bytes ver() { return bytesOf(scenario.ver); }
+Bytes era() { return bytesOf(scenario.era); }
+Bytes dim() { return bytesOf(scenario.dim); }
+Bytes vcod() { return bytesOf(scenario.vcod); }
+Bytes ownr() { return bytesOf(scenario.ownr); }
+Bytes side() { return bytesOf(scenario.side); }
+Bytes colr() { return bytesOf(scenario.colr); }
+Bytes forc() { return bytesOf(scenario.forc); }
+Bytes sprp() { return bytesOf(scenario.sprp); }
+Bytes mrgn() { return bytesOf(scenario.mrgn); }
+Bytes uprp() { return bytesOf(scenario.uprp); }
+Bytes puni() { return bytesOf(scenario.puni); }
+Bytes upgr() { return bytesOf(scenario.upgr); }
+Bytes ptec() { return bytesOf(scenario.ptec); }
+Bytes unis() { return bytesOf(scenario.unis); }
+Bytes upgs() { return bytesOf(scenario.upgs); }
+Bytes tecs() { return bytesOf(scenario.tecs); }
+Bytes pupx() { return bytesOf(scenario.pupx); }
+Bytes ptex() { return bytesOf(scenario.ptex); }
+Bytes unix_() { return bytesOf(scenario.unix); }
+Bytes upgx() { return bytesOf(scenario.upgx); }
+Bytes tecx() { return bytesOf(scenario.tecx); }
+Bytes mtxm() { return scenario.mtxm; }
+Bytes mask() { return scenario.mask; }
+Bytes unit() { return scenario.unit; }
+Bytes thg2() { return scenario.thg2; }
+Bytes trig() { return scenario.trig; }
+Bytes mbrf() { return scenario.mbrf; }
+
+const AcceptCase kAcceptCases[] = {
+    {"VER ", 2, true, ver},       {"VER ", 4, false, ver},      {"VER ", 1, false, ver},
+    {"VER ", 0, false, ver},      {"ERA ", 2, true, era},       {"ERA ", 3, false, era},
+    {"DIM ", 4, true, dim},       {"DIM ", 5, false, dim},      {"DIM ", 2, false, dim},
+    {"VCOD", 1040, true, vcod},   {"VCOD", 1039, false, vcod},  {"OWNR", 12, true, ownr},
+    {"OWNR", 11, false, ownr},    {"SIDE", 12, true, side},     {"SIDE", 8, false, side},
+    {"COLR", 8, true, colr},      {"COLR", 9, false, colr},     {"FORC", 0, true, forc},
+    {"FORC", 8, true, forc},      {"FORC", 20, true, forc},     {"FORC", 21, false, forc},
+    {"SPRP", 4, true, sprp},      {"SPRP", 2, false, sprp},     {"MRGN", 1280, true, mrgn},
+    {"MRGN", 5100, true, mrgn},   {"MRGN", 1300, false, mrgn},  {"MRGN", 5120, false, mrgn},
+    {"UPRP", 1280, true, uprp},   {"UPRP", 1279, false, uprp},  {"PUNI", 5700, true, puni},
+    {"PUNI", 5701, false, puni},  {"UPGR", 1748, true, upgr},   {"UPGR", 1747, false, upgr},
+    {"PTEC", 912, true, ptec},    {"PTEC", 913, false, ptec},   {"UNIS", 4048, true, unis},
+    {"UNIS", 4168, false, unis},  {"UPGS", 598, true, upgs},    {"UPGS", 794, false, upgs},
+    {"TECS", 216, true, tecs},    {"TECS", 396, false, tecs},   {"PUPx", 2318, true, pupx},
+    {"PUPx", 1748, false, pupx},  {"PTEx", 1672, true, ptex},   {"PTEx", 912, false, ptex},
+    {"UNIx", 4168, true, unix_},  {"UNIx", 4048, false, unix_}, {"UPGx", 794, true, upgx},
+    {"UPGx", 598, false, upgx},   {"TECx", 396, true, tecx},    {"TECx", 216, false, tecx},
+    {"MTXM", 0, true, mtxm},      {"MTXM", 7, true, mtxm},      {"MASK", 0, true, mask},
+    {"MASK", 5, true, mask},      {"UNIT", 0, true, unit},      {"UNIT", 72, true, unit},
+    {"UNIT", 37, false, unit},    {"THG2", 0, true, thg2},      {"THG2", 20, true, thg2},
+    {"THG2", 15, false, thg2},    {"TRIG", 0, true, trig},      {"TRIG", 4800, true, trig},
+    {"TRIG", 2401, false, trig},  {"MBRF", 0, true, mbrf},      {"MBRF", 2400, true, mbrf},
+    {"MBRF", 1200, false, mbrf},  {"STR ", 2, true, nullptr},   {"STR ", 1, false, nullptr},
+    {"STR ", 0, false, nullptr},
+    // Ids compare byte for byte.
+    {"PUPX", 2318, false, pupx},  {"pupx", 2318, false, pupx},  {"VER\0", 2, false, ver},
+    {"ver ", 2, false, ver},      {"TYPE", 4, false, nullptr},
+};
+
+class AcceptanceTest : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(AcceptanceTest, KeepsExactlyTheSizesItsTestAccepts) {
+  const AcceptCase& c = GetParam();
+  const Bytes body = pattern(static_cast<std::size_t>(c.size), 0x11);
+  const auto walk = read(Chk().section(std::string_view(c.id, 4), body).bytes());
+  ASSERT_EQ(walk.size(), 1u);
+  EXPECT_EQ(walk[0].fate == SectionFate::kept, c.kept) << sectionFateName(walk[0].fate);
+  if (!c.field) return;
+  const Bytes field = c.field();
+  if (c.kept) {
+    ASSERT_GE(field.size(), body.size());
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), field.begin()));
+    // Whatever the body does not cover stays zero.
+    EXPECT_TRUE(std::all_of(field.begin() + static_cast<long>(body.size()), field.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+  } else {
+    EXPECT_TRUE(std::all_of(field.begin(), field.end(), [](std::uint8_t b) { return b == 0; }));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, AcceptanceTest, ::testing::ValuesIn(kAcceptCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (int i = 0; i < 4; ++i) {
+                             const char ch = info.param.id[i];
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name + "_" + std::to_string(info.param.size) + "_" +
+                                  std::to_string(info.index);
+                         });
+
+TEST(ReaderDerivedValues, CountsFollowTheBodySizes) {
+  read(Chk()
+           .section("DIM ", u16s({96, 128}))
+           .section("MTXM", pattern(7))
+           .section("MASK", pattern(5))
+           .section("UNIT", pattern(72))
+           .section("THG2", pattern(30))
+           .section("TRIG", pattern(4800))
+           .section("MBRF", pattern(2400))
+           .section("MRGN", pattern(5100))
+           .bytes());
+  EXPECT_EQ(scenario.dimArea, 96u * 128u);
+  EXPECT_EQ(scenario.mtxmTileCount, 3);  // a trailing odd byte is kept but not counted
+  EXPECT_EQ(scenario.mtxm.size(), 7u);
+  EXPECT_EQ(scenario.maskSize, 5);
+  EXPECT_EQ(scenario.unitCount, 2);
+  EXPECT_EQ(scenario.thg2Count, 3);
+  EXPECT_EQ(scenario.trigCount, 2);
+  EXPECT_EQ(scenario.mbrfCount, 1);
+  EXPECT_TRUE(scenario.mrgnExtended);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repeated sections.
+
+TEST(ReaderRepeats, LaterRecordSectionReplacesEarlierOne) {
+  read(Chk().section("UNIT", pattern(72, 1)).section("UNIT", pattern(36, 100)).bytes());
+  EXPECT_EQ(scenario.unitCount, 1);
+  EXPECT_EQ(scenario.unit, pattern(36, 100));
+}
+
+TEST(ReaderRepeats, RejectedSectionLeavesEarlierOneInForce) {
+  read(Chk()
+           .section("UNIT", pattern(36, 1))
+           .section("UNIT", pattern(37, 50))
+           .section("VER ", u16s({205}))
+           .section("VER ", pattern(4))
+           .bytes());
+  EXPECT_EQ(scenario.unitCount, 1);
+  EXPECT_EQ(scenario.unit, pattern(36, 1));
+  EXPECT_EQ(scenario.ver, 205);
+}
+
+TEST(ReaderRepeats, ShortForceSectionCoversOnlyItsBytes) {
+  read(Chk().section("FORC", pattern(20, 1)).section("FORC", pattern(8, 100)).bytes());
+  Bytes expected = pattern(8, 100);
+  const Bytes tail = pattern(20, 1);
+  expected.insert(expected.end(), tail.begin() + 8, tail.end());
+  EXPECT_EQ(bytesOf(scenario.forc), expected);
+}
+
+TEST(ReaderRepeats, ClassicLocationsOverExtendedKeepTheUpperRecords) {
+  read(Chk().section("MRGN", pattern(5100, 1)).section("MRGN", pattern(1280, 77)).bytes());
+  const Bytes first = pattern(5100, 1), second = pattern(1280, 77);
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), scenario.mrgn.begin()));
+  EXPECT_TRUE(std::equal(first.begin() + 1280, first.end(), scenario.mrgn.begin() + 1280));
+  EXPECT_FALSE(scenario.mrgnExtended);
+}
+
+// Terrain, fog and strings: a shorter later section covers the start of the earlier one, as the
+// game builds them; a longer one replaces it.
+TEST(ReaderRepeats, ShorterTerrainIsLaidOverTheStartOfTheEarlierOne) {
+  const auto walk = read(Chk()
+                             .section("MTXM", pattern(10, 1))
+                             .section("MTXM", pattern(4, 200))
+                             .section("MASK", pattern(6, 1))
+                             .section("MASK", pattern(2, 90))
+                             .bytes());
+  EXPECT_EQ(scenario.mtxm, (Bytes{200, 201, 202, 203, 5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(scenario.mtxmTileCount, 5);
+  EXPECT_EQ(scenario.mask, (Bytes{90, 91, 3, 4, 5, 6}));
+  EXPECT_EQ(scenario.maskSize, 6);
+  EXPECT_FALSE(walk[0].overlaid);
+  EXPECT_TRUE(walk[1].overlaid);
+}
+
+TEST(ReaderRepeats, LongerTerrainReplacesTheEarlierOne) {
+  read(Chk().section("MTXM", pattern(4, 1)).section("MTXM", pattern(8, 50)).bytes());
+  EXPECT_EQ(scenario.mtxm, pattern(8, 50));
+}
+
+TEST(ReaderRepeats, OneByteStringSectionLeavesTheTableInForce) {
+  const auto walk = read(
+      Chk().section("STR ", stringBody({"alpha", "beta"})).section("STR ", Bytes{0x65}).bytes());
+  ASSERT_EQ(scenario.str.count, 2);
+  EXPECT_EQ(scenario.str.strings[1], "beta");
+  EXPECT_EQ(walk[1].fate, SectionFate::sizeRejected);
+}
+
+TEST(ReaderRepeats, ShorterStringSectionIsLaidOverTheEarlierTable) {
+  // The second body changes the first offset only: string 1 now starts one byte later.
+  Bytes first = stringBody({"alpha", "beta"});  // offsets 6 and 12
+  read(Chk().section("STR ", first).section("STR ", u16s({2, 7})).bytes());
+  ASSERT_EQ(scenario.str.count, 2);
+  EXPECT_EQ(scenario.str.strings[0], "lpha");
+  EXPECT_EQ(scenario.str.strings[1], "beta");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reset and re-reading.
+
+TEST(ReaderReset, SecondReadLeavesNothingOfTheFirst) {
+  read(Chk()
+           .section("VER ", u16s({205}))
+           .section("MTXM", pattern(8))
+           .section("UNIT", pattern(36))
+           .section("MRGN", pattern(5100))
+           .section("STR ", stringBody({"x"}))
+           .section("PUPx", pattern(2318))
+           .bytes());
+  scenario.locationRefCount = 3;
+  scenario.locationUsed[3] = 1;
+  scenario.playerClass[2] = 9;
+  read(Chk().section("ERA ", u16s({4})).bytes());
+  EXPECT_EQ(scenario.era, 4);
+  EXPECT_EQ(scenario.ver, 0);
+  EXPECT_TRUE(scenario.mtxm.empty());
+  EXPECT_EQ(scenario.mtxmTileCount, 0);
+  EXPECT_TRUE(scenario.unit.empty());
+  EXPECT_EQ(scenario.unitCount, 0);
+  EXPECT_FALSE(scenario.mrgnExtended);
+  EXPECT_EQ(bytesOf(scenario.mrgn), Bytes(5100, 0));
+  EXPECT_EQ(bytesOf(scenario.pupx), Bytes(2318, 0));
+  EXPECT_EQ(scenario.str.count, 0);
+  EXPECT_TRUE(scenario.str.strings.empty());
+  EXPECT_TRUE(scenario.str.used.empty());
+  EXPECT_EQ(scenario.locationRefCount, 0u);
+  EXPECT_EQ(scenario.locationUsed[3], 0);
+  EXPECT_EQ(scenario.playerClass[2], 0);
+}
+
+TEST(ReaderReset, ResetTwiceIsHarmless) {
+  read(Chk().section("UNIT", pattern(36)).section("STR ", stringBody({"a", "b"})).bytes());
+  resetScenario();
+  resetScenario();
+  EXPECT_EQ(scenario.unitCount, 0);
+  EXPECT_TRUE(scenario.unit.empty());
+  EXPECT_EQ(scenario.str.count, 0);
+  EXPECT_TRUE(scenario.str.offsets.empty());
+  EXPECT_TRUE(scenario.str.newNumber.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Malformed images: nothing is read outside the image, the walk ends, the sections before the
+// fault are kept.
+
+struct FaultCase {
+  const char* name;
+  Bytes image;
+  std::vector<SectionFate> fates;  // the walk, in order
+  std::uint16_t ver;               // VER as kept
+  std::size_t terrainBytes;        // MTXM bytes as kept
+};
+
+Bytes verSection() { return Chk().section("VER ", u16s({205})).bytes(); }
+
+Bytes join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+std::vector<FaultCase> faultCases() {
+  using F = SectionFate;
+  return {
+      {"EmptyImage", {}, {}, 0, 0},
+      {"ImageShorterThanAHeader", {'V', 'E', 'R', ' ', 2}, {F::shortHeader}, 0, 0},
+      {"TrailingBytesAfterLastSection", join(verSection(), {1, 2, 3}), {F::kept, F::shortHeader},
+       205, 0},
+      {"LastSectionEndsExactlyAtTheEnd",
+       Chk().section("VER ", u16s({205})).section("MTXM", pattern(6)).bytes(), {F::kept, F::kept},
+       205, 6},
+      {"TerrainRunsPastTheEndKeepsWhatIsThere",
+       join(verSection(), Chk().sectionDeclared("MTXM", 1000, pattern(10)).bytes()),
+       {F::kept, F::kept}, 205, 10},
+      {"FixedSectionCutShortIsSkipped",
+       Chk().section("VER ", u16s({205})).sectionDeclared("VER ", 2, {0x3B}).bytes(),
+       {F::kept, F::sizeRejected}, 205, 0},
+      {"NonsenseSizeOnLastSectionCostsNothingBefore",
+       join(verSection(), Chk().sectionDeclared(std::string_view("\0Pro", 4), 0x7FFFFFFF, pattern(20)).bytes()),
+       {F::kept, F::unknownId}, 205, 0},
+      {"NegativeSizeStopsTheWalk",
+       Chk()
+           .section("VER ", u16s({205}))
+           .sectionDeclared("ISOM", -115266131, {})
+           .section("MTXM", pattern(4))
+           .bytes(),
+       {F::kept, F::negativeSize}, 205, 0},
+      {"MinusEightWouldStandStill",
+       Chk().section("MTXM", pattern(2)).sectionDeclared("XXXX", -8, {}).section("VER ", u16s({59})).bytes(),
+       {F::kept, F::negativeSize}, 0, 2},
+      {"MinusSixteenWouldLoopBack",
+       Chk().section("VER ", u16s({59})).sectionDeclared("JUMP", -18, {}).bytes(),
+       {F::kept, F::negativeSize}, 59, 0},
+      {"RecordSectionCutShortIsSkipped",
+       Chk().section("MTXM", pattern(2)).sectionDeclared("UNIT", 72, pattern(40)).bytes(),
+       {F::kept, F::sizeRejected}, 0, 2},
+      {"HeaderCutShortAfterSections", join(verSection(), {'M', 'T', 'X', 'M', 8, 0}),
+       {F::kept, F::shortHeader}, 205, 0},
+  };
+}
+
+class FaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultTest, WalkEndsAndKeepsWhatCameBefore) {
+  const FaultCase& c = GetParam();
+  // A copy sized exactly, so the sanitizer sees any read past the end.
+  const std::vector<std::uint8_t> image(c.image.begin(), c.image.end());
+  const auto walk = read(image);
+  std::vector<SectionFate> fates;
+  for (const auto& s : walk) fates.push_back(s.fate);
+  EXPECT_EQ(fates, c.fates);
+  EXPECT_EQ(scenario.ver, c.ver);
+  EXPECT_EQ(scenario.mtxm.size(), c.terrainBytes);
+  for (const auto& s : walk) {
+    EXPECT_LE(s.offset + 8 + s.bodySize, static_cast<std::int64_t>(image.size()) + 8);
+    EXPECT_LE(s.bodySize, std::max<std::int64_t>(s.declaredSize, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Malformed, FaultTest, ::testing::ValuesIn(faultCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderFaults, ClippedSectionIsReportedWithThePresentBytes) {
+  const auto walk = read(join(verSection(), Chk().sectionDeclared("MTXM", 1000, pattern(10)).bytes()));
+  ASSERT_EQ(walk.size(), 2u);
+  EXPECT_TRUE(walk[1].clipped);
+  EXPECT_EQ(walk[1].declaredSize, 1000);
+  EXPECT_EQ(walk[1].bodySize, 10);
+  EXPECT_EQ(walk[1].offset, 10);
+  EXPECT_EQ(scenario.mtxm, pattern(10));
+}
+
+TEST(ReaderFaults, ShortHeaderReportsTheIdBytesThatAreThere) {
+  const auto walk = read(join(verSection(), {'M', 'T'}));
+  ASSERT_EQ(walk.size(), 2u);
+  EXPECT_EQ(walk[1].idLength, 2);
+  EXPECT_EQ(walk[1].id[0], 'M');
+  EXPECT_EQ(walk[1].id[1], 'T');
+}
+
+// ---------------------------------------------------------------------------------------------
+// The string table.
+
+struct StringCase {
+  const char* name;
+  Bytes body;
+  std::vector<std::optional<std::string>> strings;
+};
+
+Bytes withText(Bytes head, std::string_view text) {
+  head.insert(head.end(), text.begin(), text.end());
+  return head;
+}
+
+std::vector<StringCase> stringCases() {
+  using S = std::optional<std::string>;
+  return {
+      {"LaidOutAsWritten", stringBody({"abc", "", "de"}), {S("abc"), S(""), S("de")}},
+      {"SharedTextBecomesSeparateCopies", withText(u16s({3, 8, 8, 9}), std::string("ab\0", 3)),
+       {S("ab"), S("ab"), S("b")}},
+      {"OffsetBeyondTheSectionIsAbsent", withText(u16s({2, 6, 9}), std::string("x\0", 2)),
+       {S("x"), std::nullopt}},
+      {"OffsetEqualToTheSizeIsEmpty", withText(u16s({2, 6, 8}), std::string("x\0", 2)),
+       {S("x"), S("")}},
+      {"TextRunningToTheEndEndsThere", withText(u16s({1, 4}), "tail"), {S("tail")}},
+      {"OffsetIntoTheHeaderReadsTheStoredBytes", withText(u16s({2, 0, 7}), std::string("z\0", 2)),
+       {S(std::string("\x02")), S("")}},
+      {"OffsetIntoTheOffsetTable", withText(u16s({2, 4, 3}), std::string("q\0", 2)),
+       {S(std::string("\x03")), S("")}},
+      {"CountLargerThanTheOffsetsPresentIsCut", u16s({5, 6, 6}), {S(""), S("")}},
+      {"CountWordAlone", u16s({0}), {}},
+      {"CountWithNoOffsets", u16s({3}), {}},
+      {"OddTrailingByteAfterOffsets", Bytes{2, 0, 5, 0, 0}, {S("")}},
+  };
+}
+
+class StringTableTest : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(StringTableTest, ReadsEachStringWithinTheBody) {
+  const StringCase& c = GetParam();
+  read(Chk().section("STR ", c.body).bytes());
+  const StringTable& t = scenario.str;
+  EXPECT_EQ(t.count, c.strings.size());
+  EXPECT_EQ(t.offsets.size(), c.strings.size());
+  EXPECT_EQ(t.strings, c.strings);
+  EXPECT_EQ(t.used.size(), c.strings.size() + 1);
+  EXPECT_EQ(t.newNumber.size(), c.strings.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Strings, StringTableTest, ::testing::ValuesIn(stringCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringTableRead, OffsetsAreKeptExactlyAsStored) {
+  read(Chk().section("STR ", withText(u16s({3, 8, 8, 99}), std::string("ab\0", 3))).bytes());
+  EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{8, 8, 99}));
+}
+
+TEST(StringTableRead, StringTableInAClippedLastSection) {
+  Bytes body = stringBody({"first", "second"});
+  body.resize(body.size() - 4);  // "seco" is there, the rest of the declared body is not
+  read(Chk().sectionDeclared("STR ", 500, body).bytes());
+  ASSERT_EQ(scenario.str.count, 2);
+  EXPECT_EQ(scenario.str.strings[0], "first");
+  EXPECT_EQ(scenario.str.strings[1], "sec");
+}
+
+TEST(StringTableRead, ManyStringsSharingOneLongTextStayWithinTheBudget) {
+  // 1000 strings all pointing at one 100000-byte text with no zero byte: 100 MB of copies asked.
+  constexpr std::size_t kCount = 1000, kText = 100000;
+  Bytes body;
+  appendU16(body, kCount);
+  for (std::size_t i = 0; i < kCount; ++i) appendU16(body, 2 + 2 * kCount);
+  body.insert(body.end(), kText, 'x');
+  read(Chk().section("STR ", body).bytes());
+  ASSERT_EQ(scenario.str.count, kCount);
+  std::size_t copied = 0, present = 0;
+  for (const auto& s : scenario.str.strings)
+    if (s) {
+      copied += s->size();
+      ++present;
+      EXPECT_EQ(s->size(), kText);
+    }
+  EXPECT_LE(copied, kStringTextBudget);
+  EXPECT_EQ(present, kStringTextBudget / kText);
+  EXPECT_FALSE(scenario.str.strings.back().has_value());
+}
+
+}  // namespace
+}  // namespace shrinko2
