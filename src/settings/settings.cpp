@@ -1,0 +1,160 @@
+#include "settings/settings.h"
+
+#include "optimiser/build_options.h"
+#include "optimiser/detection.h"
+#include "settings/executable_folder.h"
+#include "settings/ini_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace shrinko2 {
+
+namespace {
+
+// Strings are read into a 260-character buffer with its terminating zero, so a longer value is
+// cut to 259 characters; paths longer than that do not reach the dialogs or the listing whole.
+constexpr std::size_t kMaxPathChars = 259;
+
+const char* const kSettings = "Settings";
+const char* const kDefaults = "Defaults";
+const char* const kSkin = "Skin";
+const char* const kListfiles = "Listfiles";
+
+std::string readPath(const IniFile& ini, const char* section, const std::string& key) {
+  std::string value = ini.getString(section, key).value_or("");
+  if (value.size() > kMaxPathChars) value.resize(kMaxPathChars);
+  return value;
+}
+
+std::string decimal(std::int32_t value) { return std::to_string(value); }
+
+std::string hexColour(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+  return text;
+}
+
+// Integer keys in the order they are read and written, with the field each fills.
+struct IntKey {
+  const char* name;
+  std::int32_t Settings::*field;
+  std::int32_t fallback;
+};
+
+const IntKey kSettingsFlags[] = {
+    {"SaveLast", &Settings::SaveLast, 1},
+    {"AutoDetect", &Settings::AutoDetect, 1},
+    {"SaveLastDir", &Settings::SaveLastDir, 1},
+};
+
+const IntKey kDefaultKeys[] = {
+    {"GameType", &Settings::GameType, 1}, {"Compatability", &Settings::Compatability, 2},
+    {"DelName", &Settings::DelName, 0},   {"TrimMTXM", &Settings::TrimMTXM, 0},
+    {"DelSPActs", &Settings::DelSPActs, 1}, {"listfile", &Settings::listfile, 0},
+    {"chk", &Settings::chk, 3},           {"wav", &Settings::wav, 4},
+    {"other", &Settings::other, 0},       {"wavcomp", &Settings::wavcomp, 1},
+};
+
+struct ColourKey {
+  const char* name;
+  std::uint32_t Settings::*field;
+  std::uint32_t fallback;
+};
+
+const ColourKey kColourKeys[] = {
+    {"FormBG", &Settings::FormBG, 0xDFD3CC},
+    {"FormFG", &Settings::FormFG, 0},
+    {"InputBG", &Settings::InputBG, 0xFFFFFF},
+    {"InputFG", &Settings::InputFG, 0},
+};
+
+const std::string& currentPath() {
+  if (iniPath.empty()) iniPath = defaultSettingsPath();
+  return iniPath;
+}
+
+}  // namespace
+
+std::string defaultSettingsPath() {
+  // Without a known folder the file is looked for in the current folder.
+  std::string dir = executableFolder();
+  if (dir.empty()) return "Shrinko2.ini";
+#ifdef _WIN32
+  return dir + "\\Shrinko2.ini";
+#else
+  return dir + "/Shrinko2.ini";
+#endif
+}
+
+std::string joinListfiles(const std::vector<std::string>& paths) {
+  std::string joined;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i) joined += '\n';
+    joined += paths[i];
+  }
+  return joined;
+}
+
+void loadSettings() {
+  const IniFile ini = IniFile::load(currentPath());
+  Settings s;
+  for (const IntKey& k : kSettingsFlags) s.*k.field = ini.getInt(kSettings, k.name, k.fallback);
+  s.StartDir = readPath(ini, kSettings, "StartDir");
+  // Values outside their ranges are kept as read; the users of each value decide what to do.
+  for (const IntKey& k : kDefaultKeys) s.*k.field = ini.getInt(kDefaults, k.name, k.fallback);
+  for (const ColourKey& k : kColourKeys)
+    s.*k.field = static_cast<std::uint32_t>(ini.getInt(kSkin, k.name, static_cast<std::int32_t>(k.fallback)));
+
+  // A negative count reads no paths; a count beyond the keys present gives empty paths.
+  std::int32_t count = std::min(ini.getInt(kListfiles, "Count", 0), kMaxListfiles);
+  for (std::int32_t i = 0; i < count; ++i) s.listfilePaths.push_back(readPath(ini, kListfiles, std::to_string(i)));
+  s.listfileString = joinListfiles(s.listfilePaths);
+  settings = std::move(s);
+
+  gameChoices.gameType = settings.GameType;
+  gameChoices.compatibility = settings.Compatability;
+  saveOptions.DelName = settings.DelName;
+  saveOptions.TrimMTXM = settings.TrimMTXM;
+  saveOptions.DelSPActs = settings.DelSPActs;
+}
+
+bool writeSettingsFile() {
+  // The new file is built whole and then replaces the old one, so every key not written here is
+  // dropped, and a failed write keeps the old file instead of leaving none.
+  IniFile ini;
+  for (const IntKey& k : kSettingsFlags) ini.setString(kSettings, k.name, decimal(settings.*k.field));
+  ini.setString(kSettings, "StartDir", settings.StartDir);
+  for (const IntKey& k : kDefaultKeys) ini.setString(kDefaults, k.name, decimal(settings.*k.field));
+  for (const ColourKey& k : kColourKeys)
+    if (settings.*k.field != k.fallback) ini.setString(kSkin, k.name, hexColour(settings.*k.field));
+  ini.setString(kListfiles, "Count", decimal(static_cast<std::int32_t>(settings.listfilePaths.size())));
+  for (std::size_t i = 0; i < settings.listfilePaths.size(); ++i)
+    ini.setString(kListfiles, std::to_string(i), settings.listfilePaths[i]);
+  settings.listfileString = joinListfiles(settings.listfilePaths);
+  return ini.save(currentPath());
+}
+
+bool writeExitSettings() {
+  if (!settings.SaveLast && !settings.SaveLastDir) return true;
+  // Only the keys below change; the defaults in `settings` are not updated, only stored.
+  // A file that exists but cannot be read is left alone rather than replaced by these few keys.
+  std::error_code ec;
+  if (std::ifstream probe(currentPath(), std::ios::binary); !probe && std::filesystem::exists(currentPath(), ec))
+    return false;
+  IniFile ini = IniFile::load(currentPath());
+  if (settings.SaveLast) {
+    ini.setString(kDefaults, "GameType", decimal(gameChoices.gameType));
+    ini.setString(kDefaults, "Compatability", decimal(gameChoices.compatibility));
+    ini.setString(kDefaults, "DelName", decimal(saveOptions.DelName));
+    ini.setString(kDefaults, "TrimMTXM", decimal(saveOptions.TrimMTXM));
+    ini.setString(kDefaults, "DelSPActs", decimal(saveOptions.DelSPActs));
+  }
+  if (settings.SaveLastDir) ini.setString(kSettings, "StartDir", settings.StartDir);
+  return ini.save(currentPath());
+}
+
+}  // namespace shrinko2

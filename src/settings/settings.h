@@ -1,0 +1,85 @@
+// The program's options, kept in "Shrinko2.ini" beside the executable. Each field carries the
+// name of its key; the defaults below are what a missing file or key gives.
+//
+//   [Settings]  SaveLast AutoDetect SaveLastDir StartDir
+//   [Defaults]  GameType Compatability DelName TrimMTXM DelSPActs listfile chk wav other wavcomp
+//   [Skin]      FormBG FormFG InputBG InputFG       (colours 0x00BBGGRR, written as "0x%X")
+//   [Listfiles] Count 0 1 ... Count-1               (full paths of listfiles)
+//
+// "Compatability" is spelled as the files in use spell it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+
+// File choice values ("listfile", "chk", "other"): 0 do not add, 1 none, 2 "Type 1", 3 "Type 2".
+// Sound choice values ("wav"): 0 do not add, 1 none, 2 "Low", 3 "Medium", 4 "High".
+struct Settings {
+  // [Settings]
+  std::int32_t SaveLast = 1;     // at exit, store the current choices as the new defaults
+  std::int32_t AutoDetect = 1;   // guess game type and compatibility when a map is opened
+  std::int32_t SaveLastDir = 1;  // remember the folder of the last opened or saved map in StartDir
+  std::string StartDir;          // where the open and save dialogs start; at most 259 characters
+
+  // [Defaults]
+  std::int32_t GameType = 1;       // 0 Melee, 1 Use Map Settings
+  std::int32_t Compatability = 2;  // 0 StarCraft, 1 Brood War, 2 Both
+  std::int32_t DelName = 0;        // "Replace Game Name with Filename"
+  std::int32_t TrimMTXM = 0;       // "Remove Bottom Row of Terrain"
+  std::int32_t DelSPActs = 1;      // "Remove Single Player Actions"
+  std::int32_t listfile = 0;       // file choice shown as "(listfile)"
+  std::int32_t chk = 3;            // file choice of the scenario file
+  std::int32_t wav = 4;            // sound choice of sound files
+  std::int32_t other = 0;          // file choice shown as "Other File"
+  std::int32_t wavcomp = 1;        // 1: sounds are converted to mono 16-bit by default
+
+  // [Skin]
+  std::uint32_t FormBG = 0xDFD3CC;
+  std::uint32_t FormFG = 0;
+  std::uint32_t InputBG = 0xFFFFFF;
+  std::uint32_t InputFG = 0;
+
+  // [Listfiles], in key order, and the same paths joined with one line feed between each two
+  // (no line feed at the end; empty when there are none), as the archive listing takes them.
+  std::vector<std::string> listfilePaths;
+  std::string listfileString;
+};
+
+// The process-wide settings. Header-only so that the code that reads them (the map file table)
+// needs no link to the file handling.
+inline Settings settings;
+
+// Full path of the settings file. Empty until loadSettings() sets it to "Shrinko2.ini" in the
+// executable's folder; set it before loadSettings() to use another file (the command line's
+// --settings option, the tests).
+inline std::string iniPath;
+
+// The settings file beside the executable.
+std::string defaultSettingsPath();
+
+// Reads the file into `settings` (defaults for a missing file or key) and sets the current game
+// type, compatibility and rebuild options from the defaults.
+void loadSettings();
+
+// Replaces the whole file by the values in `settings`: keys not written here are lost. The
+// caller puts the Options window's listfile list into settings.listfilePaths first;
+// listfileString is rebuilt. Returns false when the file could not be written (the old file is
+// then left as it was).
+bool writeSettingsFile();
+
+// At the end of the run: stores the current choices as the defaults when "SaveLast" is on, and
+// StartDir when "SaveLastDir" is on; every other line of the file stays. Returns false when the
+// file could not be written.
+bool writeExitSettings();
+
+// Joins paths with one line feed between each two.
+std::string joinListfiles(const std::vector<std::string>& paths);
+
+// The most listfile paths read from the file: a larger "Count" is cut to this, so that a damaged
+// count cannot make the program fill its memory with empty paths.
+inline constexpr std::int32_t kMaxListfiles = 1024;
+
+}  // namespace shrinko2

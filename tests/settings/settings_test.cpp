@@ -1,0 +1,278 @@
+#include "settings/settings.h"
+
+#include "optimiser/build_options.h"
+#include "optimiser/detection.h"
+#include "settings/ini_file.h"
+#include "support/shared_data.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+namespace {
+
+std::string readText(const std::string& path) {
+  std::vector<std::uint8_t> bytes = testsupport::readFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  testsupport::writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Each test gets its own settings file and starts from a state unlike the defaults, so that a
+// value the loader forgets to set shows.
+class SettingsFile : public testing::Test {
+protected:
+  void SetUp() override {
+    path = (dir / "Shrinko2.ini").string();
+    iniPath = path;
+    settings = Settings{};
+    settings.wav = 99;
+    settings.listfilePaths = {"stale"};
+    settings.listfileString = "stale";
+    gameChoices.gameType = 7;
+    gameChoices.compatibility = 7;
+    saveOptions = SaveOptions{7, 7, 7};
+  }
+  void TearDown() override {
+    iniPath.clear();
+    settings = Settings{};
+  }
+
+  testsupport::TempDir dir;
+  std::string path;
+};
+
+TEST_F(SettingsFile, NoFileGivesTheDefaultsAndSetsTheCurrentChoices) {
+  loadSettings();
+  EXPECT_EQ(settings.SaveLast, 1);
+  EXPECT_EQ(settings.AutoDetect, 1);
+  EXPECT_EQ(settings.SaveLastDir, 1);
+  EXPECT_EQ(settings.StartDir, "");
+  EXPECT_EQ(settings.GameType, 1);
+  EXPECT_EQ(settings.Compatability, 2);
+  EXPECT_EQ(settings.DelName, 0);
+  EXPECT_EQ(settings.TrimMTXM, 0);
+  EXPECT_EQ(settings.DelSPActs, 1);
+  EXPECT_EQ(settings.listfile, 0);
+  EXPECT_EQ(settings.chk, 3);
+  EXPECT_EQ(settings.wav, 4);
+  EXPECT_EQ(settings.other, 0);
+  EXPECT_EQ(settings.wavcomp, 1);
+  EXPECT_EQ(settings.FormBG, 0xDFD3CCu);
+  EXPECT_EQ(settings.FormFG, 0u);
+  EXPECT_EQ(settings.InputBG, 0xFFFFFFu);
+  EXPECT_EQ(settings.InputFG, 0u);
+  EXPECT_TRUE(settings.listfilePaths.empty());
+  EXPECT_EQ(settings.listfileString, "");
+
+  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, kCompatBoth);
+  EXPECT_EQ(saveOptions.DelName, 0);
+  EXPECT_EQ(saveOptions.TrimMTXM, 0);
+  EXPECT_EQ(saveOptions.DelSPActs, 1);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "reading never creates the file";
+}
+
+TEST_F(SettingsFile, ReadsEveryKey) {
+  writeText(path,
+            "[Settings]\nSaveLast=0\nAutoDetect=0\nSaveLastDir=0\nStartDir=C:\\maps\n"
+            "[Defaults]\nGameType=0\nCompatability=1\nDelName=1\nTrimMTXM=1\nDelSPActs=0\n"
+            "listfile=1\nchk=2\nwav=3\nother=2\nwavcomp=0\n"
+            "[Skin]\nFormBG=0x10\nFormFG=0xABCDEF\nInputBG=7\nInputFG=0x1\n"
+            "[Listfiles]\nCount=2\n0=C:\\a.txt\n1=/b.lst\n");
+  loadSettings();
+  EXPECT_EQ(settings.SaveLast, 0);
+  EXPECT_EQ(settings.AutoDetect, 0);
+  EXPECT_EQ(settings.SaveLastDir, 0);
+  EXPECT_EQ(settings.StartDir, "C:\\maps");
+  EXPECT_EQ(settings.GameType, 0);
+  EXPECT_EQ(settings.Compatability, 1);
+  EXPECT_EQ(settings.DelName, 1);
+  EXPECT_EQ(settings.TrimMTXM, 1);
+  EXPECT_EQ(settings.DelSPActs, 0);
+  EXPECT_EQ(settings.listfile, 1);
+  EXPECT_EQ(settings.chk, 2);
+  EXPECT_EQ(settings.wav, 3);
+  EXPECT_EQ(settings.other, 2);
+  EXPECT_EQ(settings.wavcomp, 0);
+  EXPECT_EQ(settings.FormBG, 0x10u);
+  EXPECT_EQ(settings.FormFG, 0xABCDEFu);
+  EXPECT_EQ(settings.InputBG, 7u);
+  EXPECT_EQ(settings.InputFG, 1u);
+  EXPECT_EQ(settings.listfilePaths, (std::vector<std::string>{"C:\\a.txt", "/b.lst"}));
+  EXPECT_EQ(settings.listfileString, "C:\\a.txt\n/b.lst");
+  EXPECT_EQ(gameChoices.gameType, 0);
+  EXPECT_EQ(gameChoices.compatibility, 1);
+  EXPECT_EQ(saveOptions.DelName, 1);
+  EXPECT_EQ(saveOptions.TrimMTXM, 1);
+  EXPECT_EQ(saveOptions.DelSPActs, 0);
+}
+
+struct ListfileCase {
+  const char* what;
+  std::string section;
+  std::vector<std::string> paths;
+  std::string joined;
+};
+
+class SettingsListfiles : public SettingsFile, public testing::WithParamInterface<ListfileCase> {};
+
+TEST_P(SettingsListfiles, BuildsThePathsAndTheString) {
+  writeText(path, GetParam().section);
+  loadSettings();
+  EXPECT_EQ(settings.listfilePaths, GetParam().paths);
+  EXPECT_EQ(settings.listfileString, GetParam().joined);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsListfiles,
+    testing::Values(ListfileCase{"count 0", "[Listfiles]\nCount=0\n0=ignored\n", {}, ""},
+                    ListfileCase{"no count", "[Listfiles]\n0=ignored\n", {}, ""},
+                    ListfileCase{"negative count", "[Listfiles]\nCount=-3\n0=a\n", {}, ""},
+                    ListfileCase{"one", "[Listfiles]\nCount=1\n0=a\n1=b\n", {"a"}, "a"},
+                    ListfileCase{"count beyond the keys", "[Listfiles]\nCount=3\n0=a\n2=c\n", {"a", "", "c"}, "a\n\nc"},
+                    ListfileCase{"keys in any order", "[Listfiles]\n1=b\nCount=2\n0=a\n", {"a", "b"}, "a\nb"}),
+    [](const testing::TestParamInfo<ListfileCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(SettingsFile, AHugeCountIsCut) {
+  writeText(path, "[Listfiles]\nCount=2000000000\n0=a\n");
+  loadSettings();
+  ASSERT_EQ(settings.listfilePaths.size(), static_cast<std::size_t>(kMaxListfiles));
+  EXPECT_EQ(settings.listfilePaths[0], "a");
+}
+
+TEST_F(SettingsFile, ValuesOutOfRangeAreTakenAsRead) {
+  writeText(path, "[Defaults]\nCompatability=5\nwav=-1\nGameType=9\n");
+  loadSettings();
+  EXPECT_EQ(settings.Compatability, 5);
+  EXPECT_EQ(settings.wav, -1);
+  EXPECT_EQ(gameChoices.compatibility, 5);
+  EXPECT_EQ(gameChoices.gameType, 9);
+}
+
+TEST_F(SettingsFile, PathsAreCutAt259Characters) {
+  std::string longPath(300, 'd');
+  writeText(path, "[Settings]\nStartDir=" + longPath + "\n[Listfiles]\nCount=1\n0=" + longPath + "\n");
+  loadSettings();
+  EXPECT_EQ(settings.StartDir, longPath.substr(0, 259));
+  EXPECT_EQ(settings.listfilePaths.at(0), longPath.substr(0, 259));
+}
+
+TEST_F(SettingsFile, OptionsSaveWritesTheWholeFile) {
+  writeText(path, "[Settings]\nHandMade=1\n[Mine]\nx=1\n");
+  loadSettings();
+  settings.StartDir = "C:\\maps";
+  settings.wav = 2;
+  settings.listfilePaths = {"C:\\one.txt", "two.lst"};
+  ASSERT_TRUE(writeSettingsFile());
+  EXPECT_EQ(readText(path),
+            "[Settings]\r\nSaveLast=1\r\nAutoDetect=1\r\nSaveLastDir=1\r\nStartDir=C:\\maps\r\n\r\n"
+            "[Defaults]\r\nGameType=1\r\nCompatability=2\r\nDelName=0\r\nTrimMTXM=0\r\nDelSPActs=1\r\n"
+            "listfile=0\r\nchk=3\r\nwav=2\r\nother=0\r\nwavcomp=1\r\n\r\n"
+            "[Listfiles]\r\nCount=2\r\n0=C:\\one.txt\r\n1=two.lst\r\n");
+  EXPECT_EQ(settings.listfileString, "C:\\one.txt\ntwo.lst");
+}
+
+TEST_F(SettingsFile, OnlyColoursThatDifferFromTheirDefaultsAreWritten) {
+  loadSettings();
+  settings.InputFG = 0xABCDEF;
+  settings.FormBG = 0x1;
+  ASSERT_TRUE(writeSettingsFile());
+  std::string text = readText(path);
+  EXPECT_NE(text.find("\r\n[Skin]\r\nFormBG=0x1\r\nInputFG=0xABCDEF\r\n"), std::string::npos) << text;
+
+  // Read back as the same values.
+  settings = Settings{};
+  loadSettings();
+  EXPECT_EQ(settings.InputFG, 0xABCDEFu);
+  EXPECT_EQ(settings.FormBG, 0x1u);
+  EXPECT_EQ(settings.InputBG, 0xFFFFFFu);
+}
+
+TEST_F(SettingsFile, ColourWithTheTopBitSurvivesARoundTrip) {
+  loadSettings();
+  settings.FormBG = 0xFF000001u;
+  ASSERT_TRUE(writeSettingsFile());
+  loadSettings();
+  EXPECT_EQ(settings.FormBG, 0xFF000001u);
+}
+
+TEST_F(SettingsFile, DefaultColoursLeaveNoSkinSection) {
+  writeText(path, "[Skin]\nFormBG=0xDFD3CC\n");
+  loadSettings();
+  ASSERT_TRUE(writeSettingsFile());
+  EXPECT_EQ(readText(path).find("Skin"), std::string::npos);
+}
+
+TEST_F(SettingsFile, ExitWithSaveLastOffChangesOnlyStartDir) {
+  const std::string before = "; notes\r\n[Settings]\r\nSaveLast=0\r\nStartDir=old\r\nHandMade=1\r\n\r\n"
+                             "[Defaults]\r\nGameType=1\r\nCompatability=2\r\n";
+  writeText(path, before);
+  loadSettings();
+  gameChoices.gameType = 0;
+  gameChoices.compatibility = 0;
+  saveOptions.DelName = 1;
+  settings.StartDir = "/new/dir";
+  ASSERT_TRUE(writeExitSettings());
+  std::string expected = before;
+  expected.replace(expected.find("StartDir=old"), 12, "StartDir=/new/dir");
+  EXPECT_EQ(readText(path), expected);
+}
+
+TEST_F(SettingsFile, ExitWithSaveLastStoresTheCurrentChoicesAndKeepsHandMadeKeys) {
+  writeText(path, "[Settings]\r\nSaveLastDir=0\r\nHandMade=1\r\n[Defaults]\r\nwav=2\r\nDelName=1\r\n");
+  loadSettings();
+  gameChoices.gameType = 0;
+  gameChoices.compatibility = 1;
+  saveOptions = SaveOptions{0, 1, 0};
+  settings.StartDir = "not stored";
+  ASSERT_TRUE(writeExitSettings());
+  EXPECT_EQ(readText(path),
+            "[Settings]\r\nSaveLastDir=0\r\nHandMade=1\r\n[Defaults]\r\nwav=2\r\nDelName=0\r\n"
+            "GameType=0\r\nCompatability=1\r\nTrimMTXM=1\r\nDelSPActs=0\r\n");
+  // Stored, not taken as the defaults of this run.
+  EXPECT_EQ(settings.GameType, 1);
+  EXPECT_EQ(settings.DelName, 1);
+}
+
+TEST_F(SettingsFile, ExitWithBothOffWritesNothing) {
+  writeText(path, "[Settings]\nSaveLast=0\nSaveLastDir=0\n");
+  loadSettings();
+  settings.StartDir = "x";
+  ASSERT_TRUE(writeExitSettings());
+  EXPECT_EQ(readText(path), "[Settings]\nSaveLast=0\nSaveLastDir=0\n");
+}
+
+TEST_F(SettingsFile, ExitWithoutAFileCreatesOne) {
+  loadSettings();
+  settings.StartDir = "C:\\x";
+  ASSERT_TRUE(writeExitSettings());
+  loadSettings();
+  EXPECT_EQ(settings.StartDir, "C:\\x");
+  EXPECT_EQ(settings.GameType, 1);
+}
+
+TEST(SettingsPath, DefaultsToTheExecutablesFolder) {
+  std::filesystem::path expected = std::filesystem::canonical("/proc/self/exe").parent_path() / "Shrinko2.ini";
+  EXPECT_EQ(defaultSettingsPath(), expected.string());
+}
+
+TEST(SettingsPath, LoadFillsAnEmptyPath) {
+  iniPath.clear();
+  loadSettings();
+  EXPECT_EQ(iniPath, defaultSettingsPath());
+  iniPath.clear();
+  settings = Settings{};
+}
+
+}  // namespace
+}  // namespace shrinko2
