@@ -110,6 +110,7 @@ const MapFile& file(const std::string& name) {
 struct ArchiveFile {
   std::string name;
   Bytes data;
+  DWORD compression = MPQ_COMPRESSION_PKWARE;
 };
 
 // Writes an MPQ archive with StormLib. Without `withListfile` the archive holds no "(listfile)",
@@ -131,7 +132,7 @@ void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveFi
     HANDLE h = nullptr;
     ASSERT_TRUE(SFileCreateFile(mpq, f.name.c_str(), 0, static_cast<DWORD>(f.data.size()), 0,
                                 MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &h));
-    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), MPQ_COMPRESSION_PKWARE));
+    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), f.compression));
     ASSERT_TRUE(SFileFinishFile(h));
   }
   ASSERT_TRUE(SFileCloseArchive(mpq));
@@ -485,6 +486,28 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   ASSERT_EQ(openMapArchive(), 0);
   EXPECT_EQ(fileTable.count, 2u);
   EXPECT_EQ(file("sound\\secret.wav").data, Bytes(10, 1));
+}
+
+TEST_F(MapFiles, AListedFileThatCannotBeReadIsKeptOutOfTheSaveAndReported) {
+  // zlib is no compression of StarCraft's archives: our library does not decode it.
+  std::filesystem::path path = dir / "map.scx";
+  Bytes sound(4000, 3);
+  writeArchive(path,
+               {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_ZLIB}}, true);
+  mapPath = path.string();
+  ASSERT_EQ(openMapArchive(), 0);
+  const MapFile& z = file("sound\\z.wav");
+  EXPECT_TRUE(z.unreadable);
+  EXPECT_TRUE(z.data.empty());
+  EXPECT_EQ(z.size, sound.size());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("sound\\z.wav"), std::string::npos);
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  prepareMapFiles();
+  EXPECT_NE(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
+  EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
+  MapFile again = z;
+  EXPECT_FALSE(readMapFileAgain(again));
 }
 
 TEST_F(MapFiles, AFileThatIsNoArchiveFailsWithoutAMessage) {
