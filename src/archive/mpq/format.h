@@ -40,6 +40,11 @@ inline constexpr std::uint32_t kFileEncrypted = 0x00010000;   // sectors encrypt
 inline constexpr std::uint32_t kFileAdjustedKey = 0x00020000; // key mixed with offset and size
 inline constexpr std::uint32_t kFileSingleUnit = 0x01000000;  // one unit instead of sectors
 inline constexpr std::uint32_t kFileExists = 0x80000000;
+// Every flag any MPQ version defines (later ones add patch files, deletion markers, sector
+// checksums and signatures). A block with other bits set is no file but garbage.
+inline constexpr std::uint32_t kFileKnownFlags = kFileImplode | kFileCompress | kFileEncrypted | kFileAdjustedKey |
+                                                 0x00100000 | kFileSingleUnit | 0x02000000 | 0x04000000 |
+                                                 0x10000000 | kFileExists;
 
 // Compression type bits of a sector's type byte (flag 0x200). On write they apply in the order
 // ADPCM, Huffman, implode; on read they are undone in the reverse order.

@@ -128,30 +128,42 @@ SlotInfo Archive::slot(std::uint32_t index) const {
   info.nameB = entry.nameB;
   info.locale = entry.locale;
   info.blockIndex = entry.blockIndex;
-  // Empty and deleted slots, and slots naming a block the table does not hold, are no files.
-  if (entry.blockIndex < blockTable_.size()) {
-    info.used = true;
-    info.block = blockTable_[entry.blockIndex];
-  }
+  // Empty and deleted slots and slots naming a block the table does not hold are no files.
+  if (entry.blockIndex >= blockTable_.size()) return info;
+  // Protected maps also point spare slots at garbage blocks. The game never notices (it only opens
+  // files by name), but a listing must not take them for files: a block is a file only when it
+  // has the exists flag, no flag outside those the format defines, and starts inside the file.
+  const BlockEntry& block = blockTable_[entry.blockIndex];
+  if (!(block.flags & kFileExists) || (block.flags & ~kFileKnownFlags) != 0) return info;
+  if (block.fileSize != 0 && blockPosition(block) >= file_.size()) return info;
+  info.used = true;
+  info.block = block;
   return info;
 }
 
 std::optional<std::uint32_t> Archive::findSlot(std::string_view name) const {
   const std::uint32_t nameA = hashName(name, HashKind::nameA);
   const std::uint32_t nameB = hashName(name, HashKind::nameB);
+  const std::uint32_t loaded = static_cast<std::uint32_t>(hashTable_.size());
   std::uint32_t index = hashName(name, HashKind::tableOffset) & hashMask_;
-  std::optional<std::uint32_t> anyLocale;
-  // The probe ends at a never-used slot, at a slot beyond the part of the table in the file, or
-  // after visiting as many slots as the table has (a table with no empty slot).
-  for (std::uint32_t step = 0; step <= hashMask_; ++step, index = (index + 1) & hashMask_) {
-    if (index >= hashTable_.size()) break;
+  std::optional<std::uint32_t> neutral, anyLocale;
+  // The game looks for an entry of its own language and remembers neutral (locale 0) entries on the
+  // way, so it walks the whole probe and the *last* neutral entry wins; protected maps put a decoy
+  // scenario before the real one. The probe ends at a never-used slot, or after visiting every
+  // slot once (a table with no empty slot). Slots of a table cut by the end of the file are not in the file: the game reads them as
+  // whatever its buffer held, which decrypts to entries that are neither empty nor files, so the
+  // probe passes over them and wraps around to the table's start.
+  for (std::uint32_t step = 0; step < loaded; ++step) {
+    if (index >= loaded) index = 0;
     const HashEntry& entry = hashTable_[index];
     if (entry.blockIndex == kHashSlotEmpty) break;
-    if (entry.nameA != nameA || entry.nameB != nameB || entry.blockIndex >= blockTable_.size()) continue;
-    if (entry.locale == 0) return index;
-    if (!anyLocale) anyLocale = index;
+    if (entry.nameA == nameA && entry.nameB == nameB && slot(index).used) {
+      if (entry.locale == 0) neutral = index;
+      else anyLocale = index;
+    }
+    index = (index + 1) & hashMask_;
   }
-  return anyLocale;
+  return neutral ? neutral : anyLocale;
 }
 
 std::optional<std::vector<std::uint8_t>> Archive::read(std::string_view name, std::string& error) const {
@@ -193,7 +205,8 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
   }
   if (size == 0) return std::vector<std::uint8_t>{};
 
-  const bool encrypted = (block.flags & kFileEncrypted) != 0;
+  // The game decrypts a file that has either flag: the adjusted-key flag alone means encrypted too.
+  const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
   if (encrypted && name.empty()) {
     error = "the file is encrypted and its name is unknown";
     return std::nullopt;
@@ -219,17 +232,10 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
     return true;
   };
 
+  // The single-unit flag (0x01000000) came after StarCraft: its archive code does not know it and
+  // reads such a file in sectors like any other. Protected maps set it on a sectored scenario so
+  // that newer tools fail to read it; it is ignored here for the same reason.
   std::vector<std::uint8_t> result;
-  if (block.flags & kFileSingleUnit) {
-    // The whole file is one unit of block.storedSize bytes (or the file's size when stored).
-    std::vector<std::uint8_t> unit;
-    if (!copyOut(position, compressed ? block.storedSize : size, unit)) return outside();
-    if (encrypted) decryptBytes(unit, key);
-    if (compressed && !decode(unit, size)) return std::nullopt;
-    if (unit.size() != size) return outside();
-    return unit;
-  }
-
   const std::uint64_t sectorCount = (std::uint64_t{size} + sectorSize_ - 1) / sectorSize_;
   if (!compressed) {
     if (!copyOut(position, size, result)) return outside();
@@ -250,15 +256,14 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
   if (encrypted) decryptBytes(table, key - 1);
   result.reserve(size);
   for (std::uint64_t i = 0; i < sectorCount; ++i) {
+    // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
+    // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
+    // and lies outside the file.
     const std::uint32_t start = loadU32(&table[i * 4]);
-    const std::uint32_t end = loadU32(&table[(i + 1) * 4]);
-    if (end < start) {
-      error = "sector " + std::to_string(i) + " ends before it starts";
-      return std::nullopt;
-    }
+    const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
     std::vector<std::uint8_t> unit;
-    if (!copyOut((position + start) & 0xFFFFFFFFu, end - start, unit)) return outside();
+    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, unit)) return outside();
     if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
     if (!decode(unit, length)) {
       error = "sector " + std::to_string(i) + ": " + error;

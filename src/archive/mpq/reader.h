@@ -48,8 +48,8 @@ public:
   SlotInfo slot(std::uint32_t index) const;
   std::uint32_t blockCount() const { return static_cast<std::uint32_t>(blockTable_.size()); }
 
-  // The slot that holds `name`, probing as the game does; a slot with locale 0 (neutral) wins
-  // over other locales of the same name.
+  // The slot that holds `name`, probing as the game does: of several entries for the name, the
+  // last neutral (locale 0) one wins, else the last of another locale.
   std::optional<std::uint32_t> findSlot(std::string_view name) const;
 
   // The whole file stored under `name`, uncompressed and decrypted.

@@ -8,10 +8,6 @@
 namespace mpq {
 namespace {
 
-// Huffman weight table used after ADPCM. The decoder learns the table from the stream's first
-// byte, so any table the game knows decodes; the general one is used.
-constexpr int kHuffmanWeightTable = 0;
-
 // The strongest implode the encoder offers: both literal modes and every dictionary size are
 // tried and the smallest stream kept.
 ImplodeOptions bestImplode() {
@@ -31,18 +27,48 @@ bool isWritableCompression(std::uint8_t types) {
   return (types & kCompressionAdpcmMono) == 0 || (types & kCompressionAdpcmStereo) == 0;
 }
 
-std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how) {
+namespace {
+
+// Runs the compression chain of `types` over `sector`, in the order the game applies it: the wave
+// codec, then Huffman, then implode. nullopt when the chain cannot code this sector exactly in
+// length (ADPCM drops a trailing odd byte, so such a sector must take another way).
+std::optional<std::vector<std::uint8_t>> runChain(std::span<const std::uint8_t> sector, SectorCompression how) {
   std::vector<std::uint8_t> data(sector.begin(), sector.end());
-  // The game applies the wave codec first, then Huffman, then implode.
-  if (how.types & kCompressionAdpcmMono) data = adpcmCompress(data, 1, how.level);
-  if (how.types & kCompressionAdpcmStereo) data = adpcmCompress(data, 2, how.level);
-  if (how.types & kCompressionHuffman) data = huffmanCompress(data, kHuffmanWeightTable);
+  const bool wave = (how.types & (kCompressionAdpcmMono | kCompressionAdpcmStereo)) != 0;
+  if (wave) {
+    const int channels = (how.types & kCompressionAdpcmMono) ? 1 : 2;
+    data = adpcmCompress(data, channels, how.level);
+    // The wave codec is lossy, but the decoded length must be the sector's: check it.
+    const auto decoded = adpcmDecompress(data, channels, sector.size());
+    if (!decoded || decoded->size() != sector.size()) return std::nullopt;
+  }
+  if (how.types & kCompressionHuffman) {
+    // After ADPCM, the weight table made for its codes and the general one (which keeps adapting)
+    // are both tried; the decoder reads the table from the stream.
+    std::vector<std::uint8_t> coded = huffmanCompress(data, kHuffmanTableGeneral);
+    if (wave) {
+      std::vector<std::uint8_t> other = huffmanCompress(data, adpcmHuffmanTable(how.level));
+      if (other.size() < coded.size()) coded = std::move(other);
+    }
+    data = std::move(coded);
+  }
   if (how.types & kCompressionImplode) data = implode(data, bestImplode());
-  if (data.size() + 1 >= sector.size()) return {sector.begin(), sector.end()};
+  return data;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how) {
+  std::optional<std::vector<std::uint8_t>> data = runChain(sector, how);
+  if (!data) {
+    how.types = kCompressionImplode;
+    data = runChain(sector, how);
+  }
+  if (!data || data->size() + 1 >= sector.size()) return {sector.begin(), sector.end()};
   std::vector<std::uint8_t> stored;
-  stored.reserve(data.size() + 1);
+  stored.reserve(data->size() + 1);
   stored.push_back(how.types);
-  stored.insert(stored.end(), data.begin(), data.end());
+  stored.insert(stored.end(), data->begin(), data->end());
   return stored;
 }
 
@@ -93,11 +119,9 @@ std::optional<std::vector<std::uint8_t>> decompressSector(std::span<const std::u
     }
     data = std::move(*out);
   }
-  if (data.size() != sectorLength) {
-    error = "sector decompressed to " + std::to_string(data.size()) + " bytes instead of " +
-            std::to_string(sectorLength);
-    return std::nullopt;
-  }
+  // A stream that ends early (an end mark before the sector is full, or ADPCM dropping an odd last
+  // byte) leaves the rest of the sector zero.
+  data.resize(sectorLength);
   return data;
 }
 
@@ -108,11 +132,7 @@ std::optional<std::vector<std::uint8_t>> explodeSector(std::span<const std::uint
     error = "malformed imploded sector";
     return std::nullopt;
   }
-  if (out->size() != sectorLength) {
-    error = "sector exploded to " + std::to_string(out->size()) + " bytes instead of " +
-            std::to_string(sectorLength);
-    return std::nullopt;
-  }
+  out->resize(sectorLength);  // a stream ending early leaves the rest of the sector zero
   return out;
 }
 

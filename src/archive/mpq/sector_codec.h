@@ -32,8 +32,8 @@ std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, S
 std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector);
 
 // Undoes compressSector: `stored` is a sector of a 0x200 file whose real length is
-// `sectorLength` and whose stored length is smaller. Fails with a message on an unknown type byte,
-// a malformed stream or a result of another length.
+// `sectorLength` and whose stored length is smaller. Fails with a message on an unknown type byte or
+// a malformed stream; a stream that decodes to fewer bytes leaves the rest of the sector zero.
 std::optional<std::vector<std::uint8_t>> decompressSector(std::span<const std::uint8_t> stored,
                                                           std::size_t sectorLength, std::string& error);
 
