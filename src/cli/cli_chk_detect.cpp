@@ -1,7 +1,156 @@
+// shrinko2 chk detect IN.chk [--no-auto] [--json]
+//
+// Opens a bare scenario the way opening a map does: reads it, records the opened version, guesses
+// the game type and compatibility (unless --no-auto, which stands for the "AutoDetect" setting
+// turned off) and applies the choice rules, starting from the settings file's defaults (Use Map
+// Settings, Both). Prints the result, which compatibilities the rules allow, and the BuildMode a
+// save would use for every game type and compatibility choice.
+//
+// Exit code 0 on success, 1 when the file cannot be read.
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "cli/commands.h"
+#include "optimiser/build_mode.h"
+#include "optimiser/detection.h"
+#include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
 
 namespace shrinko2::cli {
+namespace {
 
-void addChkDetectCommand(CLI::App&) {}
+struct DetectArgs {
+  std::string input;
+  bool noAuto = false;
+  bool json = false;
+};
+
+const char* const kGameTypeNames[] = {"Melee", "Use Map Settings"};
+const char* const kCompatibilityNames[] = {"StarCraft", "Brood War", "Both"};
+
+const char* gameTypeName(int gameType) {
+  return gameType >= 0 && gameType <= 1 ? kGameTypeNames[gameType] : "unknown";
+}
+const char* compatibilityName(int compatibility) {
+  return compatibility >= 0 && compatibility <= 2 ? kCompatibilityNames[compatibility] : "unknown";
+}
+
+// One row of the choice table: a game type and a compatibility, whether the rules allow that
+// compatibility with that game type, and the BuildMode a save would use.
+struct Choice {
+  int gameType;
+  int compatibility;
+  bool allowed;
+  int buildMode;
+};
+
+std::vector<Choice> choiceTable() {
+  std::vector<Choice> rows;
+  const GameChoices detected = gameChoices;
+  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+    // The rules as they would stand after the user picked this game type.
+    gameChoices = detected;
+    gameChoices.gameType = gameType;
+    applyChoiceRules();
+    const auto allowed = gameChoices.allowed;
+    for (int compatibility : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
+      rows.push_back({gameType, compatibility, allowed[static_cast<std::size_t>(compatibility)],
+                      chooseBuildMode(gameType, compatibility, detected.openedVersion, scenario.locationRefCount)});
+  }
+  gameChoices = detected;
+  return rows;
+}
+
+std::string modeText(int mode) { return mode == kBuildNone ? "none (the save is refused)" : std::to_string(mode); }
+
+int runDetect(const DetectArgs& args) {
+  std::ifstream in(args.input, std::ios::binary);
+  if (!in) {
+    std::cerr << "shrinko2: cannot read " << args.input << '\n';
+    return 1;
+  }
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    std::cerr << "shrinko2: cannot read " << args.input << '\n';
+    return 1;
+  }
+  readScenario(bytes);
+  gameChoices = GameChoices{};
+  detectGameType(!args.noAuto);
+  // With detection off nothing was marked yet; a save of a Use Map Settings choice marks before it
+  // picks its mode, so the modes below count the references as that save would.
+  if (scenario.locationRefCount == 0) markLocationRefs();
+  const std::vector<Choice> table = choiceTable();
+  const int buildMode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility,
+                                        gameChoices.openedVersion, scenario.locationRefCount);
+
+  if (args.json) {
+    nlohmann::ordered_json allowed = nlohmann::ordered_json::array();
+    for (int c : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
+      if (gameChoices.allowed[static_cast<std::size_t>(c)]) allowed.push_back(compatibilityName(c));
+    nlohmann::ordered_json choices = nlohmann::ordered_json::array();
+    for (const Choice& row : table)
+      choices.push_back({{"gameType", row.gameType},
+                         {"compatibility", row.compatibility},
+                         {"allowed", row.allowed},
+                         {"buildMode", row.buildMode == kBuildNone ? nlohmann::ordered_json() : nlohmann::ordered_json(row.buildMode)}});
+    const nlohmann::ordered_json out = {
+        {"file", args.input},
+        {"autoDetect", !args.noAuto},
+        {"openedVersion", gameChoices.openedVersion},
+        {"playerUnits", countPlayerUnits()},
+        {"locationRefCount", scenario.locationRefCount},
+        {"triggers", scenario.trigCount},
+        {"gameType", gameChoices.gameType},
+        {"gameTypeName", gameTypeName(gameChoices.gameType)},
+        {"compatibility", gameChoices.compatibility},
+        {"compatibilityName", compatibilityName(gameChoices.compatibility)},
+        {"allowed", allowed},
+        {"buildMode", buildMode == kBuildNone ? nlohmann::ordered_json() : nlohmann::ordered_json(buildMode)},
+        {"choices", choices}};
+    std::cout << out.dump(2) << '\n';
+    return 0;
+  }
+
+  std::cout << "file: " << args.input << '\n'
+            << "detection: " << (args.noAuto ? "off" : "on") << '\n'
+            << "openedVersion: " << gameChoices.openedVersion << '\n'
+            << "player units: " << countPlayerUnits() << '\n'
+            << "location references: " << scenario.locationRefCount << '\n'
+            << "triggers: " << scenario.trigCount << '\n'
+            << "GameType: " << gameChoices.gameType << " (" << gameTypeName(gameChoices.gameType) << ")\n"
+            << "Compatibility: " << gameChoices.compatibility << " ("
+            << compatibilityName(gameChoices.compatibility) << ")\n"
+            << "allowed:";
+  for (int c : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
+    if (gameChoices.allowed[static_cast<std::size_t>(c)]) std::cout << ' ' << '"' << compatibilityName(c) << '"';
+  std::cout << '\n' << "BuildMode: " << modeText(buildMode) << '\n' << "choices:\n";
+  for (const Choice& row : table)
+    std::cout << "  " << gameTypeName(row.gameType) << ", " << compatibilityName(row.compatibility) << ": "
+              << modeText(row.buildMode) << (row.allowed ? "" : " (not allowed)") << '\n';
+  return 0;
+}
+
+}  // namespace
+
+void addChkDetectCommand(CLI::App& chk) {
+  auto args = std::make_shared<DetectArgs>();
+  CLI::App* cmd = chk.add_subcommand("detect", "Guess the game type and compatibility of a bare scenario");
+  cmd->add_option("input", args->input, "Scenario file to read (.chk)")->required();
+  cmd->add_flag("--no-auto", args->noAuto, "Detection off (as with the AutoDetect setting off)");
+  cmd->add_flag("--json", args->json, "Print JSON");
+  cmd->callback([args] {
+    const int code = runDetect(*args);
+    if (code != 0) throw CLI::RuntimeError(code);
+  });
+}
 
 }  // namespace shrinko2::cli

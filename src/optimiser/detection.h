@@ -24,9 +24,10 @@ inline constexpr int kVersionStarCraft = 59;
 inline constexpr int kVersionHybrid = 63;  // StarCraft with Brood War extensions
 inline constexpr int kVersionBroodWar = 205;
 
+// Start values are the settings file's defaults (Use Map Settings, Both) until start-up sets them.
 struct GameChoices {
-  int gameType = kGameMelee;              // GameType: 0 Melee, 1 Use Map Settings
-  int compatibility = kCompatStarCraft;   // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
+  int gameType = kGameUseMapSettings;     // GameType: 0 Melee, 1 Use Map Settings
+  int compatibility = kCompatBoth;        // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
   int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
   // Which compatibility choices suit the current game type and opened version, indexed by the
   // Compatibility value. The window enables exactly these radio buttons.

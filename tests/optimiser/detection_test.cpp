@@ -6,7 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "custom_fixtures.h"
+#include "support/shared_data.h"
 #include "optimiser/detection.h"
 
 namespace shrinko2 {
@@ -183,6 +186,64 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NegativeCompatibilityIsReplaced", 0, 59, -1, {true, false, true}, 2, 0},
         ChoiceCase{"StrayGameTypeShowsAsUseMapSettings", 5, 59, 1, {true, false, true}, 2, 1}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace shrinko2
+
+namespace shrinko2 {
+namespace {
+
+// A bare scenario: VER 59 and one UNIT record of player 1 (a custom game).
+std::vector<std::uint8_t> smallCustomChk() {
+  std::vector<std::uint8_t> chk;
+  auto section = [&chk](const char* id, const std::vector<std::uint8_t>& body) {
+    chk.insert(chk.end(), id, id + 4);
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int i = 0; i < 4; ++i) chk.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    chk.insert(chk.end(), body.begin(), body.end());
+  };
+  section("VER ", {59, 0});
+  std::vector<std::uint8_t> unit(36, 0);
+  unit[8] = 7;  // unit type 7
+  unit[16] = 0;  // player 1
+  section("UNIT", unit);
+  return chk;
+}
+
+TEST(DetectCommand, PrintsChoicesAsJson) {
+  testsupport::TempDir dir;
+  const auto file = dir / "custom.chk";
+  testsupport::writeFileBytes(file, smallCustomChk());
+  const auto result = testsupport::runCommand({testsupport::cliPath(), "chk", "detect", file.string(), "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto json = nlohmann::json::parse(result.output);
+  EXPECT_EQ(json["openedVersion"], 59);
+  EXPECT_EQ(json["gameType"], 1);
+  EXPECT_EQ(json["compatibility"], 0);
+  EXPECT_EQ(json["allowed"], nlohmann::json::array({"StarCraft", "Both"}));
+  EXPECT_EQ(json["buildMode"], 4);
+  ASSERT_EQ(json["choices"].size(), 6u);
+  EXPECT_EQ(json["choices"][4]["buildMode"], nullptr);  // Use Map Settings, Brood War for VER 59
+  EXPECT_FALSE(json["choices"][4]["allowed"]);
+}
+
+TEST(DetectCommand, NoAutoKeepsTheDefaultCompatibility) {
+  testsupport::TempDir dir;
+  const auto file = dir / "custom.chk";
+  testsupport::writeFileBytes(file, smallCustomChk());
+  const auto result =
+      testsupport::runCommand({testsupport::cliPath(), "chk", "detect", file.string(), "--no-auto", "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto json = nlohmann::json::parse(result.output);
+  EXPECT_EQ(json["gameType"], 1);
+  EXPECT_EQ(json["compatibility"], 2);
+  EXPECT_EQ(json["buildMode"], 4);
+}
+
+TEST(DetectCommand, MissingFileFails) {
+  const auto result = testsupport::runCommand({testsupport::cliPath(), "chk", "detect", "/nonexistent/x.chk"});
+  EXPECT_NE(result.exitCode, 0);
+}
 
 }  // namespace
 }  // namespace shrinko2
