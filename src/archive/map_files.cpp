@@ -8,8 +8,10 @@
 #include "ui/desktop.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <system_error>
 #include <unordered_map>
 
 namespace shrinko2 {
@@ -68,6 +70,9 @@ std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, st
 }
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+  // Folders and devices open on some systems and report any length: only plain files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);

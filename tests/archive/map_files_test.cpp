@@ -541,6 +541,10 @@ TEST_F(MapFiles, AnUnreadableBareScenarioFailsWithAMessage) {
   EXPECT_EQ(openBareScenario(), 1);
   EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Could not open file!"});
   EXPECT_EQ(fileTable.count, 0u);
+
+  mapPath = dir.path().string();  // a folder opens on some systems but cannot be read
+  EXPECT_EQ(openBareScenario(), 1);
+  EXPECT_EQ(fileTable.count, 0u);
 }
 
 TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
