@@ -76,7 +76,7 @@ std::string reasonOf(const SectionReport& section) {
   switch (section.fate) {
     case SectionFate::kept: reason = std::string(section.rule); break;
     case SectionFate::unknownId: reason = "not a section the scenario keeps"; break;
-    case SectionFate::sizeRejected: reason = "needs " + std::string(section.rule); break;
+    case SectionFate::sizeRejected: reason = "size fails the test (" + std::string(section.rule) + ")"; break;
     case SectionFate::negativeSize: reason = "negative size: the walk stops"; break;
     case SectionFate::shortHeader: reason = "fewer than 8 bytes left for a header: the walk stops"; break;
   }
@@ -144,13 +144,13 @@ void printInfoText(const std::string& path, std::size_t size,
                    const std::vector<SectionReport>& walk) {
   std::ostringstream out;
   out << path << ": " << size << " bytes, " << walk.size() << " sections\n";
-  out << "  offset       id            size  status   why\n";
+  out << "  offset       id                      size  status   why\n";
   for (const SectionReport& s : walk) {
     std::string id = "\"" + escapeId(s) + "\"";
     out << "  ";
     out.width(11);
     out << std::left << s.offset << "  ";
-    out.width(12);
+    out.width(18);
     out << id << "  ";
     out.width(10);
     out << std::right << s.declaredSize << "  ";

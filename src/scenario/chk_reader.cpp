@@ -91,11 +91,13 @@ bool storeRecords(ReadState&, Body body) {
   return false;
 }
 
-// Terrain and fog: a later section lays its bytes over the start of an earlier, longer one and
-// the earlier tail stays; a longer (or first) section replaces the buffer. This is how the game
-// itself builds the terrain from repeated "MTXM" sections, and maps rely on it: a full terrain
-// followed by short sections that change only its first rows. Taking only the last section would
-// lose the rest of the terrain.
+// Terrain, fog and strings: a later section lays its bytes over the start of an earlier, longer
+// one and the earlier tail stays; a longer (or first) section replaces the buffer. This is how the
+// game builds the terrain from repeated "MTXM" sections, and protected maps rely on it: a full
+// terrain followed by short sections that change only its first rows (some end with a 1-byte
+// one). Taking only the last section would lose the rest of the terrain. "MASK" and "STR " are
+// repeated the same way in such maps and follow the same rule, so a short repeat never costs
+// the fog or the strings of the full section before it.
 bool overlay(std::vector<std::uint8_t>& buffer, Body body) {
   if (body.size() >= buffer.size()) {
     buffer.assign(body.begin(), body.end());
@@ -312,7 +314,14 @@ void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport
     if (walk) walk->push_back(report);
     position += 8 + static_cast<std::int64_t>(size);
   }
-  if (state.haveStrings) buildStringTable(state.stringBody);
+  if (state.haveStrings) {
+    buildStringTable(state.stringBody);
+  } else {
+    // No table: still one mark and one new number, for string number 0 ("no string"), so the
+    // string compaction can index every number a section may hold up to the count.
+    scenario.str.used.assign(1, 0);
+    scenario.str.newNumber.assign(1, 0);
+  }
 }
 
 }  // namespace shrinko2

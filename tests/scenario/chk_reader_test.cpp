@@ -260,7 +260,8 @@ TEST(ReaderReset, SecondReadLeavesNothingOfTheFirst) {
   EXPECT_EQ(bytesOf(scenario.pupx), Bytes(2318, 0));
   EXPECT_EQ(scenario.str.count, 0);
   EXPECT_TRUE(scenario.str.strings.empty());
-  EXPECT_TRUE(scenario.str.used.empty());
+  EXPECT_EQ(scenario.str.used.size(), 1u);  // string number 0 only
+  EXPECT_EQ(scenario.str.newNumber.size(), 1u);
   EXPECT_EQ(scenario.locationRefCount, 0u);
   EXPECT_EQ(scenario.locationUsed[3], 0);
   EXPECT_EQ(scenario.playerClass[2], 0);
