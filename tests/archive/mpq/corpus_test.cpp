@@ -95,15 +95,9 @@ TEST(MapCorpus, ListsAndReadsWhatStormLibDoes) {
         EXPECT_NE(readError.find("unsupported compression"), std::string::npos) << readError;
         ++refusedCodec;
       } else if (stormBytes) {
-        // StormLib leaves the odd last byte of a wave undecoded (its ADPCM works in whole samples)
-        // and returns whatever its buffer held there; we return 0. Every other byte must match.
-        std::size_t differing = 0, lastDiff = 0;
-        for (std::size_t i = 0; i < std::min(ourBytes->size(), stormBytes->size()); ++i)
-          if ((*ourBytes)[i] != (*stormBytes)[i]) ++differing, lastDiff = i;
-        EXPECT_EQ(ourBytes->size(), stormBytes->size());
-        const bool oddWaveTail = differing == 1 && lastDiff + 1 == ourBytes->size() && ourBytes->size() % 2 == 1 &&
-                                 name.ends_with(".WAV") && ourBytes->back() == 0;
-        EXPECT_TRUE(differing == 0 || oddWaveTail) << differing << " bytes differ";
+        EXPECT_TRUE(name.ends_with(".WAV") ? mpqtest::sameButOddWaveTail(*ourBytes, *stormBytes)
+                                           : *ourBytes == *stormBytes)
+            << "bytes differ";
         ++readByBoth;
       } else if (ourBytes) {
         // We read a file StormLib cannot: it must be what the game reads, which the folder holds

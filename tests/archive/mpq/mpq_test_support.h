@@ -4,6 +4,7 @@
 
 #include <StormLib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,16 @@ inline std::vector<std::uint8_t> waveBytes(int channels, std::size_t frames, int
       else out.push_back(static_cast<std::uint8_t>(128 + v / 256));
     }
   return out;
+}
+
+// StormLib's ADPCM decoder works in whole samples and leaves the odd last byte of a wave as its
+// buffer held it (0xBE under AddressSanitizer, anything otherwise); our reader returns 0 there.
+// True when `ours` equals `storm` but for that one byte.
+inline bool sameButOddWaveTail(const std::vector<std::uint8_t>& ours, const std::vector<std::uint8_t>& storm) {
+  if (ours.size() != storm.size()) return false;
+  if (ours == storm) return true;
+  const std::size_t n = ours.size();
+  return n % 2 == 1 && ours.back() == 0 && std::equal(ours.begin(), ours.end() - 1, storm.begin());
 }
 
 // Reads one file of an archive with StormLib; nullopt when StormLib cannot open or read it.
