@@ -122,26 +122,37 @@ struct Candidate {
   Choice choice;
 };
 
-// The difference each magnitude adds at each step index, for one bit shift.
+// For one bit shift: at each step index, the magnitudes sorted by the difference they make, so
+// that the few codes nearest to a wanted difference are found by a binary search.
 struct DifferenceTable {
-  explicit DifferenceTable(int shift) {
+  struct Entry {
+    int difference;
+    std::uint8_t magnitude;
+  };
+  explicit DifferenceTable(int shift) : count(1u << shift) {
     for (int index = 0; index <= kMaxStepIndex; ++index) {
-      for (unsigned magnitude = 0; magnitude < 32; ++magnitude) {
-        difference[index][magnitude] = codeDifference(index, magnitude, shift);
+      for (unsigned magnitude = 0; magnitude < count; ++magnitude) {
+        byIndex[index][magnitude] = {codeDifference(index, magnitude, shift), static_cast<std::uint8_t>(magnitude)};
       }
+      std::sort(byIndex[index], byIndex[index] + count,
+                [](const Entry& a, const Entry& b) { return a.difference < b.difference; });
     }
   }
-  int difference[kMaxStepIndex + 1][32];
+  unsigned count;
+  Entry byIndex[kMaxStepIndex + 1][32];
 };
+
+// How many magnitudes around the wanted difference are tried from each state: the nearest one
+// from below and from above, and one more on each side, whose different step change can pay off.
+constexpr std::ptrdiff_t kNeighbours = 2;
 
 // Codes the samples of one channel (its first sample, stored as it is, included) and returns,
 // for each sample after the first, how it is coded.
-std::vector<Choice> encodeChannel(const std::vector<int>& samples, int shift, const DifferenceTable& table) {
+std::vector<Choice> encodeChannel(const std::vector<int>& samples, const DifferenceTable& table) {
   if (samples.size() < 2) return {};
   std::vector<std::array<Choice, kBeamWidth>> history(samples.size());
   std::vector<BeamState> beam{{samples[0], kInitialStepIndex, 0}};
   std::vector<Candidate> candidates;
-  const unsigned magnitudes = 1u << shift;
 
   for (std::size_t t = 1; t < samples.size(); ++t) {
     const int sample = samples[t];
@@ -158,8 +169,15 @@ std::vector<Choice> encodeChannel(const std::vector<int>& samples, int shift, co
       candidates.push_back({{start.predicted, std::max(start.stepIndex - 1, 0), start.cost + stay * stay},
                             {raises, kCodeRepeat, source}});
       const bool down = sample < start.predicted;
-      for (unsigned magnitude = 0; magnitude < magnitudes; ++magnitude) {
-        const int difference = table.difference[start.stepIndex][magnitude];
+      const auto* entries = table.byIndex[start.stepIndex];
+      const auto count = static_cast<std::ptrdiff_t>(table.count);
+      const std::ptrdiff_t nearest =
+          std::lower_bound(entries, entries + count, static_cast<int>(std::abs(stay)),
+                           [](const DifferenceTable::Entry& e, int wanted) { return e.difference < wanted; }) - entries;
+      for (std::ptrdiff_t at = std::max<std::ptrdiff_t>(0, nearest - kNeighbours);
+           at < std::min(count, nearest + kNeighbours); ++at) {
+        const unsigned magnitude = entries[at].magnitude;
+        const int difference = entries[at].difference;
         const int predicted = std::clamp(down ? start.predicted - difference : start.predicted + difference, -32768, 32767);
         const int stepIndex = std::clamp(start.stepIndex + kStepIndexChange[magnitude], 0, kMaxStepIndex);
         const std::int64_t error = sample - predicted;
@@ -227,7 +245,7 @@ std::vector<std::uint8_t> adpcmCompress(std::span<const std::uint8_t> pcm, int c
     for (std::size_t i = static_cast<std::size_t>(channel); i < sampleCount; i += static_cast<std::size_t>(channels)) {
       samples.push_back(readSample(pcm, i * 2));
     }
-    choices[channel] = encodeChannel(samples, shift, table);
+    choices[channel] = encodeChannel(samples, table);
   }
   for (std::size_t i = 0; i < sampleCount; ++i) {
     const auto channel = static_cast<int>(i % static_cast<std::size_t>(channels));
