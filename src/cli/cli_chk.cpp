@@ -187,21 +187,24 @@ void addChkInfoCommand(CLI::App& chk) {
   info->add_flag("--json", *json, "Print the result as JSON (stable schema, see README)");
   info->callback([path, json] {
     std::ifstream in(*path, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      std::cerr << "shrinko2: cannot read " << *path << '\n';
-      throw CLI::RuntimeError(1);
-    }
     if (!in.is_open()) {
       std::cerr << "shrinko2: cannot open " << *path << '\n';
+      throw CLI::RuntimeError(1);  // exit code 1, message already shown
+    }
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    if (in.bad()) {
+      std::cerr << "shrinko2: cannot read " << *path << '\n';
       throw CLI::RuntimeError(1);
     }
     std::vector<SectionReport> walk;
     readScenario(bytes, &walk);
     markLocationRefs();
     if (*json)
-      std::cout << infoJson(*path, bytes.size(), walk).dump(2) << '\n';
+      // A file name need not be UTF-8; its invalid bytes print as U+FFFD rather than failing.
+      std::cout << infoJson(*path, bytes.size(), walk)
+                       .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
     else
       printInfoText(*path, bytes.size(), walk);
   });
