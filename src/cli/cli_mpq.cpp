@@ -1,7 +1,239 @@
+// shrinko2 mpq ...: list, extract and pack MPQ archives (maps) with the program's own MPQ library.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "archive/mpq/format.h"
+#include "archive/mpq/reader.h"
+#include "archive/mpq_library.h"
 #include "cli/commands.h"
 
 namespace shrinko2::cli {
 
-void addMpqCommands(CLI::App& app) { app.add_subcommand("mpq", "(not yet available)"); }
+namespace {
+
+[[noreturn]] void fail(const std::string& message) {
+  std::cerr << "shrinko2: " << message << '\n';
+  throw CLI::RuntimeError(1);  // exit code 1, message already shown
+}
+
+std::vector<std::uint8_t> readFileOrFail(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) fail("cannot open " + path);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) fail("cannot open " + path);
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  if (std::ferror(in.get())) fail("cannot read " + path);
+  return bytes;
+}
+
+std::string hex(std::uint32_t v) {
+  char text[11];
+  std::snprintf(text, sizeof text, "0x%08x", v);
+  return text;
+}
+
+// ---- list ----------------------------------------------------------------------------------
+
+void addListCommand(CLI::App& mpq) {
+  CLI::App* list = mpq.add_subcommand("list", "List every used hash-table slot of an archive");
+  auto path = std::make_shared<std::string>();
+  auto listfiles = std::make_shared<std::vector<std::string>>();
+  auto json = std::make_shared<bool>(false);
+  list->add_option("MAP", *path, "Map archive (.scm, .scx) or any MPQ archive")->required();
+  list->add_option("--listfile", *listfiles, "A listfile naming files of the archive (repeatable)");
+  list->add_flag("--json", *json, "Print the result as JSON (stable schema, see README)");
+  list->callback([path, listfiles, json] {
+    ArchiveHandle archive;
+    if (!ArchiveOpen(*path, 10, 0, archive)) {
+      std::string error = "no MPQ archive";
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(*path, ec)) mpq::Archive::open(readFileOrFail(*path), error);
+      fail("cannot open " + *path + " as an archive: " + error);
+    }
+    std::string joined;
+    for (const std::string& f : *listfiles) joined += f + "\n";
+    std::vector<ArchiveListEntry> entries(ArchiveInfo(archive, kArchiveInfoHashSlots));
+    ArchiveListFiles(archive, joined, entries, 8);
+    const std::uint32_t archiveSize = ArchiveInfo(archive, kArchiveInfoSize);
+    ArchiveClose(archive);
+
+    if (*json) {
+      nlohmann::json files = nlohmann::json::array();
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ArchiveListEntry& e = entries[i];
+        if (e.status == 0) continue;
+        files.push_back({{"slot", i},
+                         {"status", e.status},
+                         {"name", e.status == 1 ? nlohmann::json(e.name) : nlohmann::json(nullptr)},
+                         {"locale", e.locale},
+                         {"size", e.size},
+                         {"storedSize", e.storedSize},
+                         {"flags", e.flags}});
+      }
+      const nlohmann::json out = {
+          {"archive", *path}, {"archiveSize", archiveSize}, {"hashSlots", entries.size()}, {"files", files}};
+      std::cout << out.dump(2) << '\n';
+      return;
+    }
+    std::ostringstream out;
+    out << *path << ": " << archiveSize << " bytes, " << entries.size() << " hash-table slots\n";
+    out << "  slot  status   size        stored      flags       name\n";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const ArchiveListEntry& e = entries[i];
+      if (e.status == 0) continue;
+      char line[128];
+      std::snprintf(line, sizeof line, "  %-5zu %-8s %-11u %-11u %-11s ", i, e.status == 1 ? "named" : "unknown",
+                    e.size, e.storedSize, hex(e.flags).c_str());
+      out << line << (e.status == 1 ? e.name : "(no listfile names this file)") << '\n';
+    }
+    std::cout << out.str();
+  });
+}
+
+// ---- extract -------------------------------------------------------------------------------
+
+void addExtractCommand(CLI::App& mpq) {
+  CLI::App* extract = mpq.add_subcommand("extract", "Write one file of an archive, uncompressed");
+  auto path = std::make_shared<std::string>();
+  auto name = std::make_shared<std::string>();
+  auto output = std::make_shared<std::string>();
+  extract->add_option("MAP", *path, "Map archive")->required();
+  extract->add_option("NAME", *name, "Name of the file inside the archive, e.g. staredit\\scenario.chk")->required();
+  extract->add_option("-o,--output", *output, "File to write")->required();
+  extract->callback([path, name, output] {
+    std::string error;
+    auto archive = mpq::Archive::open(readFileOrFail(*path), error);
+    if (!archive) fail("cannot open " + *path + " as an archive: " + error);
+    auto data = archive->read(*name, error);
+    if (!data) fail("cannot read \"" + *name + "\": " + error);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(output->c_str(), "wb"), std::fclose);
+    if (!out || std::fwrite(data->data(), 1, data->size(), out.get()) != data->size()) fail("cannot write " + *output);
+    if (std::fclose(out.release()) != 0) fail("cannot write " + *output);
+  });
+}
+
+// ---- pack ----------------------------------------------------------------------------------
+
+// The per-file compression choices, as the file manager names them.
+struct Choice {
+  const char* name;
+  std::uint32_t flags;
+  int waveLevel;  // -1: not a wave choice
+};
+constexpr Choice kChoices[] = {
+    {"None", 0, -1},
+    {"Type 1", mpq::kFileCompress, -1},  // each sector imploded after a type byte
+    {"Type 2", mpq::kFileImplode, -1},   // each sector imploded
+    {"Low", mpq::kFileCompress, 2},      // smallest sound
+    {"Medium", mpq::kFileCompress, 0},
+    {"High", mpq::kFileCompress, 1},     // best sound
+};
+
+struct PackItem {
+  std::string name;
+  std::string file;
+  const Choice* choice;
+};
+
+bool endsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".wav";
+}
+
+// NAME=FILE[:choice]; without a choice a ".wav" name gets "Medium" and anything else "Type 1".
+PackItem parseItem(const std::string& text) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) fail("expected NAME=FILE[:choice], got " + text);
+  PackItem item{text.substr(0, eq), text.substr(eq + 1), nullptr};
+  const std::size_t colon = item.file.rfind(':');
+  if (colon != std::string::npos) {
+    const std::string tail = item.file.substr(colon + 1);
+    for (const Choice& c : kChoices)
+      if (tail == c.name) item.choice = &c;
+    if (item.choice) item.file.resize(colon);
+  }
+  if (!item.choice) item.choice = endsWithWav(item.name) ? &kChoices[4] : &kChoices[1];
+  return item;
+}
+
+// The wave type by channel count: 0x41 for one channel, 0x81 for two, and the wave add (0x81,
+// which falls back to implode for data that is not 16-bit PCM) for anything else.
+int addWave(ArchiveHandle archive, const std::vector<std::uint8_t>& data, const std::string& name, int level) {
+  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+  const bool riff = data.size() >= 24 && std::equal(data.begin(), data.begin() + 4, "RIFF");
+  const int channels = riff ? mpq::loadU16(&data[22]) : 0;
+  if (channels == 1) return ArchiveAddBuffer(archive, data.data(), size, name, mpq::kFileCompress, 0x41, level);
+  if (channels == 2) return ArchiveAddBuffer(archive, data.data(), size, name, mpq::kFileCompress, 0x81, level);
+  return ArchiveAddWaveBuffer(archive, data.data(), size, name, mpq::kFileCompress, level);
+}
+
+void addPackCommand(CLI::App& mpq) {
+  CLI::App* pack = mpq.add_subcommand("pack", "Write a new archive from files, each with its compression choice");
+  auto output = std::make_shared<std::string>();
+  auto items = std::make_shared<std::vector<std::string>>();
+  auto force = std::make_shared<bool>(false);
+  pack->add_option("OUT", *output, "Archive to write")->required();
+  pack->add_option("NAME=FILE[:choice]", *items,
+                   "A file to add under NAME; choice: None, Type 1, Type 2 (other files), Low, Medium, High (sounds)")
+      ->required();
+  pack->add_flag("-f,--force", *force, "Replace OUT when it exists");
+  pack->callback([output, items, force] {
+    std::vector<PackItem> parsed;
+    for (const std::string& text : *items) parsed.push_back(parseItem(text));
+    std::vector<std::vector<std::uint8_t>> contents;
+    for (const PackItem& item : parsed) contents.push_back(readFileOrFail(item.file));
+    std::error_code ec;
+    if (*force && std::filesystem::is_regular_file(*output, ec)) std::filesystem::remove(*output, ec);
+    ArchiveHandle archive;
+    if (!ArchiveCreate(*output, 0, static_cast<std::uint32_t>(parsed.size()), archive))
+      fail("cannot create " + *output + (std::filesystem::exists(*output, ec) ? " (it exists; --force replaces it)" : ""));
+    std::ostringstream out;
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      const PackItem& item = parsed[i];
+      const std::vector<std::uint8_t>& data = contents[i];
+      const int added = item.choice->waveLevel >= 0
+                            ? addWave(archive, data, item.name, item.choice->waveLevel)
+                            : ArchiveAddBuffer(archive, data.data(), static_cast<std::uint32_t>(data.size()), item.name,
+                                               item.choice->flags, 8, 0);
+      if (!added) {
+        ArchiveFinish(archive, 0);
+        std::filesystem::remove(*output, ec);
+        fail("cannot add \"" + item.name + "\" (a name given twice?)");
+      }
+      ArchiveFileHandle file;
+      std::uint32_t stored = 0;
+      if (ArchiveFileOpenIn(archive, item.name, 0, file)) {
+        stored = ArchiveInfo(file, kArchiveInfoStoredSize);
+        ArchiveFileClose(file);
+      }
+      out << "  " << item.name << ": " << data.size() << " -> " << stored << " bytes (" << item.choice->name << ")\n";
+    }
+    const std::uint32_t total = ArchiveInfo(archive, kArchiveInfoSize);
+    if (!ArchiveFinish(archive, 0)) fail("cannot write " + *output);
+    std::cout << *output << ": " << total << " bytes\n" << out.str();
+  });
+}
+
+}  // namespace
+
+void addMpqCommands(CLI::App& app) {
+  CLI::App* mpq = app.add_subcommand("mpq", "List, extract and pack MPQ archives");
+  mpq->require_subcommand(1);
+  addListCommand(*mpq);
+  addExtractCommand(*mpq);
+  addPackCommand(*mpq);
+}
 
 }  // namespace shrinko2::cli
