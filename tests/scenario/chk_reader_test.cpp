@@ -5,9 +5,11 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "scenario/chk_reader.h"
+#include "scenario/sample_scenario.h"
 #include "scenario/scenario.h"
 #include "scenario/chk_fixture.h"
 
@@ -461,6 +463,66 @@ TEST(StringTableRead, ManyStringsSharingOneLongTextStayWithinTheBudget) {
   EXPECT_LE(copied, kStringTextBudget);
   EXPECT_EQ(present, kStringTextBudget / kText);
   EXPECT_FALSE(scenario.str.strings.back().has_value());
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// Copies and damaged images.
+
+TEST(ReaderCopies, ScenarioDoesNotPointIntoTheImage) {
+  Bytes image = Chk()
+                    .section("MTXM", pattern(8))
+                    .section("UNIT", pattern(36))
+                    .section("STR ", stringBody({"kept"}))
+                    .bytes();
+  readScenario(image);
+  std::fill(image.begin(), image.end(), 0xAA);
+  image.clear();
+  image.shrink_to_fit();
+  EXPECT_EQ(scenario.mtxm, pattern(8));
+  EXPECT_EQ(scenario.unit, pattern(36));
+  EXPECT_EQ(scenario.str.strings[0], "kept");
+}
+
+// The sample with sizes and bytes damaged at random, and cut at random lengths: every walk stays
+// inside the image, moves forward and ends; the sanitizers watch every read.
+TEST(ReaderDamage, DamagedImagesAreReadWithinBounds) {
+  const Bytes sample = makeSampleScenario();
+  std::vector<std::size_t> headers;  // offsets of the sample's section sizes
+  {
+    std::vector<SectionReport> walk;
+    readScenario(sample, &walk);
+    for (const auto& s : walk) headers.push_back(static_cast<std::size_t>(s.offset) + 4);
+  }
+  std::mt19937 random(20261215);
+  for (int round = 0; round < 400; ++round) {
+    Bytes image = sample;
+    const int damage = 1 + static_cast<int>(random() % 4);
+    for (int d = 0; d < damage; ++d) {
+      const std::size_t at = headers[random() % headers.size()] + random() % 4;
+      image[at] = static_cast<std::uint8_t>(random());
+    }
+    if (round % 3 == 0)
+      image[random() % image.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    if (round % 2 == 0) image.resize(random() % image.size());
+    image.shrink_to_fit();
+    std::vector<SectionReport> walk;
+    readScenario(image, &walk);
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      const auto& s = walk[i];
+      ASSERT_LE(s.offset + 8 + s.bodySize, static_cast<std::int64_t>(image.size()) + 8);
+      if (i > 0) {
+        ASSERT_GT(s.offset, walk[i - 1].offset);
+      }
+      if (s.fate == SectionFate::negativeSize || s.fate == SectionFate::shortHeader) {
+        ASSERT_EQ(i + 1, walk.size());
+      }
+    }
+    EXPECT_EQ(scenario.str.strings.size(), scenario.str.count);
+    EXPECT_EQ(scenario.str.used.size(), scenario.str.count + 1u);
+    EXPECT_EQ(static_cast<std::size_t>(scenario.unitCount) * 36, scenario.unit.size());
+    EXPECT_EQ(static_cast<std::size_t>(scenario.trigCount) * 2400, scenario.trig.size());
+  }
 }
 
 }  // namespace
