@@ -83,7 +83,8 @@ bool storeLocations(ReadState& state, Body body) {
   return false;
 }
 
-// Record lists: a new buffer holding a copy of the body replaces the earlier one.
+// Record lists: a new buffer holding a copy of the body replaces the earlier one, so of repeated
+// "UNIT", "THG2", "TRIG" or "MBRF" sections the last one kept is the list.
 template <auto Buffer, auto Count, int RecordSize>
 bool storeRecords(ReadState&, Body body) {
   (scenario.*Buffer).assign(body.begin(), body.end());
@@ -270,6 +271,10 @@ std::string_view sectionFateName(SectionFate fate) {
 //   walk that may go backwards can loop forever. Everything read so far is kept. (Real maps
 //   carry such a section last.)
 // - Positions are 64-bit, so no size can wrap them.
+// - Memory: every buffer is at most the size of the image (bodies are clipped to it) and the
+//   string texts are capped by kStringTextBudget, so a hostile size cannot ask for more. A failed
+//   allocation is not caught: it ends the program rather than leave a half-read scenario that a
+//   save could write out as if it were whole.
 void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport>* walk) {
   resetScenario();
   if (walk) walk->clear();
