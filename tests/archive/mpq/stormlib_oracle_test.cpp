@@ -187,4 +187,65 @@ TEST(MpqStormLibOracle, WeReadEverythingStormLibWritesWithTheGamesCodecs) {
   }
 }
 
+// The command line's per-file choices map to the flags, types and levels the file manager uses;
+// StormLib reads what "shrinko2 mpq pack" writes, and "mpq list" and "mpq extract" agree with it.
+TEST(MpqStormLibOracle, PackCommandWritesEveryChoiceStormLibReads) {
+  testsupport::TempDir dir;
+  struct Item {
+    std::string name;
+    Bytes data;
+    const char* choice;
+    std::uint32_t flags;     // expected block flags
+    bool lossy;
+  };
+  const std::vector<Item> items = {
+      {"staredit\\scenario.chk", mpqtest::textBytes(20000), "Type 1", 0x80000200, false},
+      {"two.txt", mpqtest::textBytes(9000, 5), "Type 2", 0x80000100, false},
+      {"none.bin", mpqtest::noiseBytes(5000), "None", 0x80000000, false},
+      {"staredit\\wav\\low.wav", mpqtest::waveBytes(1, 9000), "Low", 0x80000200, true},
+      {"staredit\\wav\\medium.wav", mpqtest::waveBytes(2, 9000), "Medium", 0x80000200, true},
+      {"staredit\\wav\\high.wav", mpqtest::waveBytes(2, 9000), "High", 0x80000200, true},
+      {"staredit\\wav\\eight-bit.wav", mpqtest::waveBytes(1, 9000, 8), "Low", 0x80000200, false},
+  };
+  std::vector<std::string> argv{testsupport::cliPath(), "mpq", "pack", (dir / "out.scx").string()};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto file = dir / ("in" + std::to_string(i));
+    testsupport::writeFileBytes(file, items[i].data);
+    argv.push_back(items[i].name + "=" + file.string() + ":" + items[i].choice);
+  }
+  const auto packed = testsupport::runCommand(argv);
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+
+  mpqtest::StormArchive storm(dir / "out.scx");
+  ASSERT_TRUE(storm);
+  const auto listed = testsupport::runCommand({testsupport::cliPath(), "mpq", "list", (dir / "out.scx").string(),
+                                               "--json"});
+  ASSERT_EQ(listed.exitCode, 0) << listed.output;
+  std::string listText = listed.output;
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    const auto stormBytes = storm.read(item.name);
+    ASSERT_TRUE(stormBytes);
+    if (!item.lossy) {
+      EXPECT_TRUE(*stormBytes == item.data);
+    }
+    const auto extracted = testsupport::runCommand(
+        {testsupport::cliPath(), "mpq", "extract", (dir / "out.scx").string(), item.name, "-o", (dir / "x").string()});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_TRUE(testsupport::readFileBytes(dir / "x") == *stormBytes);
+    // Unknown names: no listfile is written, so the listing names only the scenario.
+    if (item.name == "staredit\\scenario.chk") {
+      EXPECT_NE(listText.find("\"staredit\\\\scenario.chk\""), std::string::npos) << listText;
+    }
+    HANDLE file = nullptr;
+    ASSERT_TRUE(SFileOpenFileEx(storm.get(), item.name.c_str(), 0, &file));
+    DWORD flags = 0;
+    SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr);
+    SFileCloseFile(file);
+    EXPECT_EQ(flags, item.flags);
+  }
+  // An existing output is refused without --force.
+  EXPECT_NE(testsupport::runCommand(argv).exitCode, 0);
+}
+
 }  // namespace

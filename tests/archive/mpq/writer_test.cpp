@@ -194,4 +194,35 @@ TEST(MpqWriter, RefusesWhatItCannotWrite) {
   EXPECT_NE(error.find("full"), std::string::npos);
 }
 
+// scm-extractor reads archives the way the game does: it extracts the scenario we wrote under every
+// storage choice, as the only file or after others.
+TEST(MpqWriter, ScmExtractorExtractsTheScenarioWeWrite) {
+  if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
+  const Bytes scenario = mpqtest::textBytes(3 * 4096 + 1000, 9);
+  struct Case {
+    const char* what;
+    mpq::AddOptions options;
+    bool afterOthers;
+  };
+  const std::vector<Case> cases = {{"stored", {0, 8, 0}, false},
+                                   {"type 8", {mpq::kFileCompress, 8, 0}, true},
+                                   {"imploded", {mpq::kFileImplode, 8, 0}, false},
+                                   {"imploded after a wave", {mpq::kFileImplode, 8, 0}, true}};
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    mpq::Writer writer(c.afterOthers ? 3 : 1);
+    std::string error;
+    if (c.afterOthers) {
+      ASSERT_TRUE(writer.add("staredit\\wav\\a.wav", mpqtest::waveBytes(2, 5000), {mpq::kFileCompress, 0x81, 2}, error));
+      ASSERT_TRUE(writer.add("other.txt", mpqtest::noiseBytes(100), {}, error));
+    }
+    ASSERT_TRUE(writer.add("staredit\\scenario.chk", scenario, c.options, error)) << error;
+    testsupport::writeFileBytes(dir / "map.scx", writer.finish());
+    const auto result = testsupport::runNodeOracle("scm_extract.js", {(dir / "map.scx").string(), (dir / "out.chk").string()});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(testsupport::readFileBytes(dir / "out.chk") == scenario);
+  }
+}
+
 }  // namespace
