@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ struct ScenarioProperties {
   std::uint16_t name = 0;         // string number of the scenario name
   std::uint16_t description = 0;  // string number of the description
 };
+
+// "DIM " and "SPRP" bodies are copied straight into these records.
+static_assert(sizeof(Dimensions) == 4 && offsetof(Dimensions, height) == 2);
+static_assert(sizeof(ScenarioProperties) == 4 && offsetof(ScenarioProperties, description) == 2);
 
 // Fixed section body sizes.
 inline constexpr int kVcodSize = 1040;
