@@ -6,7 +6,10 @@
 #include <StormLib.h>
 #include <gtest/gtest.h>
 
+#include "support/shared_data.h"
+
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -365,6 +368,92 @@ TEST(AdpcmLevels, EncoderIsAtLeastAsCloseAsStormLibs) {
     const auto theirs = stormDecode(*sector, pcm.size());
     ASSERT_TRUE(theirs.has_value());
     EXPECT_LE(meanSquaredError(pcm, *ours), meanSquaredError(pcm, *theirs));
+  }
+}
+
+// The samples and channel count of a 16-bit PCM sound with "fmt " right after "WAVE" (the sounds
+// the archive codes as waves); false for anything else.
+bool pcmOf(const Bytes& file, Bytes& pcm, int& channels) {
+  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | (file[at + 1] << 8)); };
+  if (file.size() < 44 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVEfmt ", 8) != 0 ||
+      u16(20) != 1 || u16(34) != 16 || (u16(22) != 1 && u16(22) != 2)) {
+    return false;
+  }
+  channels = static_cast<int>(u16(22));
+  for (std::size_t at = 12; at + 8 <= file.size();) {
+    const std::size_t size = u16(at + 4) | (static_cast<std::size_t>(u16(at + 6)) << 16);
+    if (std::memcmp(file.data() + at, "data", 4) == 0) {
+      const std::size_t end = std::min(file.size(), at + 8 + size);
+      pcm.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(end));
+      return true;
+    }
+    at += 8 + size;
+  }
+  return false;
+}
+
+// Up to `wanted` 4096-byte sample sectors of real sounds, at most two from any one map, read with
+// StormLib from the shared maps.
+std::vector<Signal> realSectors(std::size_t wanted) {
+  std::vector<Signal> sectors;
+  for (const auto& map : testsupport::sharedMaps({".scm", ".scx"})) {
+    HANDLE mpq = nullptr;
+    if (!SFileOpenArchive(map.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) continue;
+    std::size_t fromThisMap = 0;
+    SFILE_FIND_DATA found;
+    HANDLE find = SFileFindFirstFile(mpq, "*", &found, nullptr);
+    for (bool more = find != nullptr; more && fromThisMap < 2; more = SFileFindNextFile(find, &found)) {
+      HANDLE file = nullptr;
+      if (!SFileOpenFileEx(mpq, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) continue;
+      const DWORD size = SFileGetFileSize(file, nullptr);
+      Bytes data(size == SFILE_INVALID_SIZE ? 0 : size);
+      DWORD read = 0;
+      Bytes pcm;
+      int channels = 0;
+      if (!data.empty() && SFileReadFile(file, data.data(), size, &read, nullptr) && read == size &&
+          pcmOf(data, pcm, channels) && pcm.size() >= 4096) {
+        // A sector from the middle of the sound, where it is rarely silent.
+        const std::size_t at = (pcm.size() / 2) & ~std::size_t{4095} & ~std::size_t{3};
+        const std::size_t start = std::min(at, pcm.size() - 4096);
+        sectors.push_back({found.cFileName, Bytes(pcm.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  pcm.begin() + static_cast<std::ptrdiff_t>(start + 4096)), channels});
+        ++fromThisMap;
+      }
+      SFileCloseFile(file);
+    }
+    if (find != nullptr) SFileFindClose(find);
+    SFileCloseArchive(mpq);
+    if (sectors.size() >= wanted) break;
+  }
+  return sectors;
+}
+
+// Real sounds: StormLib decodes our wave sectors as we do at every level, and at the same code size
+// our sound lies closer to the original than StormLib's own encoder gets.
+TEST(AdpcmCorpus, RealSoundsDecodeAlikeAndCloserThanStormLib) {
+  const std::vector<Signal> sectors = realSectors(20);
+  if (sectors.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  for (int level : kLevels) {
+    SCOPED_TRACE(level);
+    double ourError = 0, theirError = 0;
+    for (const Signal& s : sectors) {
+      SCOPED_TRACE(s.name);
+      const Bytes mine = ourWaveSector(s.pcm, s.channels, level);
+      const auto ours = ourDecode(mine, s.pcm.size());
+      ASSERT_TRUE(ours.has_value());
+      ASSERT_EQ(ours->size(), s.pcm.size());
+      const auto storm = stormDecode(mine, s.pcm.size());
+      ASSERT_TRUE(storm.has_value());
+      EXPECT_EQ(*storm, *ours);
+      ourError += meanSquaredError(s.pcm, *ours);
+
+      const auto theirs = stormEncode(s.pcm, adpcmMask(s.channels), level);
+      ASSERT_TRUE(theirs.has_value());
+      const auto theirDecoded = stormDecode(*theirs, s.pcm.size());
+      ASSERT_TRUE(theirDecoded.has_value());
+      theirError += meanSquaredError(s.pcm, *theirDecoded);
+    }
+    EXPECT_LT(ourError, theirError);
   }
 }
 
