@@ -1,7 +1,148 @@
+// shrinko2 chk rebuild IN.chk OUT.chk --mode N [--del-name] [--trim-mtxm] [--del-sp-acts]
+//
+// Reads a bare scenario, rebuilds it for the given BuildMode into an image of the estimated
+// size, writes the image and prints both sizes:
+//
+//   estimate: <bytes allocated for the image>
+//   written: <bytes of the rebuilt scenario>
+//
+// Exit code 0 on success; 1 when the input cannot be read, the mode is not one this program
+// builds, the builder ran out of room, or the output cannot be written (no output is left then).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "archive/game_data.h"
 #include "cli/commands.h"
+#include "optimiser/build_options.h"
+#include "optimiser/melee_builder.h"
+#include "scenario/chk_reader.h"
+#include "scenario/chk_writer.h"
 
 namespace shrinko2::cli {
+namespace {
 
-void addChkRebuildCommand(CLI::App&) {}
+// One row per BuildMode this command builds. needsGameData: the builder reads the unit tables,
+// without which it would strip unit properties it cannot judge; the melee builder only uses the
+// tileset tables, and builds a valid (if less uniform) terrain without them.
+struct ModeEntry {
+  int mode;
+  std::int32_t (*build)(ChkImage& image, int mode);
+  bool needsGameData;
+};
+
+constexpr ModeEntry kModes[] = {
+    {0, buildMeleeScenario, false},
+    {1, buildMeleeScenario, false},
+    {2, buildMeleeScenario, false},
+};
+
+const ModeEntry* findMode(int mode) {
+  for (const ModeEntry& entry : kModes) {
+    if (entry.mode == mode) return &entry;
+  }
+  return nullptr;
+}
+
+struct RebuildArgs {
+  std::string input;
+  std::string output;
+  int mode = -1;
+  std::string gameData;  // data archive; empty: the program's own
+  bool delName = false;
+  bool trimMtxm = false;
+  bool delSpActs = false;
+};
+
+bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  out.close();
+  return static_cast<bool>(out);
+}
+
+int runRebuild(const RebuildArgs& args) {
+  const ModeEntry* entry = findMode(args.mode);
+  if (entry == nullptr) {
+    std::cerr << "shrinko2: mode " << args.mode << " is not a build mode this program makes\n";
+    return 1;
+  }
+
+  std::vector<std::uint8_t> input;
+  if (!readWholeFile(args.input, input)) {
+    std::cerr << "shrinko2: cannot read " << args.input << '\n';
+    return 1;
+  }
+
+  const int loaded =
+      args.gameData.empty() ? loadGameData() : loadGameDataFrom(args.gameData, gameData);
+  if (loaded != 0) {
+    if (entry->needsGameData) {
+      std::cerr << "shrinko2: the game data could not be loaded (code " << loaded << ")\n";
+      return 1;
+    }
+    gameData = GameData{};  // nothing half-loaded: no tile is substituted
+    std::cerr << "shrinko2: warning: the game data could not be loaded (code " << loaded
+              << "); terrain tiles are not substituted\n";
+  }
+
+  saveOptions.DelName = args.delName ? 1 : 0;
+  saveOptions.TrimMTXM = args.trimMtxm ? 1 : 0;
+  saveOptions.DelSPActs = args.delSpActs ? 1 : 0;
+
+  readScenario(input);
+  ChkImage image;
+  const std::uint32_t estimate = estimateBuildSize(args.mode);
+  image.bytes.resize(estimate);
+  const std::int32_t written = entry->build(image, args.mode);
+  std::cout << "estimate: " << estimate << '\n';
+  if (written < 0 || image.overflow) {
+    std::cerr << "shrinko2: the rebuilt scenario does not fit the estimated "
+              << estimate << " bytes" << (image.stringTableTooLarge ? " (string table too large)" : "")
+              << "; nothing written\n";
+    return 1;
+  }
+  if (!writeWholeFile(args.output, image.bytes.data(), static_cast<std::size_t>(written))) {
+    std::error_code ignored;
+    std::filesystem::remove(args.output, ignored);
+    std::cerr << "shrinko2: cannot write " << args.output << '\n';
+    return 1;
+  }
+  std::cout << "written: " << written << '\n';
+  return 0;
+}
+
+}  // namespace
+
+void addChkRebuildCommand(CLI::App& chk) {
+  auto args = std::make_shared<RebuildArgs>();
+  CLI::App* cmd = chk.add_subcommand("rebuild", "Rebuild a bare scenario for one build mode");
+  cmd->add_option("input", args->input, "Scenario file to read (.chk)")->required();
+  cmd->add_option("output", args->output, "Scenario file to write")->required();
+  cmd->add_option("--mode", args->mode, "BuildMode: 0, 1, 2 melee")->required();
+  cmd->add_flag("--del-name", args->delName, "Replace Game Name with Filename");
+  cmd->add_flag("--trim-mtxm", args->trimMtxm, "Remove Bottom Row of Terrain");
+  cmd->add_flag("--del-sp-acts", args->delSpActs, "Remove Single Player Actions");
+  cmd->add_option("--game-data", args->gameData,
+                  "Data archive holding the game tables (default: the program's own)");
+  cmd->callback([args] {
+    const int code = runRebuild(*args);
+    if (code != 0) throw CLI::RuntimeError(code);
+  });
+}
 
 }  // namespace shrinko2::cli

@@ -1,0 +1,120 @@
+#include "optimiser/melee_builder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "optimiser/strings.h"
+#include "optimiser/terrain.h"
+#include "optimiser/units.h"
+#include "scenario/scenario.h"
+
+namespace shrinko2 {
+namespace {
+
+// Sections written straight from these records must have their on-disk sizes.
+static_assert(sizeof(Dimensions) == 4);
+static_assert(sizeof(ScenarioProperties) == 4);
+
+constexpr std::uint8_t kEmptySlot = 0xFF;
+constexpr std::uint8_t kComputer = 5;     // OWNR: a computer slot, which a melee lobby opens
+constexpr std::uint8_t kInactive = 0;     // OWNR: no player
+constexpr std::uint8_t kUserSelect = 5;   // SIDE: the player picks the race
+
+// Gives the players that own a start location the first slots, in increasing order, and fills
+// the scenario's OWNR, SIDE and playerNewNumber (old player -> new player) to match.
+void packStartSlots() {
+  std::array<std::uint8_t, 8>& slots = scenario.playerClass;  // the start-slot list
+  slots.fill(kEmptySlot);
+  for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
+
+  const std::size_t units = std::min<std::size_t>(
+      scenario.unitCount > 0 ? static_cast<std::size_t>(scenario.unitCount) : 0,
+      scenario.unit.size() / sizeof(UnitRecord));
+  for (std::size_t i = 0; i < units; ++i) {
+    UnitRecord unit;
+    std::memcpy(&unit, scenario.unit.data() + i * sizeof(UnitRecord), sizeof(unit));
+    if (unit.unitType == kStartLocationType && unit.owner <= 7) slots[unit.owner] = unit.owner;
+  }
+
+  // Pack the owners to the front, keeping their order.
+  std::stable_partition(slots.begin(), slots.end(),
+                        [](std::uint8_t slot) { return slot != kEmptySlot; });
+
+  for (std::uint8_t j = 0; j < 8; ++j) {
+    scenario.side[j] = kUserSelect;
+    if (slots[j] == kEmptySlot) {
+      scenario.ownr[j] = kInactive;
+    } else {
+      scenario.ownr[j] = kComputer;
+      scenario.playerNewNumber[slots[j]] = j;
+    }
+  }
+  for (int j = 8; j < 12; ++j) {
+    scenario.side[j] = kUserSelect;
+    scenario.ownr[j] = kInactive;
+  }
+}
+
+// An empty string table is written as a body holding only its count word, 0. The one-byte body
+// of the shortest form saves a byte, but map validators that check the count word (bw-chk, which
+// a map hosting service runs on every upload) refuse the whole map when it is missing. The
+// estimate counts the count word, so this form always fits.
+void writeStrings(ChkImage& image) {
+  if (scenario.str.count != 0) {
+    writeStringTable(image, scenario.str);
+    return;
+  }
+  const std::uint8_t emptyTable[2] = {0, 0};
+  writeSection(image, "STR ", emptyTable, sizeof(emptyTable));
+}
+
+}  // namespace
+
+std::int32_t buildMeleeScenario(ChkImage& image, int mode) {
+  image.position = 0;
+  image.overflow = false;
+
+  if (mode == 1) scenario.ver = 59;
+  if (mode == 2) scenario.ver = 205;
+  scenario.era &= 7;
+  packStartSlots();
+  buildForcesFlag = 0;  // a melee scenario has no FORC body
+
+  cleanVerificationCode(false);
+  normaliseTerrain();
+  reduceUnits(true);
+  reduceDoodads(true);
+  compactStrings(true);
+  scenario.sprp.name = renumberedString(scenario.sprp.name);
+  scenario.sprp.description = renumberedString(scenario.sprp.description);
+
+  const auto bytes = [](const std::vector<std::uint8_t>& buffer, std::size_t records,
+                        std::size_t size) {
+    return static_cast<std::uint32_t>(std::min(buffer.size(), records * size));
+  };
+  writeSection(image, "VER ", &scenario.ver, 2);
+  writeSection(image, "VCOD", scenario.vcod.data(), kVcodSize);
+  writeSection(image, "OWNR", scenario.ownr.data(), 12);
+  writeSection(image, "ERA ", &scenario.era, 2);
+  writeSection(image, "DIM ", &scenario.dim, 4);
+  writeSection(image, "SIDE", scenario.side.data(), 12);
+  writeSection(image, "MTXM", scenario.mtxm.data(),
+               bytes(scenario.mtxm, static_cast<std::size_t>(scenario.mtxmTileCount), 2));
+  writeSection(image, "UNIT", scenario.unit.data(),
+               bytes(scenario.unit, static_cast<std::size_t>(scenario.unitCount),
+                     sizeof(UnitRecord)));
+  writeSection(image, "THG2", scenario.thg2.data(),
+               bytes(scenario.thg2, static_cast<std::size_t>(scenario.thg2Count),
+                     sizeof(DoodadRecord)));
+  writeStrings(image);
+  writeSection(image, "SPRP", &scenario.sprp, 4);
+  writeSection(image, "FORC", nullptr, 0);
+  // The colours stay with the slot numbers: they are not moved with the players.
+  if (mode == 2) writeSection(image, "COLR", scenario.colr.data(), 8);
+
+  return image.overflow ? -1 : image.position;
+}
+
+}  // namespace shrinko2
