@@ -77,7 +77,8 @@ bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, cons
     return false;
   }
   if (find(name)) {
-    error = "\"" + std::string(name) + "\" was already added";
+    // (Appended piecewise: GCC 12 at -O3 warns falsely on the concatenation.)
+    error.assign("a file named \"").append(name).append("\" was already added");
     return false;
   }
   if (data.size() >= 0xFFFFFFFFu) {
