@@ -53,7 +53,8 @@ std::int32_t writeSection(ChkImage& image, std::string_view id, const void* body
   std::uint8_t* out = image.bytes.data() + image.position;
   std::memcpy(out, id.data(), 4);
   putU32(out + 4, length);
-  if (length != 0) std::memcpy(out + kSectionHeaderSize, body, length);
+  // memmove: a builder may hand in a body that already lies in the image (a section moved down).
+  if (length != 0) std::memmove(out + kSectionHeaderSize, body, length);
   image.position = static_cast<std::int32_t>(image.position + needed);
   return start;
 }
