@@ -15,7 +15,8 @@
 //   step >> b for each set bit b of bits 0-5; bit 0x40 makes it negative. Note that bit 0 stands
 //   for the whole step, bit 1 for half of it and so on, the reverse of the usual IMA nibble. The
 //   predicted sample moves by the difference, kept within 16 bits, and is output; the step index
-//   moves by the index table entry of the code's low five bits, kept within 0-88.
+//   moves by the index table entry of the code's low five bits, kept within 0-88. Bit 7 of such
+//   a code (0x82-0xFF) is ignored; the game's encoder never writes one.
 //
 // Encoder: the decoder fixes only how codes are read, so the encoder is free to pick them. Ours
 // replays the decoder and searches, per channel, for the code sequence whose output lies closest

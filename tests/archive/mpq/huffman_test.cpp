@@ -94,6 +94,19 @@ Bytes everyByteValue() {
   return bytes;
 }
 
+// Bytes of a skewed distribution whose favourites change midway, so the adaptive tree grows deep
+// and reorders itself many times.
+Bytes driftingBytes(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::geometric_distribution<int> pick(0.15);
+  Bytes bytes;
+  while (bytes.size() < size) {
+    const int offset = bytes.size() < size / 2 ? 0 : 0x80;
+    bytes.push_back(static_cast<std::uint8_t>((pick(random) + offset) & 0xFF));
+  }
+  return bytes;
+}
+
 struct Input {
   const char* name;
   Bytes data;
@@ -113,6 +126,7 @@ std::vector<Input> inputs() {
       {"sector_4096", sector4096()},
       {"every_byte_value", everyByteValue()},
       {"adpcm_codes_3000", adpcmLikeBytes(3000, 9)},
+      {"drifting_20000", driftingBytes(20000, 10)},
   };
 }
 
