@@ -1,0 +1,74 @@
+// Saving the open map: rebuild the scenario for the chosen game type and compatibility, inspect
+// or convert the sounds, write every kept file into a new archive with its own compression
+// choice, check what was written and report the sizes.
+//
+// Work done by one save stays in the file table and is reused by the next save while the
+// choices that produced it are the same: a second save with the same choices rebuilds and
+// converts nothing. MapFile::buildKey records what each file's data holds:
+//
+//   scenario  0                  the bytes as read from the map
+//             a build key        the scenario rebuilt with that key (never 0, see saveBuildKey)
+//   sound     0                  the bytes as read from the map, not yet inspected
+//             1                  converted to mono 16-bit PCM
+//             0x10000000 + n     the bytes as read, inspection found n channels (0: unreadable)
+#pragma once
+
+#include "optimiser/build_options.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+
+// Sound build keys.
+inline constexpr std::uint32_t kSoundConverted = 1;
+inline constexpr std::uint32_t kSoundInspected = 0x10000000;  // + the channel count found
+
+// Set on every scenario build key. The options and the mode alone give 0 for BuildMode 0 with
+// every option off, which would make a built scenario look unbuilt: the next save would build
+// again from the already reduced scenario, and a reduced scenario built again is not the same
+// map (a value the first build normalised is taken as the map's own the second time).
+inline constexpr std::uint32_t kBuildKeyBuilt = 0x400;
+
+// The key a save records on the scenario it built: BuildMode in bits 0-6, DelName in bit 7,
+// TrimMTXM in bit 8, DelSPActs in bit 9, and kBuildKeyBuilt.
+std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options);
+
+// How a save ended.
+enum class SaveResult {
+  Saved,          // the archive is written, checked and in place
+  Refused,        // no scenario version, or no build for these choices ("Incompatable map ...")
+  Cancelled,      // the save dialog gave no path
+  SameAsMap,      // the path names the opened map ("As a safety precaution ...")
+  BuildFailed,    // the builder could not rebuild the scenario; nothing written
+  ReadFailed,     // a file could not be read from the map again; nothing written
+  WriteFailed,    // the archive could not be created, filled, finished or moved into place
+  CheckFailed,    // the written archive does not hold what was meant; it was not put in place
+};
+
+struct SaveOutcome {
+  SaveResult result = SaveResult::Cancelled;
+  int buildMode = -1;             // the BuildMode chosen (kBuildNone when refused for it)
+  std::uint32_t buildKey = 0;     // this save's scenario build key
+  std::string path;               // the output path asked for
+  std::string report;             // the statistics text, when saved
+  std::vector<std::string> problems;  // what went wrong, one line each (also shown as messages)
+};
+
+// The size of the archive the last save wrote, and its statistics text.
+extern std::uint32_t newArchiveSize;
+extern std::string statsText;
+
+// The "&Save Map" command. Asks the desktop for the output path, saves the open map there and
+// returns the outcome; every failure is also shown as a message.
+//
+// The new archive is written beside the target under a temporary name, read back and checked,
+// and only then moved over the target, so a failed save never costs the file that was there.
+SaveOutcome saveMapCommand();
+
+// True when `a` and `b` reach the same file: the same text, the same file on disk (links,
+// letter case on a case-blind file system) or the same normalised path.
+bool namesSameFile(const std::string& a, const std::string& b);
+
+}  // namespace shrinko2

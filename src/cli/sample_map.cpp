@@ -1,0 +1,90 @@
+#include "cli/sample_map.h"
+
+#include "archive/map_files.h"
+#include "archive/mpq_library.h"
+#include "scenario/sample_scenario.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <numbers>
+#include <string_view>
+#include <system_error>
+
+namespace shrinko2::cli {
+namespace {
+
+constexpr std::uint32_t kSampleRate = 22050;
+constexpr std::uint16_t kChannels = 2;
+constexpr std::uint16_t kBitsPerSample = 16;
+constexpr std::uint32_t kFrames = kSampleRate / 2;  // half a second
+
+void putU16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  putU16(out, v & 0xFFFF);
+  putU16(out, v >> 16);
+}
+
+void putTag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+
+}  // namespace
+
+std::vector<std::uint8_t> makeSampleSound() {
+  const std::uint32_t blockAlign = kChannels * kBitsPerSample / 8;
+  const std::uint32_t dataBytes = kFrames * blockAlign;
+  std::vector<std::uint8_t> wav;
+  putTag(wav, "RIFF");
+  putU32(wav, 36 + dataBytes);
+  putTag(wav, "WAVE");
+  putTag(wav, "fmt ");
+  putU32(wav, 16);
+  putU16(wav, 1);  // PCM
+  putU16(wav, kChannels);
+  putU32(wav, kSampleRate);
+  putU32(wav, kSampleRate * blockAlign);
+  putU16(wav, blockAlign);
+  putU16(wav, kBitsPerSample);
+  putTag(wav, "data");
+  putU32(wav, dataBytes);
+  // A tone falling from 880 Hz to 440 Hz that fades out, the right channel a little softer:
+  // two channels that differ, so the conversion to mono has something to mix.
+  double phase = 0;
+  for (std::uint32_t i = 0; i < kFrames; ++i) {
+    const double t = static_cast<double>(i) / kFrames;
+    phase += 2 * std::numbers::pi * (880.0 - 440.0 * t) / kSampleRate;
+    const double level = 12000.0 * (1.0 - t);
+    const auto left = static_cast<std::int16_t>(std::lround(level * std::sin(phase)));
+    const auto right = static_cast<std::int16_t>(std::lround(0.7 * level * std::sin(phase)));
+    putU16(wav, static_cast<std::uint16_t>(left));
+    putU16(wav, static_cast<std::uint16_t>(right));
+  }
+  return wav;
+}
+
+bool writeSampleArchive(const std::string& path) {
+  const std::vector<std::uint8_t> chk = makeSampleScenario();
+  const std::vector<std::uint8_t> sound = makeSampleSound();
+  const std::string listfile = std::string(kScenarioFileName) + "\r\n" + kSampleSoundName + "\r\n";
+
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  ArchiveHandle archive;
+  if (!ArchiveCreate(path, 0, 3, archive) || !archive) return false;
+  // As an editor stores a map: the scenario imploded, the sound as it is.
+  bool ok = ArchiveAddBuffer(archive, chk.data(), static_cast<std::uint32_t>(chk.size()), kScenarioFileName,
+                             0x200, 8, 0) != 0;
+  ok = ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kSampleSoundName, 0, 8, 0) &&
+       ok;
+  ok = ArchiveAddBuffer(archive, listfile.data(), static_cast<std::uint32_t>(listfile.size()), "(listfile)", 0x200,
+                        8, 0) &&
+       ok;
+  ok = ArchiveFinish(archive, 0) && ok;
+  if (!ok) std::filesystem::remove(path, ec);
+  return ok;
+}
+
+}  // namespace shrinko2::cli
