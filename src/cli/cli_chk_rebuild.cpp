@@ -6,8 +6,12 @@
 //   estimate: <bytes allocated for the image>
 //   written: <bytes of the rebuilt scenario>
 //
+// Modes 0, 1, 2 are melee builds; 4, 8, 16, 32, 64 custom-game builds, which keep the locations
+// the triggers name (marked on the scenario as read).
+//
 // Exit code 0 on success; 1 when the input cannot be read, the mode is not one this program
-// builds, the builder ran out of room, or the output cannot be written (no output is left then).
+// builds, the builder ran out of room, the triggers name more locations than the mode's location
+// table holds, or the output cannot be written (no output is left then).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +25,12 @@
 #include "archive/game_data.h"
 #include "cli/commands.h"
 #include "optimiser/build_options.h"
+#include "optimiser/custom_builder.h"
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
 
 namespace shrinko2::cli {
 namespace {
@@ -37,10 +44,21 @@ struct ModeEntry {
   bool needsGameData;
 };
 
+// The custom-game builder needs the locations the triggers name marked on the scenario it builds.
+std::int32_t buildCustom(ChkImage& image, int mode) {
+  if (scenario.locationRefCount == 0) markLocationRefs();
+  return buildCustomScenario(image, mode);
+}
+
 constexpr ModeEntry kModes[] = {
     {0, buildMeleeScenario, false},
     {1, buildMeleeScenario, false},
     {2, buildMeleeScenario, false},
+    {4, buildCustom, true},
+    {8, buildCustom, true},
+    {16, buildCustom, true},
+    {32, buildCustom, true},
+    {64, buildCustom, true},
 };
 
 const ModeEntry* findMode(int mode) {
@@ -110,6 +128,11 @@ int runRebuild(const RebuildArgs& args) {
   image.bytes.resize(estimate);
   const std::int32_t written = entry->build(image, args.mode);
   std::cout << "estimate: " << estimate << '\n';
+  if (written == kBuildTooManyLocations) {
+    std::cerr << "shrinko2: the triggers name more locations than the 64-location table of mode "
+              << args.mode << " holds; nothing written\n";
+    return 1;
+  }
   if (written < 0 || image.overflow) {
     std::cerr << "shrinko2: the rebuilt scenario does not fit the estimated "
               << estimate << " bytes" << (image.stringTableTooLarge ? " (string table too large)" : "")
@@ -133,7 +156,7 @@ void addChkRebuildCommand(CLI::App& chk) {
   CLI::App* cmd = chk.add_subcommand("rebuild", "Rebuild a bare scenario for one build mode");
   cmd->add_option("input", args->input, "Scenario file to read (.chk)")->required();
   cmd->add_option("output", args->output, "Scenario file to write")->required();
-  cmd->add_option("--mode", args->mode, "BuildMode: 0, 1, 2 melee")->required();
+  cmd->add_option("--mode", args->mode, "BuildMode: 0, 1, 2 melee; 4, 8, 16, 32, 64 custom game")->required();
   cmd->add_flag("--del-name", args->delName, "Replace Game Name with Filename");
   cmd->add_flag("--trim-mtxm", args->trimMtxm, "Remove Bottom Row of Terrain");
   cmd->add_flag("--del-sp-acts", args->delSpActs, "Remove Single Player Actions");
