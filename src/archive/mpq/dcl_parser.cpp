@@ -15,6 +15,13 @@
 // bytes back, and longer copies only the window, so the lengths whose nearest occurrence is too
 // far are skipped (a farther occurrence of the same length does not exist nearer, by definition).
 //
+// Long copies: a position inside a run of several hundred equal bytes has a copy of every length
+// up to 518, and trying them all at every position is most of the work on such data. With a
+// `niceLength` below 519, a position whose longest copy reaches it is still tried in full, but
+// the positions that copy covers are then passed over: the path may only leave the stretch at
+// its end (or through items that began before it). That is the "nice length" shortcut of
+// libdeflate and LZMA, and the only place the parse can miss the optimum.
+//
 // Ties keep the earlier candidate tried (a literal before copies, shorter copies before longer
 // ones), which makes the parse, and so the stream, a pure function of the input and the options.
 #include "archive/mpq/dcl_parser.h"
@@ -43,7 +50,8 @@ CostModel::CostModel(DclLiteralMode literalMode, int bits)
   }
 }
 
-Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs) {
+Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs,
+                   int niceLength) {
   const std::size_t n = input.size();
   constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
   // cost[i]: fewest bits that write the first i bytes; how[i]: the last item of that cheapest way.
@@ -51,8 +59,10 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
   std::vector<Item> how(n + 1);
   cost[0] = 0;
 
+  std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
   for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t here = cost[i];  // always reached: a literal leads from every node
+    if (i < passOverUntil) continue;
+    const std::uint32_t here = cost[i];  // reached: from a literal, or from the copy passed over
     const auto relax = [&](std::size_t to, std::uint32_t bits, Item item) {
       if (here + bits < cost[to]) {
         cost[to] = here + bits;
@@ -84,6 +94,7 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
       }
       covered = m.length;
     }
+    if (covered >= niceLength) passOverUntil = i + static_cast<std::size_t>(covered);
   }
 
   Parse parse;

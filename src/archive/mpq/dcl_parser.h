@@ -45,7 +45,10 @@ struct Parse {
 };
 
 // Returns the cheapest sequence of items that spells `input` under `costs`, using the copies of
-// `matches` (findMatches over the same input, with a window at least costs.window).
-Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs);
+// `matches` (findMatches over the same input, with a window at least costs.window). When the
+// longest copy at a position is at least `niceLength` long, the positions inside it are not
+// starting points (see dcl_parser.cpp).
+Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs,
+                   int niceLength);
 
 }  // namespace mpq::dcl

@@ -96,6 +96,9 @@ std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const Imp
     dictionaries = {maxDictionaryBits, maxDictionaryBits - 1, minDictionaryBits};
   }
 
+  // A nice length below 3 would pass over positions that only a literal or a length-2 copy can
+  // leave, and a length-2 copy may be out of reach: 3 is the smallest that keeps every parse whole.
+  const int niceLength = options.niceLength < 3 ? 3 : options.niceLength;
   const int farthest = 64 << dictionaries.front();
   const MatchTable matches = findMatches(input, farthest, maxMatchLength, searchDepth);
 
@@ -106,7 +109,7 @@ std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const Imp
   for (const DclLiteralMode mode : modes) {
     for (const int dictionaryBits : dictionaries) {
       const CostModel costs(mode, dictionaryBits);
-      Parse parse = parseOptimal(input, matches, costs);
+      Parse parse = parseOptimal(input, matches, costs, niceLength);
       const std::size_t size = streamSize(parse.bits);
       if (!haveBest || size < bestSize) {
         haveBest = true;

@@ -17,6 +17,10 @@ struct ImplodeOptions {
   bool chooseLiteralMode = false;  // try both literal modes and keep the smaller stream
   // Dictionary size as its bit count: 4 (1024 bytes), 5 (2048) or 6 (4096); 0 = try all, keep the smallest.
   int dictionaryBits = 0;
+  // A copy at least this long is taken as soon as it is found, and the positions it covers are
+  // not searched as starting points of other items. Lower is faster on long repeats, at a small
+  // cost in size; 519 or more never cuts a search short, so the parse is exactly optimal.
+  int niceLength = 519;
 };
 
 // Compresses `input` into one complete DCL stream (header, codes, end marker).

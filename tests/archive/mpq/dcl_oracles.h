@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // StormLib's PKWare library entry points; StormLib exports them but installs no header for them.
@@ -75,6 +77,43 @@ inline std::vector<std::uint8_t> stormImplode(std::span<const std::uint8_t> data
   if (!SCompImplode(out.data(), &outSize, in.data(), static_cast<int>(in.size()))) return {};
   out.resize(static_cast<std::size_t>(outSize));
   return out;
+}
+
+// Every file StormLib can read from a map archive (files without a known name included, under the
+// names StormLib makes up for them), in the archive's order; files that fail to read are left out.
+inline std::vector<std::vector<std::uint8_t>> archiveFiles(const std::filesystem::path& archive) {
+  std::vector<std::vector<std::uint8_t>> files;
+  HANDLE mpq = nullptr;
+  if (!SFileOpenArchive(archive.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) return files;
+  SFILE_FIND_DATA found;
+  HANDLE find = SFileFindFirstFile(mpq, "*", &found, nullptr);
+  for (bool more = find != nullptr; more; more = SFileFindNextFile(find, &found)) {
+    HANDLE file = nullptr;
+    if (!SFileOpenFileEx(mpq, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) continue;
+    const DWORD size = SFileGetFileSize(file, nullptr);
+    std::vector<std::uint8_t> data(size == SFILE_INVALID_SIZE ? 0 : size);
+    DWORD read = 0;
+    if (!data.empty() && SFileReadFile(file, data.data(), size, &read, nullptr) && read == size) {
+      files.push_back(std::move(data));
+    }
+    SFileCloseFile(file);
+  }
+  if (find != nullptr) SFileFindClose(find);
+  SFileCloseArchive(mpq);
+  return files;
+}
+
+// The pieces an archive compresses one by one: each file cut into 4096-byte sectors.
+inline std::vector<std::vector<std::uint8_t>> sectorsOf(const std::vector<std::vector<std::uint8_t>>& files,
+                                                        std::size_t sectorSize = 4096) {
+  std::vector<std::vector<std::uint8_t>> sectors;
+  for (const auto& file : files) {
+    for (std::size_t at = 0; at < file.size(); at += sectorSize) {
+      const std::size_t end = std::min(file.size(), at + sectorSize);
+      sectors.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at), file.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+  return sectors;
 }
 
 struct SampleInput {

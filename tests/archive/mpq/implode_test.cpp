@@ -41,6 +41,12 @@ std::vector<OptionCase> optionCases() {
   cases.push_back({"best", best});
   mpq::ImplodeOptions defaults;
   cases.push_back({"defaults", defaults});
+  mpq::ImplodeOptions nice = best;
+  nice.niceLength = 16;
+  cases.push_back({"niceLength16", nice});
+  mpq::ImplodeOptions smallest = best;
+  smallest.niceLength = 0;
+  cases.push_back({"niceLength0", smallest});
   return cases;
 }
 
