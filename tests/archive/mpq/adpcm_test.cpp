@@ -77,11 +77,12 @@ std::optional<Bytes> ourDecode(const Bytes& sector, std::size_t maxOutput) {
   return data;
 }
 
-// Our wave sector as the archive writer makes it: ADPCM, then Huffman with the level's table.
-Bytes ourWaveSector(const Bytes& pcm, int channels, int level) {
+// Our wave sector as the archive writer makes it: ADPCM, then Huffman with the level's table (or
+// with `huffmanTable` when given; the writer also tries the adaptive table 0).
+Bytes ourWaveSector(const Bytes& pcm, int channels, int level, int huffmanTable = -1) {
   const Bytes codes = mpq::adpcmCompress(pcm, channels, level);
   return withMask(static_cast<std::uint8_t>(adpcmMask(channels) | MPQ_COMPRESSION_HUFFMANN),
-                  mpq::huffmanCompress(codes, mpq::adpcmHuffmanTable(level)));
+                  mpq::huffmanCompress(codes, huffmanTable < 0 ? mpq::adpcmHuffmanTable(level) : huffmanTable));
 }
 
 Bytes toBytes(const std::vector<int>& samples) {
@@ -228,13 +229,16 @@ TEST_P(AdpcmOracle, WaveSectorWithHuffmanBothWays) {
   // its ADPCM stream is no longer than its samples; the tiniest inputs are not.
   if (expected == 0 || mpq::adpcmCompress(c.signal.pcm, c.signal.channels, c.level).size() > expected) return;
 
-  const Bytes mine = ourWaveSector(c.signal.pcm, c.signal.channels, c.level);
-  const auto ours = ourDecode(mine, expected);
-  ASSERT_TRUE(ours.has_value());
-  ASSERT_EQ(ours->size(), expected);
-  const auto stormOfMine = stormDecode(mine, expected);
-  ASSERT_TRUE(stormOfMine.has_value());
-  EXPECT_EQ(*stormOfMine, *ours);
+  for (const int table : {mpq::adpcmHuffmanTable(c.level), mpq::kHuffmanTableGeneral}) {
+    SCOPED_TRACE(table);
+    const Bytes mine = ourWaveSector(c.signal.pcm, c.signal.channels, c.level, table);
+    const auto ours = ourDecode(mine, expected);
+    ASSERT_TRUE(ours.has_value());
+    ASSERT_EQ(ours->size(), expected);
+    const auto stormOfMine = stormDecode(mine, expected);
+    ASSERT_TRUE(stormOfMine.has_value());
+    EXPECT_EQ(*stormOfMine, *ours);
+  }
 
   const unsigned mask = adpcmMask(c.signal.channels) | MPQ_COMPRESSION_HUFFMANN;
   const auto theirs = stormEncode(c.signal.pcm, mask, c.level);
