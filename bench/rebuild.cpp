@@ -116,9 +116,9 @@ void Rebuild(benchmark::State& state) {
     written = shrinko2::buildMeleeScenario(image, mode);
     benchmark::DoNotOptimize(image.bytes.data());
   }
+  // Most of a large scenario is often sections the reader steps over, so input bytes per second
+  // would say little; the output size is reported instead.
   state.counters["written"] = written;
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(input.size()));
 }
 BENCHMARK(Rebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 

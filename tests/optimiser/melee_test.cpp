@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "archive/game_data.h"
+#include "archive/mpq/reader.h"
 #include "optimiser/build_options.h"
 #include "optimiser/melee_builder.h"
 #include "optimiser/units.h"
@@ -384,7 +386,17 @@ std::vector<std::uint8_t> scenarioFromArchive(const std::filesystem::path& path)
   return bytes;
 }
 
-// Every bare scenario, and the scenario of every archive StormLib can read.
+// The scenario as this program's own reader finds it, for the archives StormLib refuses (the
+// protected maps the game reads all the same).
+std::vector<std::uint8_t> scenarioFromArchiveOurWay(const std::filesystem::path& path) {
+  std::string error;
+  auto archive = mpq::Archive::open(testsupport::readFileBytes(path), error);
+  if (!archive) return {};
+  auto bytes = archive->read("staredit\\scenario.chk", error);
+  return bytes ? *bytes : std::vector<std::uint8_t>{};
+}
+
+// Every bare scenario, and the scenario of every archive StormLib or our reader can read.
 const std::vector<CorpusScenario>& corpus() {
   static const std::vector<CorpusScenario> scenarios = [] {
     std::vector<CorpusScenario> out;
@@ -392,8 +404,11 @@ const std::vector<CorpusScenario>& corpus() {
     for (const auto& path : testsupport::sharedMaps({".chk", ".scm", ".scx"})) {
       CorpusScenario s;
       s.name = std::filesystem::relative(path, root).string();
-      s.bytes = path.extension() == ".chk" ? testsupport::readFileBytes(path)
-                                           : scenarioFromArchive(path);
+      std::string extension = path.extension().string();
+      for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const bool bare = extension == ".chk";
+      s.bytes = bare ? testsupport::readFileBytes(path) : scenarioFromArchive(path);
+      if (s.bytes.empty() && !bare) s.bytes = scenarioFromArchiveOurWay(path);
       if (!s.bytes.empty()) out.push_back(std::move(s));
     }
     return out;
@@ -420,6 +435,7 @@ protected:
 
 TEST_F(MeleeCorpusTest, EveryScenarioFitsItsEstimateInEveryMeleeMode) {
   if (corpus().empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  RecordProperty("scenarios", static_cast<int>(corpus().size()));
   for (const CorpusScenario& s : corpus()) {
     // Mode 2 also with both options on: the largest output and the most cutting.
     for (auto [mode, trim] : {std::pair{0, 0}, {1, 0}, {2, 0}, {2, 1}}) {
