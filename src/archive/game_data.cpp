@@ -97,6 +97,14 @@ int loadGameDataFrom(const std::string& path, GameData& data) {
   return ok ? 0 : 2;
 }
 
+const char* gameDataLoadMessage(int result) {
+  switch (result) {
+    case 0: return nullptr;
+    case 1: return "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.";
+    default: return "Could not load data file.\nPlease replace Data.mpq with the original copy.";
+  }
+}
+
 // The data archive is the program's own file, found through the platform, so the program works
 // whatever the current folder and whatever its file is called.
 int loadGameData() { return loadGameDataFrom(executablePath(), gameData); }

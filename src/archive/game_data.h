@@ -71,6 +71,10 @@ extern GameData gameData;
 // has the wrong size.
 int loadGameData();
 
+// The message the program shows (caption "Error!") before it ends, for a result of loadGameData
+// other than 0; null for 0.
+const char* gameDataLoadMessage(int result);
+
 // The same, reading the archive at `path`: loadGameData passes the running program's own file.
 // Fills `data` only as far as the loading got; on failure the caller ends the program anyway.
 int loadGameDataFrom(const std::string& path, GameData& data);

@@ -20,12 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The messages the program shows when its data cannot be loaded, by loadGameData's result.
-const char* loadFailureMessage(int code) {
-  return code == 1 ? "Could not load Data.mpq.\nPlease make sure that Data.mpq is present."
-                   : "Could not load data file.\nPlease replace Data.mpq with the original copy.";
-}
-
 // A tile asked for on the command line: "TILESET:VALUE", the tileset by name or number 0-7.
 struct TileQuery {
   int tileset = 0;
@@ -123,7 +117,7 @@ void run(const Options& options) {
 
   const std::string source = options.archive.empty() ? executablePath() : options.archive;
   const int result = options.archive.empty() ? loadGameData() : loadGameDataFrom(options.archive, gameData);
-  if (result != 0) throw std::runtime_error(loadFailureMessage(result));
+  if (result != 0) throw std::runtime_error(gameDataLoadMessage(result));
   const GameData& data = gameData;
 
   if (!options.exportDir.empty()) writeExport(data, options.exportDir);

@@ -117,6 +117,12 @@ TEST_F(GameDataLoad, ReturnsOneWhenThereIsNoArchive) {
   EXPECT_TRUE(allMarked(data.units));
 }
 
+TEST(GameDataLoadMessage, TheTextsTheProgramShowsBeforeItEnds) {
+  EXPECT_EQ(gameDataLoadMessage(0), nullptr);
+  EXPECT_STREQ(gameDataLoadMessage(1), "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.");
+  EXPECT_STREQ(gameDataLoadMessage(2), "Could not load data file.\nPlease replace Data.mpq with the original copy.");
+}
+
 // One way of spoiling the twelve files.
 struct Spoil {
   const char* what;
