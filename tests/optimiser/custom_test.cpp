@@ -612,3 +612,52 @@ TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
 
 }  // namespace
 }  // namespace shrinko2
+
+namespace shrinko2 {
+namespace {
+
+// The command line: the project's own sample scenario, detected and rebuilt in every custom mode,
+// read back by bw-chk with what it shows of the map intact.
+TEST(RebuildCommand, BuildsEveryCustomModeOfTheSample) {
+  testsupport::TempDir dir;
+  const std::string sample = (dir / "sample.chk").string();
+  const auto made = testsupport::runCommand({testsupport::cliPath(), "sample", sample});
+  ASSERT_EQ(made.exitCode, 0) << made.output;
+  std::vector<std::string> outputs;
+  for (int mode : {4, 8, 16, 32, 64}) {
+    const std::string out = (dir / ("mode" + std::to_string(mode) + ".chk")).string();
+    const auto result =
+        testsupport::runCommand({testsupport::cliPath(), "chk", "rebuild", sample, out, "--mode", std::to_string(mode)});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("estimate: "), std::string::npos);
+    EXPECT_NE(result.output.find("written: "), std::string::npos);
+    const auto bytes = testsupport::readFileBytes(out);
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(sectionsOf(bytes, static_cast<std::int32_t>(bytes.size())).front().id, "VER ");
+    outputs.push_back(out);
+  }
+  if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
+  outputs.insert(outputs.begin(), sample);
+  const auto checked = testsupport::runNodeOracle("bw_chk_validate.js", outputs);
+  ASSERT_EQ(checked.exitCode, 0) << checked.output;
+  const auto summaries = nlohmann::json::parse(checked.output);
+  const auto& original = summaries.front();
+  for (const auto& summary : summaries) {
+    EXPECT_TRUE(summary["ok"].get<bool>()) << summary.dump();
+    for (const char* key : {"title", "description", "width", "height", "tileset", "startLocations", "units"})
+      EXPECT_EQ(summary[key], original[key]) << key << " of " << summary["file"];
+  }
+}
+
+TEST(RebuildCommand, RefusesAModeWithoutABuilder) {
+  testsupport::TempDir dir;
+  const std::string sample = (dir / "sample.chk").string();
+  ASSERT_EQ(testsupport::runCommand({testsupport::cliPath(), "sample", sample}).exitCode, 0);
+  const std::string out = (dir / "out.chk").string();
+  const auto result = testsupport::runCommand({testsupport::cliPath(), "chk", "rebuild", sample, out, "--mode", "5"});
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+}  // namespace
+}  // namespace shrinko2
