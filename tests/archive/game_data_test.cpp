@@ -202,9 +202,10 @@ TEST_F(GameDataLoad, TheLargestTableTheSizeFieldHoldsLoads) {
 
 TEST_F(GameDataLoad, AFailedLoadLeavesNoArchiveOpenForTheNextSearch) {
   // The library searches every open archive for a file name; were the first archive left open,
-  // the second load would take its units.dat from there and succeed.
+  // the second load would take its units.dat (and all but the last table) from there, the last
+  // table from its own archive, and succeed.
   Files spoilt = completeFiles();
-  spoilt["techdata.dat"].resize(10);
+  spoilt.erase("twilight.bin");
   ASSERT_EQ(load(spoilt), 2);
   Files noUnits = completeFiles();
   noUnits.erase("units.dat");
