@@ -109,8 +109,11 @@ std::optional<std::vector<std::vector<std::uint64_t>>> readIdTable(std::string_v
     for (std::size_t k = 0; k < wanted.size(); ++k) {
       auto value = parseNumber(line.fields[wanted[k]]);
       if (!value || *value > maxima[k]) {
-        error = lineError(line.number, "\"" + std::string(columns[k]) + "\" is not a number from 0 to " +
-                                           std::to_string(maxima[k]));
+        std::string message = "\"";
+        message.append(columns[k]);
+        message.append("\" is not a number from 0 to ");
+        message.append(std::to_string(maxima[k]));
+        error = lineError(line.number, message);
         return std::nullopt;
       }
       row.push_back(*value);
