@@ -22,6 +22,14 @@
 // its end (or through items that began before it). That is the "nice length" shortcut of
 // libdeflate and LZMA, and the only place the parse can miss the optimum.
 //
+// Copies that continue a copy from the previous position: inside a long repeat, position i has a
+// copy from distance d of length L exactly when position i - 1 has one of length L + 1, and both
+// reach the same end i + L. When i - 1 took its copy from d too (its nearest for L + 1), the one
+// from i can only be cheaper if cost[i] - cost[i - 1] is less than the rise in length code from
+// L to L + 1, which is zero for all but a dozen lengths. Those dozen are tried and the rest are
+// skipped; the skipped ones could not have changed anything, so the parse is the same as trying
+// them all, at a fraction of the work on long repeats.
+//
 // Ties keep the earlier candidate tried (a literal before copies, shorter copies before longer
 // ones), which makes the parse, and so the stream, a pure function of the input and the options.
 #include "archive/mpq/dcl_parser.h"
@@ -59,9 +67,35 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
   std::vector<Item> how(n + 1);
   cost[0] = 0;
 
+  // The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
+  struct LengthStep {
+    int length;
+    int rise;
+  };
+  std::vector<LengthStep> steps;
+  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
+    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
+    if (rise > 0) steps.push_back(LengthStep{l, rise});
+  }
+  // The longest length L such that the previous position's copies of lengths copyLength + 1 ...
+  // L + 1 were all tried from `distance` (0 when none was).
+  const auto sameCopyFromPrevious = [&](std::size_t i, int copyLength, int distance) {
+    int covered = minMatchLength - 1;
+    for (const Match& m : matches.at(i - 1)) {
+      if (m.distance > costs.window) break;
+      if (m.length >= copyLength + 1 && covered < copyLength + 1) return m.distance == distance ? m.length - 1 : 0;
+      covered = m.length;
+    }
+    return 0;
+  };
+
   std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
+  bool previousTried = false;     // whether the previous position's items were tried
   for (std::size_t i = 0; i < n; ++i) {
-    if (i < passOverUntil) continue;
+    if (i < passOverUntil) {
+      previousTried = false;
+      continue;
+    }
     const std::uint32_t here = cost[i];  // reached: from a literal, or from the copy passed over
     const auto relax = [&](std::size_t to, std::uint32_t bits, Item item) {
       if (here + bits < cost[to]) {
@@ -86,15 +120,30 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
       if (copyLength <= m.length) {
         // Longer copies at one distance differ only in their length code.
         const int distanceBits = costs.copy(copyLength, distance) - costs.length[static_cast<std::size_t>(copyLength)];
-        for (; copyLength <= m.length; ++copyLength) {
-          relax(i + static_cast<std::size_t>(copyLength),
-                static_cast<std::uint32_t>(costs.length[static_cast<std::size_t>(copyLength)] + distanceBits),
-                Item{static_cast<std::uint16_t>(copyLength), m.distance});
+        const auto relaxLength = [&](int l) {
+          relax(i + static_cast<std::size_t>(l),
+                static_cast<std::uint32_t>(costs.length[static_cast<std::size_t>(l)] + distanceBits),
+                Item{static_cast<std::uint16_t>(l), m.distance});
+        };
+        const int sharedUpTo = previousTried ? sameCopyFromPrevious(i, copyLength, distance) : 0;
+        if (sharedUpTo >= copyLength) {
+          const std::int64_t delta = std::int64_t{here} - cost[i - 1];
+          const int last = std::min<int>(m.length, sharedUpTo);
+          if (delta < 0) {
+            for (int l = copyLength; l <= last; ++l) relaxLength(l);
+          } else {
+            for (const LengthStep& step : steps) {
+              if (step.length >= copyLength && step.length <= last && step.rise > delta) relaxLength(step.length);
+            }
+          }
+          copyLength = last + 1;
         }
+        for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
       }
       covered = m.length;
     }
     if (covered >= niceLength) passOverUntil = i + static_cast<std::size_t>(covered);
+    previousTried = true;
   }
 
   Parse parse;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct FinderCase {
   int maxDistance;
   int maxLength;
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<FinderCase> finderCases() {
   // Mostly a short period, broken every few dozen bytes: long copies at many distances.

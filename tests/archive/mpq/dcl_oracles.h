@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -120,6 +121,9 @@ struct SampleInput {
   std::string name;
   std::vector<std::uint8_t> bytes;
 };
+
+// Failure messages name the input rather than dump its bytes.
+inline void PrintTo(const SampleInput& input, std::ostream* os) { *os << input.name; }
 
 inline std::vector<std::uint8_t> randomBytes(std::size_t count, std::uint32_t seed, int alphabet = 256) {
   std::mt19937 rng(seed);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ struct ParseCase {
   std::string name;
   Bytes input;
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<ParseCase> parseCases() {
   std::vector<ParseCase> cases;

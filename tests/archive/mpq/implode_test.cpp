@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -23,6 +24,8 @@ struct OptionCase {
   std::string name;
   mpq::ImplodeOptions options;
 };
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<OptionCase> optionCases() {
   std::vector<OptionCase> cases;
@@ -199,6 +202,9 @@ struct MalformedCase {
   Bytes stream;
   std::size_t maxOutput;
 };
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<MalformedCase> malformedCases() {
   return {
