@@ -1,0 +1,208 @@
+// MPQ library benchmarks on the maps of the shared folder: read throughput, write throughput per
+// compression kind, and the bytes we write against StormLib's on the same files with the same
+// compressions (counters "ours", "stormlib" and "ratio" = ours / stormlib, measured in one run).
+#include <StormLib.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "archive/mpq/format.h"
+#include "archive/mpq/listfile.h"
+#include "archive/mpq/reader.h"
+#include "archive/mpq/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+struct MapFiles {
+  Bytes archive;                                       // the map as stored
+  std::vector<std::pair<std::string, Bytes>> files;    // every file we can read, uncompressed
+};
+
+Bytes readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool isWaveName(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".wav";
+}
+
+// The maps, loaded once.
+const std::vector<MapFiles>& corpus() {
+  static const std::vector<MapFiles> maps = [] {
+    std::vector<MapFiles> out;
+    const fs::path dir = fs::path(SHRINKO2_SHARED_DIR) / "maps";
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    std::vector<fs::path> paths;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      std::string ext = e.path().extension().string();
+      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (e.is_regular_file() && (ext == ".scm" || ext == ".scx")) paths.push_back(e.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    for (const fs::path& p : paths) {
+      MapFiles map;
+      map.archive = readFile(p);
+      std::string error;
+      auto archive = mpq::Archive::open(map.archive, error);
+      if (!archive) continue;
+      for (const auto& slot : mpq::listArchive(*archive, {})) {
+        if (slot.status != mpq::SlotStatus::named || slot.name == "(listfile)") continue;
+        if (auto data = archive->read(slot.name, error)) map.files.emplace_back(slot.name, std::move(*data));
+      }
+      out.push_back(std::move(map));
+    }
+    return out;
+  }();
+  return maps;
+}
+
+// The writing benchmarks run on every Nth map (N from SHRINKO2_BENCH_MPQ_EVERY, default 10): the
+// strongest implode is slow, and the whole folder holds about 145 MB of uncompressed files. The
+// wave kinds, which only write the (few) sounds, use every map.
+std::vector<const MapFiles*> writeSample(bool wavesOnly) {
+  std::size_t every = wavesOnly ? 1 : 10;
+  if (const char* env = std::getenv("SHRINKO2_BENCH_MPQ_EVERY"); env && !wavesOnly) every = std::max<std::size_t>(1, std::strtoul(env, nullptr, 10));
+  std::vector<const MapFiles*> sample;
+  for (std::size_t i = 0; i < corpus().size(); i += every) sample.push_back(&corpus()[i]);
+  return sample;
+}
+
+// How a file is written in one benchmark: our options, and StormLib's equivalent.
+struct Kind {
+  const char* name;
+  bool wavesOnly;
+  mpq::AddOptions ours;
+  DWORD stormFlags, stormCompression, stormNext;
+  int stormWaveQuality;  // >= 0: SFileAddWave with this quality
+};
+
+const Kind kKinds[] = {
+    {"stored", false, {0, 0, 0}, 0, 0, MPQ_COMPRESSION_NEXT_SAME, -1},
+    {"type8", false, {mpq::kFileCompress, mpq::kCompressionImplode, 0}, MPQ_FILE_COMPRESS, MPQ_COMPRESSION_PKWARE,
+     MPQ_COMPRESSION_NEXT_SAME, -1},
+    {"implode", false, {mpq::kFileImplode, 0, 0}, MPQ_FILE_IMPLODE, 0, MPQ_COMPRESSION_NEXT_SAME, -1},
+    {"wave_high", true, {mpq::kFileCompress, 0x81, 1}, MPQ_FILE_COMPRESS, 0, 0, MPQ_WAVE_QUALITY_HIGH},
+    {"wave_medium", true, {mpq::kFileCompress, 0x81, 0}, MPQ_FILE_COMPRESS, 0, 0, MPQ_WAVE_QUALITY_MEDIUM},
+    {"wave_low", true, {mpq::kFileCompress, 0x81, 2}, MPQ_FILE_COMPRESS, 0, 0, MPQ_WAVE_QUALITY_LOW},
+};
+
+// Our wave type by channel count, as the save chooses it.
+mpq::AddOptions optionsFor(const Kind& kind, const Bytes& data) {
+  mpq::AddOptions options = kind.ours;
+  if (kind.wavesOnly && data.size() >= 24 && mpq::loadU16(&data[22]) == 1) options.types = 0x41;
+  return options;
+}
+
+void BM_ReadMaps(benchmark::State& state) {
+  const auto& maps = corpus();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    for (const MapFiles& map : maps) {
+      std::string error;
+      auto archive = mpq::Archive::open(map.archive, error);
+      for (const auto& [name, data] : map.files) {
+        auto read = archive->read(name, error);
+        benchmark::DoNotOptimize(read);
+        bytes += data.size();
+      }
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_ReadMaps)->Unit(benchmark::kMillisecond);
+
+void BM_Write(benchmark::State& state) {
+  const Kind& kind = kKinds[state.range(0)];
+  state.SetLabel(kind.name);
+  std::size_t bytes = 0, written = 0;
+  for (auto _ : state) {
+    written = 0;
+    for (const MapFiles* sampled : writeSample(kind.wavesOnly)) {
+      const MapFiles& map = *sampled;
+      mpq::Writer writer(static_cast<std::uint32_t>(map.files.size()));
+      std::string error;
+      for (const auto& [name, data] : map.files) {
+        if (kind.wavesOnly && !isWaveName(name)) continue;
+        writer.add(name, data, optionsFor(kind, data), error);
+        bytes += data.size();
+      }
+      written += writer.finish().size();
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["archive_bytes"] = static_cast<double>(written);
+}
+BENCHMARK(BM_Write)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Sum of the stored sizes of every file (the codecs' output, without the tables), ours and
+// StormLib's, on every map.
+void BM_CompareWithStormLib(benchmark::State& state) {
+  const Kind& kind = kKinds[state.range(0)];
+  state.SetLabel(kind.name);
+  const fs::path scratch = fs::temp_directory_path() / ("shrinko2-bench-mpq-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  double ours = 0, storm = 0;
+  for (auto _ : state) {
+    ours = storm = 0;
+    int n = 0;
+    for (const MapFiles* sampled : writeSample(kind.wavesOnly)) {
+      const MapFiles& map = *sampled;
+      mpq::Writer writer(static_cast<std::uint32_t>(map.files.size()));
+      const fs::path archivePath = scratch / "storm.mpq";
+      fs::remove(archivePath);
+      HANDLE mpqHandle = nullptr;
+      if (!SFileCreateArchive(archivePath.c_str(), MPQ_CREATE_ARCHIVE_V1, static_cast<DWORD>(map.files.size() + 1),
+                              &mpqHandle))
+        continue;
+      for (const auto& [name, data] : map.files) {
+        if (kind.wavesOnly && !isWaveName(name)) continue;
+        std::string error;
+        if (!writer.add(name, data, optionsFor(kind, data), error)) continue;
+        const fs::path source = scratch / ("f" + std::to_string(n++));
+        std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                      static_cast<std::streamsize>(data.size()));
+        const bool added =
+            kind.stormWaveQuality >= 0
+                ? SFileAddWave(mpqHandle, source.c_str(), name.c_str(), kind.stormFlags,
+                               static_cast<DWORD>(kind.stormWaveQuality))
+                : SFileAddFileEx(mpqHandle, source.c_str(), name.c_str(), kind.stormFlags, kind.stormCompression,
+                                 kind.stormNext);
+        fs::remove(source);
+        HANDLE file = nullptr;
+        DWORD stored = 0;
+        if (added && SFileOpenFileEx(mpqHandle, name.c_str(), 0, &file)) {
+          SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof stored, nullptr);
+          SFileCloseFile(file);
+        }
+        storm += stored;
+        ours += writer.find(name)->block.storedSize;
+      }
+      SFileCloseArchive(mpqHandle);
+    }
+  }
+  fs::remove_all(scratch);
+  state.counters["ours"] = ours;
+  state.counters["stormlib"] = storm;
+  state.counters["ratio"] = storm > 0 ? ours / storm : 0;
+}
+BENCHMARK(BM_CompareWithStormLib)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
