@@ -349,6 +349,49 @@ TEST(MpqReader, ListsSlotsWithNamesFromTheArchivesListfileAndTheCaller) {
   EXPECT_EQ(empty, 3);
 }
 
+// A sector whose stream ends before the sector is full (protected maps do this; StarCraft still
+// reads them) reads as the decoded bytes followed by zeros.
+TEST(MpqReader, ZeroFillsASectorWhoseStreamEndsEarly) {
+  const Bytes text = mpqtest::textBytes(4000, 21);
+  for (std::uint32_t flags : {mpq::kFileCompress, mpq::kFileImplode}) {
+    mpq::Writer writer(1);
+    std::string error;
+    ASSERT_TRUE(writer.add("short", text, {flags, mpq::kCompressionImplode, 0}, error));
+    Bytes image = writer.finish();
+    editBlock(image, "short", 8, 4096);  // the file claims a whole sector
+    auto archive = mpq::Archive::open(image, error);
+    ASSERT_TRUE(archive) << error;
+    const auto data = archive->read("short", error);
+    ASSERT_TRUE(data) << error;
+    Bytes expected = text;
+    expected.resize(4096, 0);
+    EXPECT_EQ(*data, expected);
+  }
+}
+
+// The adjusted-key flag alone (without 0x10000) still means an encrypted file to the game.
+TEST(MpqReader, DecryptsAFileMarkedOnlyWithTheAdjustedKeyFlag) {
+  mpq::Writer writer(1);
+  std::string error;
+  ASSERT_TRUE(writer.add("dir\\k.txt", kStored, {}, error));
+  Bytes image = writer.finish();
+  mpq::BlockEntry block = writer.files()[0].block;
+  block.flags = mpq::kFileExists | mpq::kFileAdjustedKey;
+  editBlock(image, "dir\\k.txt", 12, block.flags);
+  // Encrypt the stored file the way the game would have: sector i with key + i.
+  const std::uint32_t key = mpq::fileKey("dir\\k.txt", block);
+  for (std::uint32_t i = 0; i * 4096 < kStored.size(); ++i) {
+    const std::size_t start = block.offset + i * 4096;
+    const std::size_t length = std::min<std::size_t>(4096, kStored.size() - i * 4096);
+    mpq::encryptBytes(std::span(image).subspan(start, length), key + i);
+  }
+  auto archive = mpq::Archive::open(image, error);
+  ASSERT_TRUE(archive) << error;
+  const auto data = archive->read("DIR/K.TXT", error);
+  ASSERT_TRUE(data) << error;
+  EXPECT_EQ(*data, kStored);
+}
+
 TEST(MpqListfile, SplitsLinesAndToleratesCarriageReturns) {
   EXPECT_EQ(mpq::splitLines("a\r\nb c\n\n\r\nd"), (std::vector<std::string>{"a", "b c", "d"}));
   EXPECT_EQ(mpq::splitLines(""), std::vector<std::string>{});
