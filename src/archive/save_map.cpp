@@ -259,7 +259,10 @@ void checkWritten(const std::string& path, const std::vector<AddedFile>& files, 
 std::optional<fs::path> temporaryBeside(const fs::path& target) {
   const fs::path folder = target.parent_path();
   for (int i = 0; i < kTempNameTries; ++i) {
-    fs::path candidate = folder / ("." + target.filename().string() + ".shrinko2-" + std::to_string(i) + ".tmp");
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".shrinko2-" + std::to_string(i) + ".tmp";
+    fs::path candidate = folder / name;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }

@@ -37,6 +37,7 @@ std::vector<std::uint8_t> makeSampleSound() {
   const std::uint32_t blockAlign = kChannels * kBitsPerSample / 8;
   const std::uint32_t dataBytes = kFrames * blockAlign;
   std::vector<std::uint8_t> wav;
+  wav.reserve(44 + dataBytes);
   putTag(wav, "RIFF");
   putU32(wav, 36 + dataBytes);
   putTag(wav, "WAVE");
