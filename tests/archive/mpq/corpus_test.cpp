@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "archive/mpq/listfile.h"
@@ -24,8 +23,12 @@ std::string normalised(std::string name) {
 
 // Names StormLib makes up for files it cannot name.
 bool isMadeUpName(const std::string& name) {
-  static const std::regex kPattern("File[0-9]{8}\\.[A-Za-z0-9]+");
-  return std::regex_match(name, kPattern);
+  // "File" + 8 digits + "." + an extension of letters and digits.
+  const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto isAlnum = [&](char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.size() < 14 || name.compare(0, 4, "File") != 0 || name[12] != '.') return false;
+  return std::all_of(name.begin() + 4, name.begin() + 12, isDigit) &&
+         std::all_of(name.begin() + 13, name.end(), isAlnum);
 }
 
 std::set<std::string> stormNames(HANDLE mpq, const fs::path& listfile) {
