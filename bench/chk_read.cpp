@@ -4,8 +4,6 @@
 // its archive with StormLib once, before timing.
 #include <benchmark/benchmark.h>
 
-#include <StormLib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stormlib/stormlib_files.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
 #include "scenario/sample_scenario.h"
@@ -25,54 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes scenarioOfArchive(const fs::path& path) {
-  Bytes bytes;
-  HANDLE archive = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, STREAM_FLAG_READ_ONLY, &archive)) return bytes;
-  HANDLE file = nullptr;
-  if (SFileOpenFileEx(archive, "staredit\\scenario.chk", SFILE_OPEN_FROM_MPQ, &file)) {
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    if (size != SFILE_INVALID_SIZE) {
-      bytes.resize(size);
-      DWORD read = 0;
-      if (!SFileReadFile(file, bytes.data(), size, &read, nullptr)) bytes.resize(read);
-    }
-    SFileCloseFile(file);
-  }
-  SFileCloseArchive(archive);
-  return bytes;
-}
-
-Bytes fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The largest scenario among the shared maps, bare or in an archive.
 const Bytes& largestScenario() {
   static const Bytes largest = [] {
-    Bytes best;
-    std::string bestName;
-    const fs::path dir = fs::path(SHRINKO2_SHARED_DIR) / "maps";
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return best;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      std::string ext = entry.path().extension().string();
-      std::transform(ext.begin(), ext.end(), ext.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      Bytes bytes;
-      if (ext == ".chk")
-        bytes = fileBytes(entry.path());
-      else if (ext == ".scm" || ext == ".scx")
-        bytes = scenarioOfArchive(entry.path());
-      if (bytes.size() > best.size()) {
-        best = std::move(bytes);
-        bestName = entry.path().filename().string();
-      }
-    }
-    std::cerr << "largest scenario: " << bestName << ", " << best.size() << " bytes\n";
-    return best;
+    testsupport::StormFile best = testsupport::largestSharedScenario();
+    std::cerr << "largest scenario: " << best.name << ", " << best.bytes.size() << " bytes\n";
+    return std::move(best.bytes);
   }();
   return largest;
 }

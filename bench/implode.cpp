@@ -16,6 +16,7 @@
 
 #include "../tests/archive/mpq/dcl_oracles.h"
 #include "archive/mpq/implode.h"
+#include "support/shared_data.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ struct Corpus {
 const Corpus& corpus() {
   static const Corpus loaded = [] {
     Corpus c;
-    const std::filesystem::path maps = std::filesystem::path(SHRINKO2_SHARED_DIR) / "maps";
-    std::vector<std::filesystem::path> archives;
-    if (std::filesystem::is_directory(maps)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(maps)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        if (entry.is_regular_file() && (ext == ".scm" || ext == ".scx")) archives.push_back(entry.path());
-      }
-    }
-    std::sort(archives.begin(), archives.end());
+    const std::vector<std::filesystem::path> archives = testsupport::sharedMaps({".scm", ".scx"});
     for (const auto& archive : archives) {
       for (auto& sector : dcltest::sectorsOf(dcltest::archiveFiles(archive))) c.sectors.push_back(std::move(sector));
     }

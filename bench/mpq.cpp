@@ -18,6 +18,7 @@
 #include "archive/mpq/listfile.h"
 #include "archive/mpq/reader.h"
 #include "archive/mpq/writer.h"
+#include "support/shared_data.h"
 
 namespace {
 
@@ -28,11 +29,6 @@ struct MapFiles {
   Bytes archive;                                       // the map as stored
   std::vector<std::pair<std::string, Bytes>> files;    // every file we can read, uncompressed
 };
-
-Bytes readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 bool isWaveName(const std::string& name) {
   if (name.size() < 4) return false;
@@ -45,19 +41,10 @@ bool isWaveName(const std::string& name) {
 const std::vector<MapFiles>& corpus() {
   static const std::vector<MapFiles> maps = [] {
     std::vector<MapFiles> out;
-    const fs::path dir = fs::path(SHRINKO2_SHARED_DIR) / "maps";
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) return out;
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-      std::string ext = e.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (e.is_regular_file() && (ext == ".scm" || ext == ".scx")) paths.push_back(e.path());
-    }
-    std::sort(paths.begin(), paths.end());
+    const std::vector<fs::path> paths = testsupport::sharedMaps({".scm", ".scx"});
     for (const fs::path& p : paths) {
       MapFiles map;
-      map.archive = readFile(p);
+      map.archive = testsupport::readFileBytes(p);
       std::string error;
       auto archive = mpq::Archive::open(map.archive, error);
       if (!archive) continue;

@@ -5,7 +5,6 @@
 //
 // Rebuild/<mode>: read the scenario, estimate, allocate and build, as a save does.
 // BuildOnly/<mode>: the builder alone; the read before each build is not timed.
-#include <StormLib.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "archive/game_data.h"
+#include "support/stormlib/stormlib_files.h"
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
@@ -26,58 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using shrinko2::ChkImage;
 
-std::vector<std::uint8_t> readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-}
-
-std::vector<std::uint8_t> scenarioFromArchive(const fs::path& path) {
-  std::vector<std::uint8_t> bytes;
-  HANDLE archive = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, STREAM_FLAG_READ_ONLY, &archive)) return bytes;
-  HANDLE file = nullptr;
-  if (SFileOpenFileEx(archive, "staredit\\scenario.chk", SFILE_OPEN_FROM_MPQ, &file)) {
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    if (size != SFILE_INVALID_SIZE) {
-      bytes.resize(size);
-      DWORD read = 0;
-      if (!SFileReadFile(file, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
-    }
-    SFileCloseFile(file);
-  }
-  SFileCloseArchive(archive);
-  return bytes;
-}
-
-struct Largest {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
-const Largest& largestScenario() {
-  static const Largest largest = [] {
-    Largest best;
-    const fs::path maps = fs::path(SHRINKO2_SHARED_DIR) / "maps";
-    std::error_code error;
-    if (!fs::is_directory(maps, error)) return best;
-    for (const auto& entry : fs::recursive_directory_iterator(maps, error)) {
-      if (!entry.is_regular_file()) continue;
-      std::string ext = entry.path().extension().string();
-      for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      std::vector<std::uint8_t> bytes;
-      if (ext == ".chk") {
-        bytes = readFile(entry.path());
-      } else if (ext == ".scm" || ext == ".scx") {
-        bytes = scenarioFromArchive(entry.path());
-      }
-      if (bytes.size() > best.bytes.size()) {
-        best.name = fs::relative(entry.path(), maps).string();
-        best.bytes = std::move(bytes);
-      }
-    }
-    return best;
-  }();
+const testsupport::StormFile& largestScenario() {
+  static const testsupport::StormFile largest = testsupport::largestSharedScenario();
   return largest;
 }
 
@@ -94,7 +44,7 @@ void fillTilesetTables() {
 }
 
 bool prepare(benchmark::State& state) {
-  const Largest& largest = largestScenario();
+  const testsupport::StormFile& largest = largestScenario();
   if (largest.bytes.empty()) {
     state.SkipWithError("no shared maps found");
     return false;

@@ -18,6 +18,7 @@
 
 #include "archive/mpq/adpcm.h"
 #include "archive/mpq/huffman.h"
+#include "support/stormlib/real_sounds.h"
 
 namespace {
 
@@ -32,56 +33,6 @@ struct Corpus {
   std::vector<Sector> sectors;
   bool real = false;
 };
-
-std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-unsigned le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-
-// The samples and channel count of a 16-bit PCM sound ("fmt " right after "WAVE", as the archive
-// wants it for wave compression); false for anything else.
-bool pcmOf(const Bytes& file, Bytes& pcm, int& channels) {
-  if (file.size() < 44 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVEfmt ", 8) != 0) {
-    return false;
-  }
-  if (le16(file, 20) != 1 || le16(file, 34) != 16) return false;
-  channels = static_cast<int>(le16(file, 22));
-  if (channels != 1 && channels != 2) return false;
-  for (std::size_t at = 12; at + 8 <= file.size();) {
-    const std::uint32_t size = le32(file, at + 4);
-    if (std::memcmp(file.data() + at, "data", 4) == 0) {
-      const std::size_t end = std::min<std::size_t>(file.size(), at + 8 + size);
-      pcm.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(end));
-      return true;
-    }
-    at += 8 + static_cast<std::size_t>(size);
-  }
-  return false;
-}
-
-void addSounds(const std::filesystem::path& archive, Corpus& corpus) {
-  HANDLE mpq = nullptr;
-  if (!SFileOpenArchive(archive.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) return;
-  SFILE_FIND_DATA found;
-  HANDLE find = SFileFindFirstFile(mpq, "*", &found, nullptr);
-  for (bool more = find != nullptr; more; more = SFileFindNextFile(find, &found)) {
-    HANDLE file = nullptr;
-    if (!SFileOpenFileEx(mpq, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) continue;
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    Bytes data(size == SFILE_INVALID_SIZE ? 0 : size);
-    DWORD read = 0;
-    Bytes pcm;
-    int channels = 0;
-    if (!data.empty() && SFileReadFile(file, data.data(), size, &read, nullptr) && read == size && pcmOf(data, pcm, channels)) {
-      for (std::size_t at = 0; at + 4096 <= pcm.size(); at += 4096) {
-        corpus.sectors.push_back({Bytes(pcm.begin() + static_cast<std::ptrdiff_t>(at), pcm.begin() + static_cast<std::ptrdiff_t>(at + 4096)), channels});
-      }
-    }
-    SFileCloseFile(file);
-  }
-  if (find != nullptr) SFileFindClose(find);
-  SFileCloseArchive(mpq);
-}
 
 Bytes syntheticSecond(int channels) {
   std::mt19937 random(3);
@@ -100,17 +51,12 @@ Bytes syntheticSecond(int channels) {
 const Corpus& corpus() {
   static const Corpus loaded = [] {
     Corpus c;
-    const std::filesystem::path maps = std::filesystem::path(SHRINKO2_SHARED_DIR) / "maps";
-    std::vector<std::filesystem::path> archives;
-    if (std::filesystem::is_directory(maps)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(maps)) {
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-        if (entry.is_regular_file() && (ext == ".scm" || ext == ".scx")) archives.push_back(entry.path());
+    testsupport::forEachRealSound([&c](const std::filesystem::path&, const std::string&, const Bytes& pcm, int channels) {
+      for (std::size_t at = 0; at + 4096 <= pcm.size(); at += 4096) {
+        c.sectors.push_back({Bytes(pcm.begin() + static_cast<std::ptrdiff_t>(at), pcm.begin() + static_cast<std::ptrdiff_t>(at + 4096)), channels});
       }
-    }
-    std::sort(archives.begin(), archives.end());
-    for (const auto& archive : archives) addSounds(archive, c);
+      return true;
+    });
     c.real = !c.sectors.empty();
     if (!c.real) {
       for (int channels : {1, 2}) {

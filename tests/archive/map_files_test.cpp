@@ -5,6 +5,7 @@
 #include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "support/recording_desktop.h"
+#include "support/chk_fixture.h"
 #include "support/shared_data.h"
 
 #include <StormLib.h>
@@ -23,14 +24,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // --- Fixtures: small scenarios and archives made here -------------------------------------------
 
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v);
-  put16(b, v >> 16);
-}
+constexpr auto put16 = chkfixture::appendU16;
+constexpr auto put32 = chkfixture::appendU32;
 
 void section(Bytes& chk, const char* id, const Bytes& body) {
   chk.insert(chk.end(), id, id + 4);
@@ -38,19 +33,7 @@ void section(Bytes& chk, const char* id, const Bytes& body) {
   chk.insert(chk.end(), body.begin(), body.end());
 }
 
-Bytes stringSection(const std::vector<std::string>& strings) {
-  Bytes body;
-  put16(body, static_cast<std::uint32_t>(strings.size()));
-  std::uint32_t offset = 2 + 2 * static_cast<std::uint32_t>(strings.size());
-  Bytes text;
-  for (const std::string& s : strings) {
-    put16(body, offset + static_cast<std::uint32_t>(text.size()));
-    text.insert(text.end(), s.begin(), s.end());
-    text.push_back(0);
-  }
-  body.insert(body.end(), text.begin(), text.end());
-  return body;
-}
+constexpr auto stringSection = chkfixture::stringBody;
 
 Bytes records(const std::vector<TriggerRecord>& list) {
   Bytes body(list.size() * sizeof(TriggerRecord));

@@ -2,7 +2,6 @@
 // rules, failures, and a corpus run over the shared maps (image size, bw-chk, what players meet).
 #include <gtest/gtest.h>
 
-#include <StormLib.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 namespace shrinko2 {
 namespace {
@@ -389,29 +389,6 @@ TEST(CustomBuilder, ColoursOfInactivePlayersWithoutRandomStart) {
 
 // ---- Corpus ----------------------------------------------------------------------------------
 
-// The scenario of a shared map: a bare .chk as it is, an archive's "staredit\scenario.chk"
-// through StormLib. Empty when it cannot be read.
-std::vector<std::uint8_t> scenarioBytes(const std::filesystem::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (ext == ".chk") return testsupport::readFileBytes(path);
-  std::vector<std::uint8_t> bytes;
-  HANDLE archive = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, STREAM_FLAG_READ_ONLY, &archive)) return bytes;
-  HANDLE file = nullptr;
-  if (SFileOpenFileEx(archive, "staredit\\scenario.chk", 0, &file)) {
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    if (size != SFILE_INVALID_SIZE && size > 0) {
-      bytes.resize(size);
-      DWORD read = 0;
-      if (!SFileReadFile(file, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
-    }
-    SFileCloseFile(file);
-  }
-  SFileCloseArchive(archive);
-  return bytes;
-}
-
 struct CorpusMap {
   std::string name;
   std::vector<std::uint8_t> chk;
@@ -424,7 +401,7 @@ const std::vector<CorpusMap>& corpus() {
     std::vector<CorpusMap> result;
     std::vector<std::size_t> seen;
     for (const auto& path : testsupport::sharedMaps({".chk", ".scm", ".scx"})) {
-      auto bytes = scenarioBytes(path);
+      auto bytes = testsupport::scenarioOfMap(path);
       if (bytes.empty()) continue;
       const std::size_t hash =
           std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

@@ -1,6 +1,5 @@
 // The melee scenario builder: its rules on small scenarios, and every scenario of the shared
 // maps rebuilt in every melee mode, checked against the size estimate and against bw-chk.
-#include <StormLib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "scenario/chk_writer.h"
 #include "scenario/scenario.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 namespace shrinko2 {
 namespace {
@@ -368,24 +368,6 @@ struct CorpusScenario {
   std::vector<std::uint8_t> bytes;
 };
 
-std::vector<std::uint8_t> scenarioFromArchive(const std::filesystem::path& path) {
-  std::vector<std::uint8_t> bytes;
-  HANDLE archive = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, STREAM_FLAG_READ_ONLY, &archive)) return bytes;
-  HANDLE file = nullptr;
-  if (SFileOpenFileEx(archive, "staredit\\scenario.chk", SFILE_OPEN_FROM_MPQ, &file)) {
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    if (size != SFILE_INVALID_SIZE) {
-      bytes.resize(size);
-      DWORD read = 0;
-      if (!SFileReadFile(file, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
-    }
-    SFileCloseFile(file);
-  }
-  SFileCloseArchive(archive);
-  return bytes;
-}
-
 // The scenario as this program's own reader finds it, for the archives StormLib refuses (the
 // protected maps the game reads all the same).
 std::vector<std::uint8_t> scenarioFromArchiveOurWay(const std::filesystem::path& path) {
@@ -407,7 +389,7 @@ const std::vector<CorpusScenario>& corpus() {
       std::string extension = path.extension().string();
       for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       const bool bare = extension == ".chk";
-      s.bytes = bare ? testsupport::readFileBytes(path) : scenarioFromArchive(path);
+      s.bytes = bare ? testsupport::readFileBytes(path) : testsupport::stormScenario(path);
       if (s.bytes.empty() && !bare) s.bytes = scenarioFromArchiveOurWay(path);
       if (!s.bytes.empty()) out.push_back(std::move(s));
     }

@@ -11,17 +11,17 @@
 #include "scenario/chk_reader.h"
 #include "scenario/sample_scenario.h"
 #include "scenario/scenario.h"
-#include "scenario/chk_fixture.h"
+#include "support/chk_fixture.h"
 
 namespace shrinko2 {
 namespace {
 
-using scenario_test::appendU16;
-using scenario_test::Bytes;
-using scenario_test::Chk;
-using scenario_test::pattern;
-using scenario_test::stringBody;
-using scenario_test::u16s;
+using chkfixture::appendU16;
+using chkfixture::Bytes;
+using chkfixture::Chk;
+using chkfixture::pattern;
+using chkfixture::stringBody;
+using chkfixture::u16s;
 
 template <typename T>
 Bytes bytesOf(const T& field) {

@@ -7,14 +7,14 @@
 
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
-#include "scenario/chk_fixture.h"
+#include "support/chk_fixture.h"
 #include "scenario/scenario.h"
 
 namespace shrinko2 {
 namespace {
 
-using scenario_test::Bytes;
-using scenario_test::pattern;
+using chkfixture::Bytes;
+using chkfixture::pattern;
 
 ChkImage imageOf(std::size_t size) {
   ChkImage image;

@@ -2,12 +2,12 @@
 // agreement with the maps' catalogue and with an independent reader (bw-chk).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <StormLib.h>
 #include <sstream>
 #include <string>
 
@@ -16,6 +16,7 @@
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 namespace shrinko2 {
 namespace {
@@ -62,86 +63,36 @@ bool keptWhole(const SectionReport* s) {
   return s && s->fate == SectionFate::kept && !s->clipped;
 }
 
-TEST(Corpus, EveryBareScenarioReadsAndAgreesWithTheCatalogue) {
-  const auto files = testsupport::sharedMaps({".chk"});
+// Every scenario of the shared maps, bare or inside an archive (among them the 20 MB ones, and
+// protected maps with repeated sections, junk ids and nonsense sizes).
+TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
+  const auto files = testsupport::sharedMaps({".chk", ".scm", ".scx"});
   if (files.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   const auto catalogue = readCatalogue();
   int compared = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.string());
-    const auto bytes = testsupport::readFileBytes(file);
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool bare = extension == ".chk";
+    const auto bytes = testsupport::scenarioOfMap(file);
+    if (!bare && bytes.empty()) continue;  // an archive StormLib cannot read is the archive tests' concern
     std::vector<SectionReport> walk;
     readScenario(bytes, &walk);
     markLocationRefs();
-    ASSERT_FALSE(walk.empty());
+    if (bare) {
+      ASSERT_FALSE(walk.empty());
+    }
     // The walk covers the image in order and never leaves it.
     for (std::size_t i = 1; i < walk.size(); ++i) EXPECT_GT(walk[i].offset, walk[i - 1].offset);
     for (const auto& s : walk)
       EXPECT_LE(s.offset + 8 + s.bodySize, static_cast<std::int64_t>(bytes.size()) + 8);
 
+    // The catalogue describes the scenario it extracted; an archive whose scenario reads
+    // differently here (protected maps) is not compared.
     const std::string key = fs::relative(file, testsupport::sharedDir() / "maps").generic_string();
     const auto found = catalogue.find(key);
-    if (found == catalogue.end()) continue;
-    const CatalogueRow& row = found->second;
-    if (keptWhole(lastWithId(walk, "VER "))) {
-      EXPECT_EQ(std::to_string(scenario.ver), row.at("ver"));
-    }
-    if (keptWhole(lastWithId(walk, "DIM "))) {
-      EXPECT_EQ(std::to_string(scenario.dim.width) + "x" + std::to_string(scenario.dim.height),
-                row.at("dim"));
-    }
-    const SectionReport* trig = lastWithId(walk, "TRIG");
-    if (!trig) {
-      EXPECT_EQ(row.at("trig_count"), "");
-    }
-    if (keptWhole(trig)) {
-      EXPECT_EQ(std::to_string(scenario.trigCount), row.at("trig_count"));
-    }
-    if (keptWhole(lastWithId(walk, "UNIT"))) {
-      EXPECT_EQ(std::to_string(scenario.unitCount), row.at("unit_count"));
-    }
-    ++compared;
-  }
-  EXPECT_GT(compared, 0);
-}
-
-// The scenario inside an archive, taken out with StormLib; empty when it cannot be read.
-std::vector<std::uint8_t> scenarioOfArchive(const fs::path& path) {
-  std::vector<std::uint8_t> bytes;
-  HANDLE archive = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, STREAM_FLAG_READ_ONLY, &archive)) return bytes;
-  HANDLE file = nullptr;
-  if (SFileOpenFileEx(archive, "staredit\\scenario.chk", SFILE_OPEN_FROM_MPQ, &file)) {
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    if (size != SFILE_INVALID_SIZE && size > 0) {
-      bytes.resize(size);
-      DWORD read = 0;
-      if (!SFileReadFile(file, bytes.data(), size, &read, nullptr) || read != size) bytes.clear();
-    }
-    SFileCloseFile(file);
-  }
-  SFileCloseArchive(archive);
-  return bytes;
-}
-
-// The same on the scenarios inside the archives (among them the 20 MB ones, and protected maps
-// with repeated sections, junk ids and nonsense sizes).
-TEST(Corpus, EveryArchivedScenarioReadsAndAgreesWithTheCatalogue) {
-  const auto files = testsupport::sharedMaps({".scm", ".scx"});
-  if (files.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
-  const auto catalogue = readCatalogue();
-  int compared = 0;
-  for (const fs::path& file : files) {
-    SCOPED_TRACE(file.string());
-    const auto bytes = scenarioOfArchive(file);
-    if (bytes.empty()) continue;  // an archive StormLib cannot read is the archive tests' concern
-    std::vector<SectionReport> walk;
-    readScenario(bytes, &walk);
-    markLocationRefs();
-    for (std::size_t i = 1; i < walk.size(); ++i) EXPECT_GT(walk[i].offset, walk[i - 1].offset);
-    const std::string key = fs::relative(file, testsupport::sharedDir() / "maps").generic_string();
-    const auto found = catalogue.find(key);
-    if (found == catalogue.end() || found->second.at("chk_size") != std::to_string(bytes.size()))
+    if (found == catalogue.end() || (!bare && found->second.at("chk_size") != std::to_string(bytes.size())))
       continue;
     const CatalogueRow& row = found->second;
     if (keptWhole(lastWithId(walk, "VER "))) {
@@ -151,7 +102,11 @@ TEST(Corpus, EveryArchivedScenarioReadsAndAgreesWithTheCatalogue) {
       EXPECT_EQ(std::to_string(scenario.dim.width) + "x" + std::to_string(scenario.dim.height),
                 row.at("dim"));
     }
-    if (keptWhole(lastWithId(walk, "TRIG"))) {
+    const SectionReport* trig = lastWithId(walk, "TRIG");
+    if (bare && !trig) {
+      EXPECT_EQ(row.at("trig_count"), "");
+    }
+    if (keptWhole(trig)) {
       EXPECT_EQ(std::to_string(scenario.trigCount), row.at("trig_count"));
     }
     if (keptWhole(lastWithId(walk, "UNIT"))) {

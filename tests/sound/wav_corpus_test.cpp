@@ -3,8 +3,8 @@
 #include "sound/wav.h"
 
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
-#include <StormLib.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -24,23 +24,8 @@ std::uint16_t get16(const Bytes& b, std::size_t at) { return static_cast<std::ui
 // Every file of the archive whose content starts like a RIFF file (named or not).
 std::vector<Bytes> riffFiles(const std::filesystem::path& path) {
   std::vector<Bytes> found;
-  HANDLE mpq = nullptr;
-  if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) return found;
-  SFILE_FIND_DATA data;
-  HANDLE find = SFileFindFirstFile(mpq, "*", &data, nullptr);
-  for (bool more = find != nullptr; more; more = SFileFindNextFile(find, &data)) {
-    HANDLE file = nullptr;
-    if (!SFileOpenFileEx(mpq, data.cFileName, 0, &file)) continue;
-    Bytes bytes(SFileGetFileSize(file, nullptr));
-    DWORD read = 0;
-    bool ok = !bytes.empty() && bytes.size() < (64u << 20) &&
-              SFileReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-              read == bytes.size();
-    SFileCloseFile(file);
-    if (ok && bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0) found.push_back(std::move(bytes));
-  }
-  if (find) SFileFindClose(find);
-  SFileCloseArchive(mpq);
+  for (testsupport::StormFile& file : testsupport::stormReadAll(path))
+    if (file.bytes.size() >= 12 && std::memcmp(file.bytes.data(), "RIFF", 4) == 0) found.push_back(std::move(file.bytes));
   return found;
 }
 

@@ -1,5 +1,7 @@
 #include "sound/wav.h"
 
+#include "support/chk_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,14 +16,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v);
-  put16(b, v >> 16);
-}
+constexpr auto put16 = chkfixture::appendU16;
+constexpr auto put32 = chkfixture::appendU32;
 
 // A chunk: tag, declared size (the body's length unless given), body. No pad byte is added.
 Bytes chunk(const char* tag, const Bytes& body, std::optional<std::uint32_t> declared = std::nullopt) {

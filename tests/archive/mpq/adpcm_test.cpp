@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/shared_data.h"
+#include "support/stormlib/real_sounds.h"
 
 #include <cmath>
 #include <cstring>
@@ -375,60 +376,26 @@ TEST(AdpcmLevels, EncoderIsAtLeastAsCloseAsStormLibs) {
   }
 }
 
-// The samples and channel count of a 16-bit PCM sound with "fmt " right after "WAVE" (the sounds
-// the archive codes as waves); false for anything else.
-bool pcmOf(const Bytes& file, Bytes& pcm, int& channels) {
-  const auto u16 = [&](std::size_t at) { return static_cast<unsigned>(file[at] | (file[at + 1] << 8)); };
-  if (file.size() < 44 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVEfmt ", 8) != 0 ||
-      u16(20) != 1 || u16(34) != 16 || (u16(22) != 1 && u16(22) != 2)) {
-    return false;
-  }
-  channels = static_cast<int>(u16(22));
-  for (std::size_t at = 12; at + 8 <= file.size();) {
-    const std::size_t size = u16(at + 4) | (static_cast<std::size_t>(u16(at + 6)) << 16);
-    if (std::memcmp(file.data() + at, "data", 4) == 0) {
-      const std::size_t end = std::min(file.size(), at + 8 + size);
-      pcm.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8), file.begin() + static_cast<std::ptrdiff_t>(end));
-      return true;
-    }
-    at += 8 + size;
-  }
-  return false;
-}
-
 // Up to `wanted` 4096-byte sample sectors of real sounds, at most two from any one map, read with
 // StormLib from the shared maps.
 std::vector<Signal> realSectors(std::size_t wanted) {
   std::vector<Signal> sectors;
-  for (const auto& map : testsupport::sharedMaps({".scm", ".scx"})) {
-    HANDLE mpq = nullptr;
-    if (!SFileOpenArchive(map.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) continue;
-    std::size_t fromThisMap = 0;
-    SFILE_FIND_DATA found;
-    HANDLE find = SFileFindFirstFile(mpq, "*", &found, nullptr);
-    for (bool more = find != nullptr; more && fromThisMap < 2; more = SFileFindNextFile(find, &found)) {
-      HANDLE file = nullptr;
-      if (!SFileOpenFileEx(mpq, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) continue;
-      const DWORD size = SFileGetFileSize(file, nullptr);
-      Bytes data(size == SFILE_INVALID_SIZE ? 0 : size);
-      DWORD read = 0;
-      Bytes pcm;
-      int channels = 0;
-      if (!data.empty() && SFileReadFile(file, data.data(), size, &read, nullptr) && read == size &&
-          pcmOf(data, pcm, channels) && pcm.size() >= 4096) {
-        // A sector from the middle of the sound, where it is rarely silent.
-        const std::size_t at = (pcm.size() / 2) & ~std::size_t{4095} & ~std::size_t{3};
-        const std::size_t start = std::min(at, pcm.size() - 4096);
-        sectors.push_back({found.cFileName, Bytes(pcm.begin() + static_cast<std::ptrdiff_t>(start),
-                                                  pcm.begin() + static_cast<std::ptrdiff_t>(start + 4096)), channels});
-        ++fromThisMap;
-      }
-      SFileCloseFile(file);
+  std::filesystem::path lastMap;
+  std::size_t fromThisMap = 0;
+  testsupport::forEachRealSound([&](const std::filesystem::path& map, const std::string& name, const Bytes& pcm, int channels) {
+    if (map != lastMap) {
+      lastMap = map;
+      fromThisMap = 0;
     }
-    if (find != nullptr) SFileFindClose(find);
-    SFileCloseArchive(mpq);
-    if (sectors.size() >= wanted) break;
-  }
+    if (pcm.size() < 4096 || fromThisMap == 2) return true;
+    // A sector from the middle of the sound, where it is rarely silent.
+    const std::size_t at = (pcm.size() / 2) & ~std::size_t{4095} & ~std::size_t{3};
+    const std::size_t start = std::min(at, pcm.size() - 4096);
+    sectors.push_back({name, Bytes(pcm.begin() + static_cast<std::ptrdiff_t>(start),
+                                   pcm.begin() + static_cast<std::ptrdiff_t>(start + 4096)), channels});
+    ++fromThisMap;
+    return sectors.size() < wanted;
+  });
   return sectors;
 }
 

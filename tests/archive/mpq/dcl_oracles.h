@@ -4,6 +4,8 @@
 
 #include <StormLib.h>
 
+#include "support/stormlib/stormlib_files.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -84,23 +86,7 @@ inline std::vector<std::uint8_t> stormImplode(std::span<const std::uint8_t> data
 // names StormLib makes up for them), in the archive's order; files that fail to read are left out.
 inline std::vector<std::vector<std::uint8_t>> archiveFiles(const std::filesystem::path& archive) {
   std::vector<std::vector<std::uint8_t>> files;
-  HANDLE mpq = nullptr;
-  if (!SFileOpenArchive(archive.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) return files;
-  SFILE_FIND_DATA found;
-  HANDLE find = SFileFindFirstFile(mpq, "*", &found, nullptr);
-  for (bool more = find != nullptr; more; more = SFileFindNextFile(find, &found)) {
-    HANDLE file = nullptr;
-    if (!SFileOpenFileEx(mpq, found.cFileName, SFILE_OPEN_FROM_MPQ, &file)) continue;
-    const DWORD size = SFileGetFileSize(file, nullptr);
-    std::vector<std::uint8_t> data(size == SFILE_INVALID_SIZE ? 0 : size);
-    DWORD read = 0;
-    if (!data.empty() && SFileReadFile(file, data.data(), size, &read, nullptr) && read == size) {
-      files.push_back(std::move(data));
-    }
-    SFileCloseFile(file);
-  }
-  if (find != nullptr) SFileFindClose(find);
-  SFileCloseArchive(mpq);
+  for (testsupport::StormFile& file : testsupport::stormReadAll(archive, 0xFFFFFFFEu)) files.push_back(std::move(file.bytes));
   return files;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace scenario_test {
+namespace chkfixture {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -71,4 +71,4 @@ inline Bytes stringBody(const std::vector<std::string>& texts) {
   return b;
 }
 
-}  // namespace scenario_test
+}  // namespace chkfixture
