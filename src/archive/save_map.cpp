@@ -193,12 +193,6 @@ bool prepareFiles(int mode, std::uint32_t key, std::uint32_t& filesToAdd, SaveOu
   return true;
 }
 
-// What one file was added with, so the check knows what to expect back.
-struct AddedFile {
-  MapFile* file;
-  bool lossy;  // wave compression on 16-bit PCM: only the length and the header survive exactly
-};
-
 int addFile(ArchiveHandle archive, const MapFile& file, bool& lossy) {
   lossy = false;
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
@@ -215,16 +209,16 @@ int addFile(ArchiveHandle archive, const MapFile& file, bool& lossy) {
   }
 }
 
-// Reads every added file back from the archive at `path` and compares it with what was meant.
-// A wave-compressed sound cannot come back byte for byte: its length, its first sector (which is
-// never wave-coded, so the header is exact) and its channel count must.
-void checkWritten(const std::string& path, const std::vector<AddedFile>& files, std::vector<std::string>& problems) {
+}  // namespace
+
+std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files) {
+  std::vector<std::string> problems;
   ArchiveHandle archive;
   if (!ArchiveOpen(path, kCheckPriority, 0, archive) || !archive) {
     problems.push_back("the written archive cannot be opened again");
-    return;
+    return problems;
   }
-  for (const AddedFile& entry : files) {
+  for (const WrittenFile& entry : files) {
     const MapFile& file = *entry.file;
     const std::span<const std::uint8_t> meant(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
     ArchiveFileHandle handle;
@@ -253,7 +247,10 @@ void checkWritten(const std::string& path, const std::vector<AddedFile>& files, 
     }
   }
   ArchiveClose(archive);
+  return problems;
 }
+
+namespace {
 
 // A name beside `target` that does not exist yet, for the archive while it is written.
 std::optional<fs::path> temporaryBeside(const fs::path& target) {
@@ -290,14 +287,14 @@ bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutco
   }
 
   std::vector<std::string> problems;
-  std::vector<AddedFile> written;
+  std::vector<WrittenFile> written;
   for (MapFile& file : fileTable.entries) {
     if (!added(file)) continue;
     file.newStoredSize = 0;
     // Only the first of several entries with one archive name can be stored; the map delivers
     // the same bytes for each of them (they are read by name), so nothing is lost.
     const bool duplicate = std::any_of(written.begin(), written.end(),
-                                       [&](const AddedFile& w) { return sameArchiveName(w.file->name, file.name); });
+                                       [&](const WrittenFile& w) { return sameArchiveName(w.file->name, file.name); });
     if (duplicate) continue;
     bool lossy = false;
     if (!addFile(archive, file, lossy)) {
@@ -324,7 +321,7 @@ bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutco
     return false;
   }
 
-  checkWritten(temp->string(), written, problems);
+  problems = checkWrittenArchive(temp->string(), written);
   if (!problems.empty()) {
     removeQuietly(*temp);
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());

@@ -67,6 +67,20 @@ extern std::string statsText;
 // and only then moved over the target, so a failed save never costs the file that was there.
 SaveOutcome saveMapCommand();
 
+struct MapFile;
+
+// One file a save added to its new archive, and whether it went in wave-compressed (16-bit PCM
+// under a lossy codec: only its length, its first sector and its format come back exactly).
+struct WrittenFile {
+  const MapFile* file;
+  bool lossy;
+};
+
+// Reads every file of `files` back from the archive at `path` and compares it with the bytes the
+// save meant to write (MapFile::data up to newSize). One line per difference; none when all is
+// as meant.
+std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files);
+
 // True when `a` and `b` reach the same file: the same text, the same file on disk (links,
 // letter case on a case-blind file system) or the same normalised path.
 bool namesSameFile(const std::string& a, const std::string& b);

@@ -8,10 +8,13 @@
 #include "scenario/chk_reader.h"
 #include "scenario/sample_scenario.h"
 #include "scenario/scenario.h"
+#include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "sound/wav.h"
 #include "support/recording_desktop.h"
+#include "support/chk_fixture.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
@@ -40,14 +43,8 @@ constexpr const char* kSound = "staredit\\wav\\sample.wav";  // the sample scena
 
 // --- Fixtures made here ---------------------------------------------------------------------
 
-void put16(Bytes& b, std::uint32_t v) {
-  b.push_back(static_cast<std::uint8_t>(v));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-  put16(b, v);
-  put16(b, v >> 16);
-}
+constexpr auto put16 = chkfixture::appendU16;
+constexpr auto put32 = chkfixture::appendU32;
 
 // A PCM sound of `frames` frames: a tone, the channels differing so a mix changes them.
 Bytes pcmSound(std::uint16_t channels, std::uint16_t bits, std::uint32_t frames) {
@@ -76,19 +73,20 @@ Bytes pcmSound(std::uint16_t channels, std::uint16_t bits, std::uint32_t frames)
   return w;
 }
 
-// The sample scenario with its "VER " section set to `version`, or dropped when none.
-Bytes sampleWithVersion(std::optional<std::uint16_t> version) {
-  const Bytes in = makeSampleScenario();
+// `chk` with the body of every section `id` replaced by `body`, or those sections dropped when
+// there is none.
+Bytes withSection(const Bytes& in, const char* id, const std::optional<Bytes>& body) {
   Bytes out;
   std::size_t pos = 0;
   while (pos + 8 <= in.size()) {
     std::uint32_t length;
     std::memcpy(&length, in.data() + pos + 4, 4);
     const std::size_t end = pos + 8 + length;
-    if (std::memcmp(in.data() + pos, "VER ", 4) == 0) {
-      if (version) {
-        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos) + 8);
-        put16(out, *version);
+    if (std::memcmp(in.data() + pos, id, 4) == 0) {
+      if (body) {
+        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos) + 4);
+        put32(out, static_cast<std::uint32_t>(body->size()));
+        out.insert(out.end(), body->begin(), body->end());
       }
     } else {
       out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(end));
@@ -96,6 +94,24 @@ Bytes sampleWithVersion(std::optional<std::uint16_t> version) {
     pos = end;
   }
   return out;
+}
+
+// The body of the first section `id` of `chk`.
+Bytes sectionBody(const Bytes& chk, const char* id) {
+  for (std::size_t pos = 0; pos + 8 <= chk.size();) {
+    std::uint32_t length;
+    std::memcpy(&length, chk.data() + pos + 4, 4);
+    if (std::memcmp(chk.data() + pos, id, 4) == 0)
+      return Bytes(chk.begin() + static_cast<std::ptrdiff_t>(pos + 8), chk.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+    pos += 8 + length;
+  }
+  return {};
+}
+
+// The sample scenario with its "VER " section set to `version`, or dropped when none.
+Bytes sampleWithVersion(std::optional<std::uint16_t> version) {
+  if (!version) return withSection(makeSampleScenario(), "VER ", std::nullopt);
+  return withSection(makeSampleScenario(), "VER ", Bytes{static_cast<std::uint8_t>(*version), static_cast<std::uint8_t>(*version >> 8)});
 }
 
 struct Packed {
@@ -117,20 +133,7 @@ void writeMap(const fs::path& path, const std::vector<Packed>& files) {
 
 // One file of an archive as StormLib reads it; none when it cannot.
 std::optional<Bytes> stormRead(const fs::path& archivePath, const std::string& name) {
-  HANDLE mpq = nullptr;
-  if (!SFileOpenArchive(archivePath.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) return std::nullopt;
-  std::optional<Bytes> result;
-  HANDLE h = nullptr;
-  if (SFileOpenFileEx(mpq, name.c_str(), 0, &h)) {
-    Bytes bytes(SFileGetFileSize(h, nullptr));
-    DWORD read = 0;
-    if (bytes.empty() || (SFileReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) &&
-                          read == bytes.size()))
-      result = std::move(bytes);
-    SFileCloseFile(h);
-  }
-  SFileCloseArchive(mpq);
-  return result;
+  return testsupport::stormReadFile(archivePath, name);
 }
 
 std::vector<fs::path> filesIn(const fs::path& folder) {
@@ -322,6 +325,121 @@ TEST_F(SaveMap, BuildModeZeroWithNoOptionsIsNotRebuiltByTheNextSave) {
   ASSERT_EQ(save(dir / "second.scx").result, SaveResult::Saved);
   EXPECT_EQ(entry(kChk).data.data(), built);
   EXPECT_EQ(stormRead(dir / "first.scx", kChk), stormRead(dir / "second.scx", kChk));
+}
+
+// The hybrid custom modes keep the 255-location table only when the map's triggers refer to
+// locations more often than a classic table holds. A melee save in between (its build reads the
+// scenario again and clears the marks) must not change the mode the custom save picks: it counts
+// the references of the map as opened, as a save of the freshly opened map does.
+TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
+  // The sample's triggers repeated until they refer to locations more than 63 times.
+  const Bytes sample = sampleWithVersion(63);
+  const Bytes triggers = sectionBody(sample, "TRIG");
+  ASSERT_FALSE(triggers.empty());
+  readScenario(sample);
+  markLocationRefs();
+  const std::uint32_t refsPerCopy = scenario.locationRefCount;
+  ASSERT_GT(refsPerCopy, 0u) << "the sample's triggers name locations";
+  Bytes many;
+  while (many.size() / triggers.size() * refsPerCopy <= kClassicLocationRefs) many.insert(many.end(), triggers.begin(), triggers.end());
+  openSample(withSection(sample, "TRIG", many));
+
+  for (const int compat : {kCompatStarCraft, kCompatBoth}) {
+    SCOPED_TRACE(compat);
+    const int expected = compat == kCompatStarCraft ? kBuildCustomHybrid : kBuildCustomHybridBoth;
+    releaseMap();
+    open(mapFile, 0);
+    choose(kGameUseMapSettings, compat);
+    const SaveOutcome fresh = save(dir / "fresh.scx");
+    ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    EXPECT_EQ(fresh.buildMode, expected);
+
+    releaseMap();
+    open(mapFile, 0);
+    choose(kGameMelee, kCompatStarCraft);
+    ASSERT_EQ(save(dir / "melee.scx").result, SaveResult::Saved);
+    choose(kGameUseMapSettings, compat);
+    const SaveOutcome after = save(dir / "after.scx");
+    ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    EXPECT_EQ(after.buildMode, expected);
+    EXPECT_EQ(stormRead(dir / "after.scx", kChk), stormRead(dir / "fresh.scx", kChk));
+  }
+}
+
+// --- The check of a written archive -----------------------------------------------------------
+
+// The check reads every added file back and compares it with what the save meant to write: each
+// kind of difference is reported, and an intact archive gives no problem.
+TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
+  testsupport::TempDir dir;
+  const fs::path path = dir / "written.scx";
+  Bytes text;
+  for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("check-me:"[i % 9]));
+  const Bytes sound = pcmSound(2, 16, 6000);
+  {
+    ArchiveHandle archive;
+    ASSERT_TRUE(ArchiveCreate(path.string(), 0, 2, archive));
+    ASSERT_TRUE(ArchiveAddBuffer(archive, text.data(), static_cast<std::uint32_t>(text.size()), "notes.txt", 0, 8, 0));
+    ASSERT_TRUE(ArchiveAddWaveBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), "tone.wav", 0x200, 2));
+    ASSERT_TRUE(ArchiveFinish(archive, 0));
+  }
+  const auto mapFile = [](const std::string& name, Bytes data) {
+    MapFile f;
+    f.name = name;
+    f.size = f.newSize = static_cast<std::uint32_t>(data.size());
+    f.data = std::move(data);
+    return f;
+  };
+  Bytes otherChannels = sound;
+  otherChannels[22] = 1;  // the header says mono: the written sound's header does not
+  Bytes longer = text;
+  longer.push_back('!');
+  Bytes changed = text;
+  changed[1500] ^= 0x20;
+
+  struct Case {
+    const char* name;
+    MapFile file;
+    bool lossy;
+    const char* problem;  // a piece of the one problem expected; none when all is as meant
+  };
+  const Case cases[] = {
+      {"intact stored file", mapFile("notes.txt", text), false, nullptr},
+      {"intact wave-coded sound", mapFile("tone.wav", sound), true, nullptr},
+      {"a byte differs", mapFile("notes.txt", changed), false, "was written wrongly"},
+      {"a byte more was meant", mapFile("notes.txt", longer), false, "has 3000 bytes in the written archive, not 3001"},
+      {"missing from the archive", mapFile("other.txt", text), false, "is missing from the written archive"},
+      {"a wave-coded sound compared byte for byte", mapFile("tone.wav", sound), false, "was written wrongly"},
+      {"a sound whose format differs", mapFile("tone.wav", otherChannels), true, "does not hold the sound's header and format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> problems = checkWrittenArchive(path.string(), {{&c.file, c.lossy}});
+    if (!c.problem) {
+      EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << testing::PrintToString(problems);
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+      EXPECT_EQ(problems[0].rfind(c.file.name, 0), 0u) << "the problem names the file: " << problems[0];
+    }
+  }
+
+  // Damage in the archive itself: a byte of the stored text changed on disk.
+  Bytes archiveBytes = readBytes(path);
+  const auto at = std::search(archiveBytes.begin(), archiveBytes.end(), text.begin(), text.end());
+  ASSERT_NE(at, archiveBytes.end()) << "a stored file sits in the archive as it is";
+  at[100] ^= 0x01;
+  testsupport::writeFileBytes(path, archiveBytes);
+  const MapFile meant = mapFile("notes.txt", text);
+  const std::vector<std::string> damaged = checkWrittenArchive(path.string(), {{&meant, false}});
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_NE(damaged[0].find("was written wrongly"), std::string::npos) << damaged[0];
+
+  // Not an archive at all.
+  testsupport::writeFileBytes(path, Bytes(2000, 0x55));
+  const std::vector<std::string> none = checkWrittenArchive(path.string(), {{&meant, false}});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0], "the written archive cannot be opened again");
 }
 
 TEST_F(SaveMap, SoundsFollowTheirConversionChoiceBetweenSaves) {
