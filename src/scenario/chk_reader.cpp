@@ -18,19 +18,20 @@ std::uint16_t getU16(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
-std::int32_t getI32(const std::uint8_t* at) {
-  const std::uint32_t value = static_cast<std::uint32_t>(at[0]) |
-                              (static_cast<std::uint32_t>(at[1]) << 8) |
-                              (static_cast<std::uint32_t>(at[2]) << 16) |
-                              (static_cast<std::uint32_t>(at[3]) << 24);
-  return static_cast<std::int32_t>(value);
+std::uint32_t getU32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
+
+std::int32_t getI32(const std::uint8_t* at) { return static_cast<std::int32_t>(getU32(at)); }
 
 // What the walk carries between sections: the raw "STR " body, parsed once the walk is over
 // (later "STR " sections lay themselves over the start of earlier ones, see storeStringBody).
 struct ReadState {
   std::vector<std::uint8_t> stringBody;
   bool haveStrings = false;
+  std::vector<std::uint8_t> extendedStringBody;  // "STRx", laid over each other the same way
+  bool haveExtendedStrings = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -127,6 +128,13 @@ bool storeStringBody(ReadState& state, Body body) {
   return overlay(state.stringBody, body);
 }
 
+// The extended string table of the remastered editors ("STRx": u32 count and offsets), kept the
+// same way. It is read only when the scenario has no "STR " section (see readScenario).
+bool storeExtendedStringBody(ReadState& state, Body body) {
+  state.haveExtendedStrings = true;
+  return overlay(state.extendedStringBody, body);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The acceptance table: id -> accepted when -> what is stored.
 
@@ -176,6 +184,8 @@ const SectionRule kSectionRules[] = {
     // A body shorter than the count word holds no table: it is skipped and an earlier table
     // stays in force (real maps follow a full table with a 1-byte "STR " section).
     {"STR ", {Test::atLeast, 2}, "size >= 2", &storeStringBody},
+    // The same for the extended table, whose count is 4 bytes.
+    {"STRx", {Test::atLeast, 4}, "size >= 4", &storeExtendedStringBody},
 };
 
 static_assert(sizeof(Dimensions) == 4 && sizeof(ScenarioProperties) == 4,
@@ -240,6 +250,65 @@ void buildStringTable(Body body) {
     table.strings[i].emplace(reinterpret_cast<const char*>(body.data()) + offset, length);
   }
   // Filled by the string compaction; allocated here, one entry per string number 0..count.
+  table.used.assign(count + 1, 0);
+  table.newNumber.assign(count + 1, 0);
+}
+
+// The extended string table ("STRx"), written by the remastered editors instead of "STR ":
+//
+//   offset 0        u32 count
+//   offset 4        u32 offsets[count], each from the first byte of the body
+//   offset 4+4count the texts, each ending in a zero byte
+//
+// It becomes the same StringTable as "STR ", and the rebuild writes it back as a "STR " table,
+// keeping the strings it needs as far as 16-bit offsets reach (the string compaction's rule).
+// Decisions beyond those of the classic table:
+// - String numbers are 16-bit everywhere the rebuild reads them (SPRP, FORC, unit names) and the
+//   table's count is 16-bit: strings past number 65535 are not read.
+// - `offsets` holds each offset as stored, cut to 65535 when larger; nothing reads it before the
+//   compaction replaces it with the offsets of the table it writes.
+// - The end of each text is found once per distinct offset, in offset order, so the work stays
+//   linear in the body however the offsets are arranged.
+void buildExtendedStringTable(Body body) {
+  StringTable& table = scenario.str;
+  const std::size_t size = body.size();
+  const std::size_t count = std::min<std::size_t>({getU32(body.data()), (size - 4) / 4, 0xFFFF});
+  table.count = static_cast<std::uint16_t>(count);
+  std::vector<std::uint32_t> offsets(count);
+  table.offsets.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    offsets[i] = getU32(body.data() + 4 + 4 * i);
+    table.offsets[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(offsets[i], 0xFFFF));
+  }
+
+  // Where the text at each offset ends: the first zero byte at or after it, or the body's end.
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+  std::vector<std::size_t> textEnd(count, size);
+  std::size_t zeroAt = 0;     // the first zero at or after the last offset looked at
+  bool zeroKnown = false;
+  for (const std::size_t i : order) {
+    const std::size_t offset = offsets[i];
+    if (offset > size) continue;
+    if (!zeroKnown || offset > zeroAt) {
+      const void* zero = offset < size ? std::memchr(body.data() + offset, 0, size - offset) : nullptr;
+      zeroAt = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - body.data()) : size;
+      zeroKnown = true;
+    }
+    textEnd[i] = zeroAt;
+  }
+
+  table.strings.assign(count, std::nullopt);
+  std::size_t budget = kStringTextBudget;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t offset = offsets[i];
+    if (offset > size) continue;
+    const std::size_t length = textEnd[i] - offset;
+    if (length > budget) continue;
+    budget -= length;
+    table.strings[i].emplace(reinterpret_cast<const char*>(body.data()) + offset, length);
+  }
   table.used.assign(count + 1, 0);
   table.newNumber.assign(count + 1, 0);
 }
@@ -319,8 +388,12 @@ void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport
     if (walk) walk->push_back(report);
     position += 8 + static_cast<std::int64_t>(size);
   }
+  // A scenario with both tables is read from "STR ", the table every version of the game
+  // reads; "STRx" serves the scenarios that have only it.
   if (state.haveStrings) {
     buildStringTable(state.stringBody);
+  } else if (state.haveExtendedStrings) {
+    buildExtendedStringTable(state.extendedStringBody);
   } else {
     // No table: still one mark and one new number, for string number 0 ("no string"), so the
     // string compaction can index every number a section may hold up to the count.

@@ -438,20 +438,6 @@ TEST_F(MeleeCorpusTest, EveryScenarioFitsItsEstimateInEveryMeleeMode) {
   }
 }
 
-// Whether a section with this id appears in the walk of a scenario image.
-bool hasSection(const std::vector<std::uint8_t>& bytes, const char* id) {
-  std::size_t at = 0;
-  while (bytes.size() - at >= 8) {
-    std::int32_t size;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (std::memcmp(bytes.data() + at, id, 4) == 0) return true;
-    if (size < 0) return false;
-    at += 8 + static_cast<std::size_t>(size);
-    if (at > bytes.size()) return false;
-  }
-  return false;
-}
-
 // What bw-chk reads from a scenario, as the oracle script prints it.
 using Summary = nlohmann::json;
 
@@ -484,14 +470,12 @@ TEST_F(MeleeCorpusTest, BwChkAcceptsEveryRebuiltScenarioAndSeesTheSameMap) {
     std::string rebuilt[2];
     Dimensions dim;
     int tileset = 0;
-    bool extendedStrings = false;
   };
   std::vector<Entry> entries;
   std::vector<std::string> files;
   for (const CorpusScenario& s : corpus()) {
     Entry e;
     e.source = &s;
-    e.extendedStrings = hasSection(s.bytes, "STRx");
     const std::string stem = std::to_string(entries.size());
     e.original = (dir / (stem + ".chk")).string();
     testsupport::writeFileBytes(e.original, s.bytes);
@@ -531,12 +515,8 @@ TEST_F(MeleeCorpusTest, BwChkAcceptsEveryRebuiltScenarioAndSeesTheSameMap) {
       EXPECT_EQ(rebuilt["height"].get<int>(), e.dim.height);
       EXPECT_EQ(rebuilt["tileset"].get<int>(), e.tileset);
       if (!original["ok"].get<bool>()) continue;  // compared with our own reading only
-      // Extended string tables (STRx) are not read by this program, so such a map's texts are
-      // not carried over; bw-chk takes them from STRx.
-      if (!e.extendedStrings) {
-        EXPECT_EQ(rebuilt["title"], original["title"]);
-        EXPECT_EQ(rebuilt["description"], original["description"]);
-      }
+      EXPECT_EQ(rebuilt["title"], original["title"]);
+      EXPECT_EQ(rebuilt["description"], original["description"]);
       // Start locations of players 1-9 stay where they were; resources stay with their amounts.
       EXPECT_EQ(startPositions(rebuilt, 11), startPositions(original, 8));
       EXPECT_EQ(resources(rebuilt), resources(original));

@@ -17,6 +17,7 @@ namespace shrinko2 {
 namespace {
 
 using chkfixture::appendU16;
+using chkfixture::appendU32;
 using chkfixture::Bytes;
 using chkfixture::Chk;
 using chkfixture::pattern;
@@ -99,7 +100,7 @@ const AcceptCase kAcceptCases[] = {
     {"THG2", 15, false, thg2},    {"TRIG", 0, true, trig},      {"TRIG", 4800, true, trig},
     {"TRIG", 2401, false, trig},  {"MBRF", 0, true, mbrf},      {"MBRF", 2400, true, mbrf},
     {"MBRF", 1200, false, mbrf},  {"STR ", 2, true, nullptr},   {"STR ", 1, false, nullptr},
-    {"STR ", 0, false, nullptr},
+    {"STR ", 0, false, nullptr},  {"STRx", 4, true, nullptr},   {"STRx", 3, false, nullptr},
     // Ids compare byte for byte.
     {"PUPX", 2318, false, pupx},  {"pupx", 2318, false, pupx},  {"VER\0", 2, false, ver},
     {"ver ", 2, false, ver},      {"TYPE", 4, false, nullptr},
@@ -463,6 +464,104 @@ TEST(StringTableRead, ManyStringsSharingOneLongTextStayWithinTheBudget) {
   EXPECT_LE(copied, kStringTextBudget);
   EXPECT_EQ(present, kStringTextBudget / kText);
   EXPECT_FALSE(scenario.str.strings.back().has_value());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The extended string table ("STRx": 32-bit count and offsets) of the remastered editors.
+
+Bytes u32s(std::initializer_list<std::uint32_t> values) {
+  Bytes b;
+  for (auto v : values) appendU32(b, v);
+  return b;
+}
+
+// An extended table body: the count, the offsets of the texts laid out in order, the texts.
+Bytes extendedStringBody(const std::vector<std::string>& texts) {
+  Bytes b;
+  appendU32(b, static_cast<std::uint32_t>(texts.size()));
+  std::uint32_t offset = 4 + 4 * static_cast<std::uint32_t>(texts.size());
+  for (const auto& t : texts) {
+    appendU32(b, offset);
+    offset += static_cast<std::uint32_t>(t.size()) + 1;
+  }
+  for (const auto& t : texts) {
+    b.insert(b.end(), t.begin(), t.end());
+    b.push_back(0);
+  }
+  return b;
+}
+
+std::vector<StringCase> extendedStringCases() {
+  using S = std::optional<std::string>;
+  return {
+      {"LaidOutAsWritten", extendedStringBody({"abc", "", "de"}), {S("abc"), S(""), S("de")}},
+      {"OffsetsInAnyOrderAndShared", withText(u32s({4, 24, 23, 20, 23}), std::string("ab\0cd\0", 6)),
+       {S("d"), S("cd"), S("ab"), S("cd")}},
+      {"OffsetBeyondTheSectionIsAbsent", withText(u32s({2, 12, 15}), std::string("x\0", 2)),
+       {S("x"), std::nullopt}},
+      {"OffsetEqualToTheSizeIsEmpty", withText(u32s({2, 12, 14}), std::string("x\0", 2)), {S("x"), S("")}},
+      {"TextRunningToTheEndEndsThere", withText(u32s({1, 8}), "tail"), {S("tail")}},
+      {"OffsetIntoTheCountReadsTheStoredBytes", withText(u32s({1, 0}), ""), {S(std::string("\x01"))}},
+      {"CountLargerThanTheOffsetsPresentIsCut", u32s({5, 12, 12}), {S(""), S("")}},
+      {"CountAlone", u32s({0}), {}},
+      {"TrailingBytesShorterThanAnOffset", Bytes{1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0}, {S("")}},
+  };
+}
+
+class ExtendedStringTableTest : public ::testing::TestWithParam<StringCase> {};
+
+TEST_P(ExtendedStringTableTest, ReadsEachStringWithinTheBody) {
+  const StringCase& c = GetParam();
+  read(Chk().section("STRx", c.body).bytes());
+  const StringTable& t = scenario.str;
+  EXPECT_EQ(t.count, c.strings.size());
+  EXPECT_EQ(t.offsets.size(), c.strings.size());
+  EXPECT_EQ(t.strings, c.strings);
+  EXPECT_EQ(t.used.size(), c.strings.size() + 1);
+  EXPECT_EQ(t.newNumber.size(), c.strings.size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtendedStrings, ExtendedStringTableTest, ::testing::ValuesIn(extendedStringCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExtendedStringTableRead, TheClassicTableWinsWhenBothArePresent) {
+  for (const bool classicFirst : {true, false}) {
+    SCOPED_TRACE(classicFirst);
+    Chk chk;
+    if (classicFirst) chk.section("STR ", stringBody({"classic"}));
+    chk.section("STRx", extendedStringBody({"extended", "more"}));
+    if (!classicFirst) chk.section("STR ", stringBody({"classic"}));
+    read(chk.bytes());
+    ASSERT_EQ(scenario.str.count, 1);
+    EXPECT_EQ(scenario.str.strings[0], "classic");
+  }
+}
+
+TEST(ExtendedStringTableRead, RepeatedSectionsAreLaidOverEachOther) {
+  // The second body changes the count and the first offset only.
+  read(Chk().section("STRx", extendedStringBody({"alpha", "beta"})).section("STRx", u32s({2, 13})).bytes());
+  ASSERT_EQ(scenario.str.count, 2);
+  EXPECT_EQ(scenario.str.strings[0], "lpha");
+  EXPECT_EQ(scenario.str.strings[1], "beta");
+}
+
+TEST(ExtendedStringTableRead, TextsPastTheSixteenBitRangeAndCountsPastIt) {
+  // 70000 strings: the first 65535 are read (string numbers are 16-bit); every one points at a
+  // text that starts past offset 65535, which the extended table can address.
+  constexpr std::uint32_t kCount = 70000;
+  Bytes body;
+  appendU32(body, kCount);
+  const std::uint32_t textAt = 4 + 4 * kCount;
+  for (std::uint32_t i = 0; i < kCount; ++i) appendU32(body, i % 2 == 0 ? textAt : textAt + 6);
+  const std::string texts("first\0second\0", 13);
+  body.insert(body.end(), texts.begin(), texts.end());
+  read(Chk().section("STRx", body).bytes());
+  ASSERT_EQ(scenario.str.count, 0xFFFF);
+  ASSERT_EQ(scenario.str.strings.size(), 0xFFFFu);
+  EXPECT_EQ(scenario.str.strings[0], "first");
+  EXPECT_EQ(scenario.str.strings[1], "second");
+  EXPECT_EQ(scenario.str.strings[0xFFFE], "first");
+  EXPECT_EQ(scenario.str.offsets[0], 0xFFFF) << "an offset past 65535 is shown cut to 65535";
 }
 
 

@@ -168,10 +168,6 @@ void compareWithBwChk(const std::vector<fs::path>& files) {
     EXPECT_EQ(s.at("width").get<int>(), scenario.dim.width);
     EXPECT_EQ(s.at("height").get<int>(), scenario.dim.height);
     EXPECT_EQ(s.at("tileset").get<int>(), scenario.era & 7);
-    // bw-chk takes its strings from "STRx" when there is one, a section this reader does not keep.
-    bool extendedStrings = false;
-    for (const auto& section : walk) extendedStrings |= std::memcmp(section.id.data(), "STRx", 4) == 0;
-    if (extendedStrings) continue;
     const std::string title = stringNumbered(scenario.sprp.name);
     const std::string description = stringNumbered(scenario.sprp.description);
     EXPECT_EQ(s.at("title").get<std::string>(), latin1ToUtf8(title));
