@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "scenario/scenario.h"
 
@@ -199,6 +200,28 @@ const SectionRule* findRule(const std::uint8_t* id) {
 
 // ---------------------------------------------------------------------------------------------
 // The string table.
+
+// Fills the table's texts, strings and work tables for `count` strings; `textOf(i)` gives string
+// i's offset and the end of its text. An offset beyond the body leaves the string absent; texts
+// are copied within kStringTextBudget bytes in all.
+template <typename TextOf>
+void copyTexts(StringTable& table, Body body, std::size_t count, const TextOf& textOf) {
+  table.strings.assign(count, std::nullopt);
+  std::size_t budget = kStringTextBudget;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto [offset, end] = textOf(i);
+    if (offset > body.size()) continue;
+    const std::size_t length = end - offset;
+    if (length > budget) continue;
+    budget -= length;
+    table.strings[i].emplace(reinterpret_cast<const char*>(body.data()) + offset, length);
+  }
+  // Filled by the string compaction; allocated here, one entry per string number 0..count.
+  table.used.assign(count + 1, 0);
+  table.newNumber.assign(count + 1, 0);
+}
+
+// The classic table ("STR "):
 //
 //   offset 0        u16 count
 //   offset 2        u16 offsets[count], each from the first byte of the body
@@ -239,19 +262,11 @@ void buildStringTable(Body body) {
     }
   }
 
-  table.strings.assign(count, std::nullopt);
-  std::size_t budget = kStringTextBudget;
-  for (std::size_t i = 0; i < count; ++i) {
+  // (An offset beyond the body is looked up within the table and then dropped by copyTexts.)
+  copyTexts(table, body, count, [&](std::size_t i) {
     const std::size_t offset = table.offsets[i];
-    if (offset > size) continue;
-    const std::size_t length = textEnd[offset] - offset;
-    if (length > budget) continue;
-    budget -= length;
-    table.strings[i].emplace(reinterpret_cast<const char*>(body.data()) + offset, length);
-  }
-  // Filled by the string compaction; allocated here, one entry per string number 0..count.
-  table.used.assign(count + 1, 0);
-  table.newNumber.assign(count + 1, 0);
+    return std::pair<std::size_t, std::size_t>(offset, textEnd[std::min(offset, reach)]);
+  });
 }
 
 // The extended string table ("STRx"), written by the remastered editors instead of "STR ":
@@ -299,18 +314,8 @@ void buildExtendedStringTable(Body body) {
     textEnd[i] = zeroAt;
   }
 
-  table.strings.assign(count, std::nullopt);
-  std::size_t budget = kStringTextBudget;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t offset = offsets[i];
-    if (offset > size) continue;
-    const std::size_t length = textEnd[i] - offset;
-    if (length > budget) continue;
-    budget -= length;
-    table.strings[i].emplace(reinterpret_cast<const char*>(body.data()) + offset, length);
-  }
-  table.used.assign(count + 1, 0);
-  table.newNumber.assign(count + 1, 0);
+  copyTexts(table, body, count,
+            [&](std::size_t i) { return std::pair<std::size_t, std::size_t>(offsets[i], textEnd[i]); });
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ void section(Bytes& chk, const char* id, const Bytes& body) {
   chk.insert(chk.end(), body.begin(), body.end());
 }
 
-constexpr auto stringSection = chkfixture::stringBody;
+Bytes stringSection(const std::vector<std::string>& strings) { return chkfixture::stringBody(strings); }
 
 Bytes records(const std::vector<TriggerRecord>& list) {
   Bytes body(list.size() * sizeof(TriggerRecord));

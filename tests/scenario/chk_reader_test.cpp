@@ -417,9 +417,9 @@ std::vector<StringCase> stringCases() {
 
 class StringTableTest : public ::testing::TestWithParam<StringCase> {};
 
-TEST_P(StringTableTest, ReadsEachStringWithinTheBody) {
-  const StringCase& c = GetParam();
-  read(Chk().section("STR ", c.body).bytes());
+// Reads a scenario of one string section `id` holding the case's body and checks the table.
+void expectStringTable(std::string_view id, const StringCase& c) {
+  read(Chk().section(id, c.body).bytes());
   const StringTable& t = scenario.str;
   EXPECT_EQ(t.count, c.strings.size());
   EXPECT_EQ(t.offsets.size(), c.strings.size());
@@ -427,6 +427,8 @@ TEST_P(StringTableTest, ReadsEachStringWithinTheBody) {
   EXPECT_EQ(t.used.size(), c.strings.size() + 1);
   EXPECT_EQ(t.newNumber.size(), c.strings.size() + 1);
 }
+
+TEST_P(StringTableTest, ReadsEachStringWithinTheBody) { expectStringTable("STR ", GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Strings, StringTableTest, ::testing::ValuesIn(stringCases()),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -476,20 +478,7 @@ Bytes u32s(std::initializer_list<std::uint32_t> values) {
 }
 
 // An extended table body: the count, the offsets of the texts laid out in order, the texts.
-Bytes extendedStringBody(const std::vector<std::string>& texts) {
-  Bytes b;
-  appendU32(b, static_cast<std::uint32_t>(texts.size()));
-  std::uint32_t offset = 4 + 4 * static_cast<std::uint32_t>(texts.size());
-  for (const auto& t : texts) {
-    appendU32(b, offset);
-    offset += static_cast<std::uint32_t>(t.size()) + 1;
-  }
-  for (const auto& t : texts) {
-    b.insert(b.end(), t.begin(), t.end());
-    b.push_back(0);
-  }
-  return b;
-}
+Bytes extendedStringBody(const std::vector<std::string>& texts) { return stringBody(texts, 4); }
 
 std::vector<StringCase> extendedStringCases() {
   using S = std::optional<std::string>;
@@ -510,16 +499,7 @@ std::vector<StringCase> extendedStringCases() {
 
 class ExtendedStringTableTest : public ::testing::TestWithParam<StringCase> {};
 
-TEST_P(ExtendedStringTableTest, ReadsEachStringWithinTheBody) {
-  const StringCase& c = GetParam();
-  read(Chk().section("STRx", c.body).bytes());
-  const StringTable& t = scenario.str;
-  EXPECT_EQ(t.count, c.strings.size());
-  EXPECT_EQ(t.offsets.size(), c.strings.size());
-  EXPECT_EQ(t.strings, c.strings);
-  EXPECT_EQ(t.used.size(), c.strings.size() + 1);
-  EXPECT_EQ(t.newNumber.size(), c.strings.size() + 1);
-}
+TEST_P(ExtendedStringTableTest, ReadsEachStringWithinTheBody) { expectStringTable("STRx", GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(ExtendedStrings, ExtendedStringTableTest, ::testing::ValuesIn(extendedStringCases()),
                          [](const auto& info) { return std::string(info.param.name); });

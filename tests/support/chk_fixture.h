@@ -55,13 +55,16 @@ private:
   Bytes bytes_;
 };
 
-// A string table body from texts, laid out as the writer lays it out.
-inline Bytes stringBody(const std::vector<std::string>& texts) {
+// A string table body from texts, laid out as the writer lays it out: the count and the offsets
+// are 2-byte words ("STR "), or 4-byte ones with wordSize 4 (the extended "STRx").
+inline Bytes stringBody(const std::vector<std::string>& texts, int wordSize = 2) {
   Bytes b;
-  appendU16(b, static_cast<std::uint32_t>(texts.size()));
-  std::uint32_t offset = 2 + 2 * static_cast<std::uint32_t>(texts.size());
+  const auto put = [&](std::uint32_t v) { wordSize == 4 ? appendU32(b, v) : appendU16(b, v); };
+  const auto count = static_cast<std::uint32_t>(texts.size());
+  put(count);
+  std::uint32_t offset = static_cast<std::uint32_t>(wordSize) * (1 + count);
   for (const auto& t : texts) {
-    appendU16(b, offset);
+    put(offset);
     offset += static_cast<std::uint32_t>(t.size()) + 1;
   }
   for (const auto& t : texts) {
