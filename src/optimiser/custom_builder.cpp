@@ -1,4 +1,5 @@
 #include "optimiser/custom_builder.h"
+#include "common/little_endian.h"
 
 #include "optimiser/build_mode.h"
 #include "optimiser/forces_locations.h"
@@ -70,11 +71,6 @@ std::uint32_t maskLength() {
 // DIM and SPRP are written straight from their records.
 static_assert(sizeof(Dimensions) == 4 && sizeof(ScenarioProperties) == 4);
 
-std::uint16_t readU16(const std::uint8_t* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
 // STR. An empty table is written as a bare count word (count 0, no offsets, no text): map readers
@@ -163,7 +159,7 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
   // 16. Force names.
   for (int j = 0; j < 4; ++j) {
     std::uint8_t* const name = scenario.forc.data() + kForceNameOffset + 2 * j;
-    writeU16(name, renumberedString(readU16(name)));
+    writeU16(name, renumberedString(loadU16(name)));
   }
 
   // COLR of a Brood War build: without random start locations an inactive player's colour is

@@ -1,4 +1,5 @@
 #include "optimiser/forces_locations.h"
+#include "common/little_endian.h"
 
 #include "scenario/scenario.h"
 
@@ -30,11 +31,6 @@ constexpr int kPropertySlots = 64;
 constexpr int kPropertySlotSize = 20;
 constexpr int kOwnrHuman = 6;
 
-std::uint16_t readU16(const std::uint8_t* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
 // True when string s holds exactly the default name of force j ("Force 1" .. "Force 4"). A number
@@ -72,7 +68,7 @@ void reduceForces() {
     if (!hasActiveMember[j]) writeU16(name, 0);
     if (hasMember[j] && (flags & kForceRandomStart)) randomStartUsed = true;
     // String number 0 stands for the default name.
-    if (isDefaultForceName(readU16(name), j)) writeU16(name, 0);
+    if (isDefaultForceName(loadU16(name), j)) writeU16(name, 0);
     if (hasActiveMember[j]) {
       // Allied victory means nothing without allies; random start and shared vision stay. The
       // upper four bits are never used.
@@ -91,7 +87,7 @@ void compactLocations() {
     // k never exceeds j, so the copy works in place; memmove keeps the j == k case well defined.
     std::uint8_t* const to = mrgn + k * kLocationRecordSize;
     const std::uint8_t* const from = mrgn + j * kLocationRecordSize;
-    const std::uint16_t elevation = readU16(from + kLocationElevationOffset) & kElevationBits;
+    const std::uint16_t elevation = loadU16(from + kLocationElevationOffset) & kElevationBits;
     std::memmove(to, from, kLocationNameOffset);
     writeU16(to + kLocationNameOffset, 0);
     writeU16(to + kLocationElevationOffset, elevation);
@@ -104,10 +100,10 @@ void compactLocations() {
 void cleanUnitProperties() {
   for (int i = 0; i < kPropertySlots; ++i) {
     std::uint8_t* const slot = scenario.uprp.data() + i * kPropertySlotSize;
-    writeU16(slot + 0, readU16(slot + 0) & 0x001F);    // valid properties
-    writeU16(slot + 2, readU16(slot + 2) & 0x003F);    // valid fields
+    writeU16(slot + 0, loadU16(slot + 0) & 0x001F);    // valid properties
+    writeU16(slot + 2, loadU16(slot + 2) & 0x003F);    // valid fields
     slot[4] = 0;                                        // owner
-    writeU16(slot + 14, readU16(slot + 14) & 0x001F);  // property flags
+    writeU16(slot + 14, loadU16(slot + 14) & 0x001F);  // property flags
     std::memset(slot + 16, 0, 4);                       // reserved
   }
 }

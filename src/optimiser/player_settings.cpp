@@ -1,4 +1,5 @@
 #include "optimiser/player_settings.h"
+#include "common/little_endian.h"
 
 #include "archive/game_data.h"
 #include "optimiser/forces_locations.h"
@@ -48,11 +49,6 @@ bool inactive(int player) {  // player 0-11
   return player < kActivePlayers && scenario.playerClass[player] == kClassInactive;
 }
 
-std::uint16_t readU16(const std::uint8_t* at) {
-  std::uint16_t value;
-  std::memcpy(&value, at, sizeof value);
-  return value;
-}
 void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
 void writeU32(std::uint8_t* at, std::uint32_t value) { std::memcpy(at, &value, sizeof value); }
 
@@ -209,7 +205,7 @@ void reduceUnitSettings(bool extended) {
     } else {
       if (unitShields(gameData, t) == 0) writeU16(shields + 2 * t, 0);
       if (unitFlags(gameData, t) & kUnitFlagInvincible) armour[t] = 0;
-      writeU16(nameString + 2 * t, renumberedString(readU16(nameString + 2 * t)));
+      writeU16(nameString + 2 * t, renumberedString(loadU16(nameString + 2 * t)));
     }
   }
 

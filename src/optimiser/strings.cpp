@@ -1,4 +1,5 @@
 #include "optimiser/strings.h"
+#include "common/little_endian.h"
 
 #include <algorithm>
 #include <array>
@@ -118,12 +119,9 @@ void markScenarioProperties() {
   mark(scenario.sprp.description);
 }
 
-std::uint16_t readU16(const std::uint8_t* bytes) {
-  return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-}
 
 void markForceNames() {
-  for (int i = 0; i < 4; ++i) mark(readU16(scenario.forc.data() + 8 + 2 * i));
+  for (int i = 0; i < 4; ++i) mark(loadU16(scenario.forc.data() + 8 + 2 * i));
 }
 
 // A unit type's name string counts when the type does not use the default settings.
@@ -131,7 +129,7 @@ template <std::size_t N>
 void markUnitNames(const std::array<std::uint8_t, N>& settings) {
   constexpr std::size_t kNames = 3192;  // u16[228] name string numbers
   for (std::size_t type = 0; type < 228; ++type) {
-    if (settings[type] == 0) mark(readU16(settings.data() + kNames + 2 * type));
+    if (settings[type] == 0) mark(loadU16(settings.data() + kNames + 2 * type));
   }
 }
 

@@ -1,4 +1,5 @@
 #include "scenario/chk_reader.h"
+#include "common/little_endian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,16 +16,7 @@ namespace {
 
 using Body = std::span<const std::uint8_t>;
 
-std::uint16_t getU16(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-std::uint32_t getU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-std::int32_t getI32(const std::uint8_t* at) { return static_cast<std::int32_t>(getU32(at)); }
+std::int32_t getI32(const std::uint8_t* at) { return static_cast<std::int32_t>(loadU32(at)); }
 
 // What the walk carries between sections: the raw "STR " body, parsed once the walk is over
 // (later "STR " sections lay themselves over the start of earlier ones, see storeStringBody).
@@ -239,11 +231,11 @@ void copyTexts(StringTable& table, Body body, std::size_t count, const TextOf& t
 void buildStringTable(Body body) {
   StringTable& table = scenario.str;
   const std::size_t size = body.size();
-  const std::size_t stored = getU16(body.data());
+  const std::size_t stored = loadU16(body.data());
   const std::size_t count = std::min(stored, (size - 2) / 2);
   table.count = static_cast<std::uint16_t>(count);
   table.offsets.resize(count);
-  for (std::size_t i = 0; i < count; ++i) table.offsets[i] = getU16(body.data() + 2 + 2 * i);
+  for (std::size_t i = 0; i < count; ++i) table.offsets[i] = loadU16(body.data() + 2 + 2 * i);
 
   // Offsets are u16, so texts start below 65536. The end of the text starting at each such
   // position is found by one backward pass, which keeps the cost linear however many strings
@@ -287,12 +279,12 @@ void buildStringTable(Body body) {
 void buildExtendedStringTable(Body body) {
   StringTable& table = scenario.str;
   const std::size_t size = body.size();
-  const std::size_t count = std::min<std::size_t>({getU32(body.data()), (size - 4) / 4, 0xFFFF});
+  const std::size_t count = std::min<std::size_t>({loadU32(body.data()), (size - 4) / 4, 0xFFFF});
   table.count = static_cast<std::uint16_t>(count);
   std::vector<std::uint32_t> offsets(count);
   table.offsets.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    offsets[i] = getU32(body.data() + 4 + 4 * i);
+    offsets[i] = loadU32(body.data() + 4 + 4 * i);
     table.offsets[i] = static_cast<std::uint16_t>(std::min<std::uint32_t>(offsets[i], 0xFFFF));
   }
 

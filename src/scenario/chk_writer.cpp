@@ -1,4 +1,5 @@
 #include "scenario/chk_writer.h"
+#include "common/little_endian.h"
 
 #include <cstring>
 #include <limits>
@@ -19,15 +20,6 @@ std::int64_t roomLeft(const ChkImage& image) {
   return size - image.position;
 }
 
-void putU16(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void putU32(std::uint8_t* at, std::uint32_t value) {
-  putU16(at, value & 0xFFFF);
-  putU16(at + 2, value >> 16);
-}
 
 // Length of a string as written: the bytes before its first zero; an absent string is empty.
 std::size_t writtenLength(const std::optional<std::string>& text) {
@@ -52,7 +44,7 @@ std::int32_t writeSection(ChkImage& image, std::string_view id, const void* body
   }
   std::uint8_t* out = image.bytes.data() + image.position;
   std::memcpy(out, id.data(), 4);
-  putU32(out + 4, length);
+  storeU32(out + 4, length);
   // memmove: a builder may hand in a body that already lies in the image (a section moved down).
   if (length != 0) std::memmove(out + kSectionHeaderSize, body, length);
   image.position = static_cast<std::int32_t>(image.position + needed);
@@ -91,14 +83,14 @@ void writeStringTable(ChkImage& image, const StringTable& table) {
   // Second pass: header, count, offsets, then the texts in number order with no gaps.
   std::uint8_t* out = image.bytes.data() + image.position;
   std::memcpy(out, "STR ", 4);
-  putU32(out + 4, static_cast<std::uint32_t>(bodyLength));
+  storeU32(out + 4, static_cast<std::uint32_t>(bodyLength));
   std::uint8_t* body = out + kSectionHeaderSize;
-  putU16(body, count);
+  storeU16(body, count);
   std::uint32_t offset = 2 + 2 * count;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto& text = i < table.strings.size() ? table.strings[i] : std::optional<std::string>{};
     const std::size_t length = writtenLength(text);
-    putU16(body + 2 + 2 * i, offset);
+    storeU16(body + 2 + 2 * i, offset);
     if (length != 0) std::memcpy(body + offset, text->data(), length);
     body[offset + length] = 0;
     offset += static_cast<std::uint32_t>(length) + 1;

@@ -19,6 +19,7 @@
 // end of the buffer, and the walk stops when the next chunk header would not fit.
 
 #include "sound/wav.h"
+#include "common/little_endian.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,23 +29,6 @@
 namespace shrinko2 {
 
 namespace {
-
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void put16(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 bool hasRiffWaveHeader(std::span<const std::uint8_t> data) {
   return data.size() >= 12 && std::memcmp(data.data(), "RIFF", 4) == 0 &&
@@ -62,11 +46,11 @@ struct Chunk {
 // huge declared size ends the walk instead of wrapping around.
 template <typename Visit>
 void walkChunks(std::span<const std::uint8_t> data, Visit visit) {
-  const std::uint64_t end = std::min<std::uint64_t>(data.size(), 8ull + get32(data.data() + 4));
+  const std::uint64_t end = std::min<std::uint64_t>(data.size(), 8ull + loadU32(data.data() + 4));
   std::uint64_t offset = 12;
   while (offset + 8 <= end) {
     const std::uint8_t* header = data.data() + offset;
-    std::uint32_t size = get32(header + 4);
+    std::uint32_t size = loadU32(header + 4);
     std::uint64_t bodyStart = offset + 8;
     std::uint64_t bodyEnd = std::min<std::uint64_t>(bodyStart + size, data.size());
     Chunk chunk{header, size, data.subspan(bodyStart, bodyEnd - bodyStart)};
@@ -93,7 +77,7 @@ struct Format {
 std::optional<Format> readFormat(const Chunk& chunk) {
   if (chunk.declaredSize < kFmtSize || chunk.body.size() < kFmtSize) return std::nullopt;
   const std::uint8_t* b = chunk.body.data();
-  return Format{get16(b), get16(b + 2), get32(b + 4), get16(b + 12), get16(b + 14)};
+  return Format{loadU16(b), loadU16(b + 2), loadU32(b + 4), loadU16(b + 12), loadU16(b + 14)};
 }
 
 // One channel value of a frame, made signed by the bits per sample: 8 and 4-bit samples are
@@ -121,8 +105,8 @@ std::uint16_t getWAVChannels(std::span<const std::uint8_t> data) {
     if (!isTag(chunk, "fmt ")) return true;
     // Only the format tag and the channel count are needed; a chunk too short to hold them
     // says nothing.
-    if (chunk.declaredSize >= 4 && chunk.body.size() >= 4 && get16(chunk.body.data()) == 1)
-      channels = get16(chunk.body.data() + 2);
+    if (chunk.declaredSize >= 4 && chunk.body.size() >= 4 && loadU16(chunk.body.data()) == 1)
+      channels = loadU16(chunk.body.data() + 2);
     return false;  // the first "fmt " chunk decides
   });
   return channels;
@@ -162,18 +146,18 @@ std::optional<std::vector<std::uint8_t>> compWAV(std::span<const std::uint8_t> d
   std::vector<std::uint8_t> out(kWavHeaderSize + sampleBytes);
   std::uint8_t* h = out.data();
   std::memcpy(h, "RIFF", 4);
-  put32(h + 4, static_cast<std::uint32_t>(sampleBytes + 36));
+  storeU32(h + 4, static_cast<std::uint32_t>(sampleBytes + 36));
   std::memcpy(h + 8, "WAVE", 4);
   std::memcpy(h + 12, "fmt ", 4);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // PCM
-  put16(h + 22, 1);  // one channel
-  put32(h + 24, format->sampleRate);
-  put32(h + 28, 2 * format->sampleRate);  // byte rate of mono 16-bit
-  put16(h + 32, 2);                        // block align
-  put16(h + 34, 16);                       // bits per sample
+  storeU32(h + 16, 16);
+  storeU16(h + 20, 1);  // PCM
+  storeU16(h + 22, 1);  // one channel
+  storeU32(h + 24, format->sampleRate);
+  storeU32(h + 28, 2 * format->sampleRate);  // byte rate of mono 16-bit
+  storeU16(h + 32, 2);                        // block align
+  storeU16(h + 34, 16);                       // bits per sample
   std::memcpy(h + 36, "data", 4);
-  put32(h + 40, static_cast<std::uint32_t>(sampleBytes));
+  storeU32(h + 40, static_cast<std::uint32_t>(sampleBytes));
 
   // avg x 2^(16 - bits) maps every depth onto 16 bits: 8-bit -128..127 becomes -32768..32512,
   // 24-bit is divided by 256. The scale is exact in a double, truncation is toward zero, and a
@@ -191,7 +175,7 @@ std::optional<std::vector<std::uint8_t>> compWAV(std::span<const std::uint8_t> d
     }
     double value = std::trunc(sum / channels * scale);
     value = std::clamp(value, -32768.0, 32767.0);
-    put16(sampleOut, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
+    storeU16(sampleOut, static_cast<std::uint16_t>(static_cast<std::int16_t>(value)));
   }
   return out;
 }

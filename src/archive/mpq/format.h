@@ -16,6 +16,8 @@
 // - Every multi-byte value is little-endian.
 #pragma once
 
+#include "common/little_endian.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -86,22 +88,9 @@ struct BlockEntry {
 };
 static_assert(sizeof(BlockEntry) == kTableEntrySize);
 
-inline std::uint32_t loadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-inline std::uint16_t loadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline void storeU32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
-inline void storeU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-}
+using shrinko2::loadU16;
+using shrinko2::loadU32;
+using shrinko2::storeU16;
+using shrinko2::storeU32;
 
 }  // namespace mpq
