@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/archive/mpq/dcl_oracles.h"
-#include "archive/mpq/implode.h"
+#include "mpq/dcl_oracles.h"
+#include "mpq/implode.h"
 #include "support/shared_data.h"
 
 namespace {

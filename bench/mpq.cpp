@@ -14,10 +14,10 @@
 
 #include <unistd.h>
 
-#include "archive/mpq/format.h"
-#include "archive/mpq/listfile.h"
-#include "archive/mpq/reader.h"
-#include "archive/mpq/writer.h"
+#include "mpq/format.h"
+#include "mpq/listfile.h"
+#include "mpq/reader.h"
+#include "mpq/writer.h"
 #include "support/shared_data.h"
 
 namespace {

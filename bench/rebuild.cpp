@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "support/stormlib/stormlib_files.h"
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/mpq/adpcm.h"
-#include "archive/mpq/huffman.h"
+#include "mpq/adpcm.h"
+#include "mpq/huffman.h"
 #include "support/stormlib/real_sounds.h"
 
 namespace {

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test.
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test. It
+# also builds the optimised (Release) tree of the README's benchmark instructions, so that build
+# keeps working too (its tests are not run twice).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build/sanitize}
+bench=${BENCH_DIR:-build/bench}
 jobs=$(nproc)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSHRINKO2_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+
+cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$bench" -j "$jobs" >/dev/null
+echo "Release tree with the tests and benchmarks: built in $bench"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

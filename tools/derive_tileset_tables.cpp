@@ -6,8 +6,8 @@
 // TILESET_DIR holds <name>.cv5, <name>.vf4 and <name>.vx4 for each of the eight tilesets (the
 // 1.16 files: the rule only lets groups that hold tiles there take part). For each tileset,
 // OUT_DIR/<name>.tsv receives the values that change; the build expands them into <name>.bin.
-#include "archive/game_data.h"
-#include "archive/game_data_files.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_data_files.h"
 
 #include <cstdio>
 #include <filesystem>

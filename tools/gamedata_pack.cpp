@@ -8,9 +8,9 @@
 //       Pads EXECUTABLE with zeros to a multiple of 512 bytes and appends ARCHIVE: MPQ readers
 //       look for an archive header at 512-byte boundaries, so the program opens its own file as
 //       the data archive.
-#include "archive/game_data.h"
-#include "archive/game_data_files.h"
-#include "archive/mpq/writer.h"
+#include "gamedata/game_data.h"
+#include "gamedata/game_data_files.h"
+#include "mpq/writer.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "cli/commands.h"
 #include "optimiser/build_options.h"
 #include "optimiser/custom_builder.h"

@@ -2,7 +2,7 @@
 // answered from the command's arguments, set before the core runs a command.
 #pragma once
 
-#include "ui/desktop.h"
+#include "desktop/desktop.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,6 +1,6 @@
 // shrinko2 gamedata: what the program loaded from its data archive, lookups in it, and an export
 // of the twelve files exactly as loaded.
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "cli/commands.h"
 
 #include <nlohmann/json.hpp>

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "archive/mpq/format.h"
-#include "archive/mpq/reader.h"
-#include "archive/mpq_library.h"
+#include "mpq/format.h"
+#include "mpq/reader.h"
+#include "mpq/mpq_library.h"
 #include "cli/commands.h"
 
 namespace shrinko2::cli {

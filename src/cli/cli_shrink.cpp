@@ -7,9 +7,9 @@
 #include "cli/cli_desktop.h"
 #include "cli/commands.h"
 
-#include "archive/game_data.h"
-#include "archive/map_files.h"
-#include "archive/save_map.h"
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "map/save_map.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
   CLI::App app{"Shrinko2: makes StarCraft and Brood War maps smaller", "shrinko2"};
+  // GNU convention: the program's name and version on one line, exit status 0.
+  app.set_version_flag("--version", std::string("shrinko2 ") + SHRINKO2_VERSION);
   app.require_subcommand(1);
   shrinko2::cli::addChkCommands(app);
   shrinko2::cli::addMpqCommands(app);

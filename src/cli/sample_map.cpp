@@ -1,7 +1,7 @@
 #include "cli/sample_map.h"
 
-#include "archive/map_files.h"
-#include "archive/mpq_library.h"
+#include "map/map_files.h"
+#include "mpq/mpq_library.h"
 #include "scenario/sample_scenario.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "optimiser/player_settings.h"
 #include "common/little_endian.h"
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "optimiser/forces_locations.h"
 #include "optimiser/strings.h"
 #include "scenario/scenario.h"

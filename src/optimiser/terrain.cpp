@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "optimiser/build_options.h"
 #include "scenario/scenario.h"
 

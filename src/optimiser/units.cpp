@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "scenario/scenario.h"
 
 namespace shrinko2 {

@@ -1,7 +1,7 @@
 // shrinko2 gamedata: the report, the lookups, the export, and loading from the program's own
 // file wherever it is started from and whatever it is called.
-#include "archive/game_data.h"
-#include "archive/mpq/writer.h"
+#include "gamedata/game_data.h"
+#include "mpq/writer.h"
 #include "support/shared_data.h"
 
 #include <gtest/gtest.h>

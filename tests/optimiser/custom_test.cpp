@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "custom_fixtures.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"

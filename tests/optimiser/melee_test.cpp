@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "archive/game_data.h"
-#include "archive/mpq/reader.h"
+#include "gamedata/game_data.h"
+#include "mpq/reader.h"
 #include "optimiser/build_options.h"
 #include "optimiser/melee_builder.h"
 #include "optimiser/units.h"

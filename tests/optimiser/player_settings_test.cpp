@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "custom_fixtures.h"
 #include "optimiser/forces_locations.h"
 #include "optimiser/player_settings.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "optimiser/build_options.h"
 #include "optimiser/terrain.h"
 #include "scenario/scenario.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/game_data.h"
+#include "gamedata/game_data.h"
 #include "optimiser/units.h"
 #include "scenario/scenario.h"
 

@@ -7,7 +7,7 @@
 //   EXPECT_EQ(ui.messages.at(0).text, "Could not open file!");
 #pragma once
 
-#include "ui/desktop.h"
+#include "desktop/desktop.h"
 
 #include <deque>
 #include <optional>

@@ -1,0 +1,376 @@
+#include "map/map_files.h"
+
+#include "optimiser/detection.h"
+#include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+#include "settings/settings.h"
+#include "desktop/desktop.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+namespace shrinko2 {
+
+FileTable fileTable;
+ArchiveHandle mapArchive;
+std::string mapPath;
+std::uint32_t mapTotalSize = 0;
+
+namespace {
+
+// A bare scenario has no archive to read it from again, so its bytes as read are kept here;
+// none while no bare scenario is open.
+std::optional<std::vector<std::uint8_t>> bareScenarioBytes;
+
+// Listing slot statuses.
+constexpr std::uint32_t kSlotEmpty = 0;
+constexpr std::uint32_t kSlotNamed = 1;
+constexpr std::uint32_t kSlotUnnamed = 3;
+
+constexpr std::uint32_t kListFlags = 8;
+constexpr std::uint32_t kMapPriority = 10;
+
+// Paths saved in the settings are cut to what a 260-character buffer holds.
+constexpr std::size_t kMaxPathChars = 259;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The ending tests look at the last four characters; a shorter name never matches.
+bool endsWithNoCase(std::string_view name, std::string_view ending) {
+  return name.size() >= ending.size() && equalsNoCase(name.substr(name.size() - ending.size()), ending);
+}
+
+void setTableFromEntries() { fileTable.count = static_cast<std::uint32_t>(fileTable.entries.size()); }
+
+// Reads `size` bytes of `name` from the map archive alone. The library's open-by-name searches
+// every opened archive (the program's own data archive too), so a file the map lists but cannot
+// deliver would otherwise be taken from somewhere else.
+std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, std::uint32_t size) {
+  if (!mapArchive || size > kMaxMapFileSize) return std::nullopt;
+  ArchiveFileHandle file;
+  if (!ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t read = 0;
+  int ok = size == 0 || ArchiveFileRead(file, bytes.data(), size, &read, nullptr);
+  ArchiveFileClose(file);
+  if (!ok || (size != 0 && read != size)) return std::nullopt;
+  return bytes;
+}
+
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+  // Folders and devices open on some systems and report any length: only plain files are read.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  std::streamoff length = in.tellg();
+  if (length < 0 || static_cast<std::uint64_t>(length) > kMaxMapFileSize) return std::nullopt;
+  in.seekg(0, std::ios::beg);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+  if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) return std::nullopt;
+  return bytes;
+}
+
+// The folder part of a path: cut at its last separator, which is dropped. Maps picked on Windows
+// use backslashes; the command line on other systems passes forward slashes, so both count.
+std::string folderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  std::string folder = cut == std::string::npos ? std::string{} : path.substr(0, cut);
+  if (folder.size() > kMaxPathChars) folder.resize(kMaxPathChars);
+  return folder;
+}
+
+// --- Sound references --------------------------------------------------------------------------
+
+// What makes a trigger or briefing record count: one enabled condition of an accepted type, one
+// enabled action of an accepted type, and a player, all-players or force slot that runs it.
+struct RecordTest {
+  bool (*condition)(std::uint8_t type);
+  bool (*action)(std::uint8_t type);
+  bool (*soundAction)(std::uint8_t type);  // actions whose sound string is counted
+};
+
+// Triggers: conditions up to 22 (an empty slot, type 0, passes), actions 1-59; transmissions (7)
+// and play-sound actions (8) play sounds.
+const RecordTest kTriggerTest{
+    [](std::uint8_t t) { return t <= 22; },
+    [](std::uint8_t t) { return t >= 1 && t <= 59; },
+    [](std::uint8_t t) { return t == 7 || t == 8; },
+};
+
+// Briefings: the briefing condition (13), actions 1-9; play sound (2) and transmission (8).
+const RecordTest kBriefingTest{
+    [](std::uint8_t t) { return t == 13; },
+    [](std::uint8_t t) { return t >= 1 && t <= 9; },
+    [](std::uint8_t t) { return t == 2 || t == 8; },
+};
+
+bool runsForSomePlayer(const TriggerRecord& record) {
+  for (int p = 0; p < 8; ++p)  // players 1-8
+    if (record.players[p]) return true;
+  for (int p = 17; p <= 21; ++p)  // all players, forces 1-4
+    if (record.players[p]) return true;
+  return false;
+}
+
+bool counts(const TriggerRecord& record, const RecordTest& test) {
+  bool condition = false, action = false;
+  for (const TriggerCondition& c : record.conditions) condition |= c.enabled() && test.condition(c.type);
+  for (const TriggerAction& a : record.actions) action |= a.enabled() && test.action(a.type);
+  return condition && action && runsForSomePlayer(record);
+}
+
+// For each record of `section` that counts, every sound action (enabled or not) adds one to the
+// reference count of the table entry its sound string names.
+void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recordCount, const RecordTest& test,
+                    const std::vector<std::optional<std::size_t>>& entryOfString,
+                    std::uint32_t MapFile::*refs) {
+  const std::size_t records =
+      std::min<std::size_t>(static_cast<std::size_t>(std::max(recordCount, 0)), section.size() / sizeof(TriggerRecord));
+  for (std::size_t r = 0; r < records; ++r) {
+    TriggerRecord record;
+    std::memcpy(&record, section.data() + r * sizeof(TriggerRecord), sizeof record);
+    if (!counts(record, test)) continue;
+    for (const TriggerAction& a : record.actions) {
+      if (!test.soundAction(a.type) || a.sound == 0) continue;
+      // A sound string number outside the table counts nothing.
+      if (a.sound >= entryOfString.size() || !entryOfString[a.sound]) continue;
+      ++(fileTable.entries[*entryOfString[a.sound]].*refs);
+    }
+  }
+}
+
+// Step 2 of the preparation: which table entry each string names (the first one whose name
+// equals the string, letter case counting), the reference counts, and the sounds nothing plays.
+//
+// Only sound files are counted and dropped: a string may name a file of another kind, but
+// nothing here knows what else might need it, so it keeps its choice.
+void countSoundReferences() {
+  std::unordered_map<std::string, std::size_t> firstEntry;
+  for (std::size_t i = 0; i < fileTable.entries.size(); ++i) firstEntry.emplace(fileTable.entries[i].name, i);
+
+  const StringTable& str = scenario.str;
+  std::vector<std::optional<std::size_t>> entryOfString(static_cast<std::size_t>(str.count) + 1);
+  for (std::size_t s = 1; s <= str.count && s - 1 < str.strings.size(); ++s) {
+    const std::optional<std::string>& text = str.strings[s - 1];
+    if (!text) continue;  // a missing string matches no entry
+    auto it = firstEntry.find(*text);
+    if (it != firstEntry.end() && (fileTable.entries[it->second].saveFlags & kSaveSound)) entryOfString[s] = it->second;
+  }
+
+  countSoundRefs(scenario.trig, scenario.trigCount, kTriggerTest, entryOfString, &MapFile::trigRefs);
+  countSoundRefs(scenario.mbrf, scenario.mbrfCount, kBriefingTest, entryOfString, &MapFile::mbrfRefs);
+
+  for (const std::optional<std::size_t>& entry : entryOfString) {
+    if (!entry) continue;
+    MapFile& file = fileTable.entries[*entry];
+    if (file.trigRefs == 0 && file.mbrfRefs == 0) {
+      file.saveFlags = kSaveDoNotAdd | kSaveSound;
+      file.waveConvert = kWaveKeep;
+    }
+  }
+}
+
+}  // namespace
+
+std::uint32_t fileChoiceFlags(std::int32_t value) {
+  switch (value) {
+    case 0: return kSaveDoNotAdd;
+    case 1: return 0;
+    case 2: return kSaveType1;
+    case 3: return kSaveType2;
+    // A value the settings cannot mean (hand-edited): store the file uncompressed, which keeps
+    // it in the map and is always valid, rather than guess a compression or drop it.
+    default: return 0;
+  }
+}
+
+std::uint32_t soundChoiceFlags(std::int32_t value) {
+  switch (value) {
+    case 0: return kSaveDoNotAdd | kSaveSound;
+    case 1: return kSaveSound;
+    case 2: return kSaveSound | 3;  // "Low"
+    case 3: return kSaveSound | 1;  // "Medium"
+    case 4: return kSaveSound | 2;  // "High"
+    default: return kSaveSound;     // as for files: stored uncompressed
+  }
+}
+
+void releaseMap() {
+  fileTable.entries.clear();
+  fileTable.entries.shrink_to_fit();
+  fileTable.count = 0;
+  bareScenarioBytes.reset();
+  if (mapArchive) ArchiveClose(mapArchive);
+  mapArchive = ArchiveHandle{};
+  mapTotalSize = 0;
+}
+
+int openMapArchive() {
+  ArchiveHandle archive;
+  if (!ArchiveOpen(mapPath, kMapPriority, 0, archive) || !archive) return 1;
+  mapArchive = archive;
+
+  // On a failed listing the archive is closed again: nothing of the map stays open, and the
+  // file is not held locked until the next open.
+  auto fail = [](const char* text, const char* caption) {
+    showMessage(text, caption);
+    ArchiveClose(mapArchive);
+    mapArchive = ArchiveHandle{};
+    return 1;
+  };
+
+  std::vector<ArchiveListEntry> slots(ArchiveInfo(mapArchive, kArchiveInfoHashSlots));
+  ArchiveListFiles(mapArchive, settings.listfileString, slots, kListFlags);
+
+  // The first slot with a bad status decides; the slots after it are not looked at.
+  std::size_t named = 0;
+  for (const ArchiveListEntry& slot : slots) {
+    if (slot.status == kSlotEmpty) continue;
+    if (slot.status == kSlotNamed) {
+      ++named;
+      continue;
+    }
+    if (slot.status == kSlotUnnamed)
+      return fail(
+          "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
+          "again.",
+          "Error!");
+    return fail("Some other state occured!", "!");
+  }
+
+  fileTable.entries.reserve(named);
+  std::string unreadable;
+  for (const ArchiveListEntry& slot : slots) {
+    if (slot.status != kSlotNamed) continue;
+    MapFile file;
+    file.name.assign(slot.name, strnlen(slot.name, sizeof slot.name));
+    file.size = slot.size;
+    file.storedSize = slot.storedSize;
+    file.buildKey = 0;
+    if (std::optional<std::vector<std::uint8_t>> bytes = readFromMap(file.name, file.size)) {
+      file.data = std::move(*bytes);
+    } else {
+      // A file the archive lists but cannot deliver cannot be written either: it stays in the
+      // table, so the user sees it, but is never added. Saying so keeps the loss from being silent.
+      file.unreadable = true;
+      unreadable += "\n" + file.name;
+    }
+    fileTable.entries.push_back(std::move(file));
+  }
+  setTableFromEntries();
+  mapTotalSize = ArchiveInfo(mapArchive, kArchiveInfoSize);
+  if (!unreadable.empty())
+    showMessage("These files of the map could not be read and will not be saved:" + unreadable, "Warning!",
+                MessageIcon::Warning);
+  return 0;
+}
+
+int openBareScenario() {
+  std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(mapPath);
+  if (!bytes) {
+    showMessage("Could not open file!", "Error");
+    return 1;
+  }
+  MapFile file;
+  file.name = kScenarioFileName;
+  file.size = static_cast<std::uint32_t>(bytes->size());
+  file.storedSize = file.size;
+  file.buildKey = 0;
+  file.data = *bytes;
+  bareScenarioBytes = std::move(bytes);
+  fileTable.entries.push_back(std::move(file));
+  setTableFromEntries();
+  mapTotalSize = fileTable.entries[0].size;
+  return 0;
+}
+
+void prepareMapFiles() {
+  // A map without a scenario file must not inherit the previous map's scenario: start empty.
+  resetScenario();
+
+  for (MapFile& file : fileTable.entries) {
+    file.waveConvert = kWaveKeep;
+    if (endsWithNoCase(file.name, ".wav")) {
+      file.saveFlags = soundChoiceFlags(settings.wav);
+      // "wavcomp" is a flag: any value but 0 converts.
+      file.waveConvert = settings.wavcomp ? kWaveConvert : kWaveKeep;
+      file.mbrfRefs = file.trigRefs = 0;
+    } else if (endsWithNoCase(file.name, ".chk")) {
+      file.saveFlags = fileChoiceFlags(settings.chk) | kSaveScenario;
+      // Every parse starts with a reset, so the last scenario file in the table wins.
+      readScenario(file.data);
+    } else if (equalsNoCase(file.name, "(listfile)")) {
+      // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other
+      // File"; each is applied to the files it is shown for.
+      file.saveFlags = fileChoiceFlags(settings.listfile);
+    } else {
+      file.saveFlags = fileChoiceFlags(settings.other);
+    }
+    if (file.unreadable) file.saveFlags |= kSaveDoNotAdd;
+  }
+
+  countSoundReferences();
+}
+
+bool readMapFileAgain(MapFile& file) {
+  if (mapArchive) {
+    std::optional<std::vector<std::uint8_t>> bytes = readFromMap(file.name, file.size);
+    if (!bytes) return false;
+    file.data = std::move(*bytes);
+    return true;
+  }
+  // A bare scenario: its one file is the scenario as read at opening.
+  if (bareScenarioBytes && file.name == kScenarioFileName) {
+    file.data = *bareScenarioBytes;
+    file.size = static_cast<std::uint32_t>(file.data.size());
+    return true;
+  }
+  return false;
+}
+
+bool openMapCommand() {
+  OpenFileRequest request;
+  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}, {"Raw Scenario (*.chk)", "*.chk"}};
+  request.initialFilter = 0;
+  request.initialDir = settings.StartDir;
+  request.owner = DialogOwner::None;
+  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(request);
+  if (!chosen || chosen->path.empty()) {
+    showMessage("Could not open file!", "Error");
+    return false;  // the map that was open stays open
+  }
+
+  // Nothing of the previous map survives, whether or not the new one opens: with no map open
+  // there is no version, so a save is refused.
+  releaseMap();
+  resetScenario();
+  gameChoices.openedVersion = 0;
+  mapPath = chosen->path;
+  if (settings.SaveLastDir) settings.StartDir = folderOf(mapPath);
+
+  // The filter the user picked decides how the file is read, not its name.
+  if (chosen->filter == 0) {
+    if (openMapArchive() != 0) return false;
+  } else if (openBareScenario() != 0) {
+    return false;
+  }
+  prepareMapFiles();
+  detectGameType(settings.AutoDetect != 0);
+  return true;
+}
+
+}  // namespace shrinko2

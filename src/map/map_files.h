@@ -1,0 +1,94 @@
+// The open map's files: every file of the map read into memory once, with the per-file choices
+// the save applies (add it or not, how to compress it, whether to convert a sound).
+#pragma once
+
+#include "mpq/mpq_library.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+
+// MapFile::saveFlags bits.
+inline constexpr std::uint32_t kSaveDoNotAdd = 0x10000000;  // the file stays out of the saved map
+inline constexpr std::uint32_t kSaveScenario = 0x00020000;  // the scenario file (".chk")
+inline constexpr std::uint32_t kSaveSound = 0x00010000;     // a sound file (".wav")
+inline constexpr std::uint32_t kSaveType1 = 0x00000200;     // file choice "Type 1" (not for sounds)
+inline constexpr std::uint32_t kSaveType2 = 0x00000100;     // file choice "Type 2" (not for sounds)
+inline constexpr std::uint32_t kSaveFileCompressionMask = 0x00000300;
+// Sounds only: the wave compression level code, 0 none, 3 "Low", 1 "Medium", 2 "High".
+inline constexpr std::uint32_t kSaveSoundLevelMask = 0x00000003;
+
+// MapFile::waveConvert values.
+inline constexpr std::int32_t kWaveKeep = -1;    // add the sound as it is (every file that is no sound)
+inline constexpr std::int32_t kWaveConvert = 0;  // convert it to mono 16-bit before adding
+
+struct MapFile {
+  std::vector<std::uint8_t> data;  // the whole file, uncompressed; the save may replace it
+  std::string name;                // name inside the archive as listed, e.g. "staredit\scenario.chk"
+  std::uint32_t size = 0;          // length of data
+  std::uint32_t storedSize = 0;    // bytes it took in the opened archive; = size for a bare scenario
+  std::uint32_t newSize = 0;       // set by the save: bytes it wrote
+  std::uint32_t newStoredSize = 0; // set by the save: bytes the file takes in the written archive
+  std::uint32_t mbrfRefs = 0;      // briefing sound actions that name this file (sounds only)
+  std::uint32_t trigRefs = 0;      // trigger sound actions that name this file (sounds only)
+  std::uint32_t saveFlags = 0;
+  std::int32_t waveConvert = kWaveKeep;
+  std::uint32_t buildKey = 0;      // 0 when loaded; the save records what data now holds
+  bool unreadable = false;         // listed but could not be read: data is empty, never added
+};
+
+struct FileTable {
+  std::vector<MapFile> entries;  // in the order the archive listed them
+  std::uint32_t count = 0;       // entries.size(), kept for the callers that count in u32
+};
+
+// The open map. No map is open at start-up: the table is empty and mapArchive is null. The
+// directory the dialogs start in is settings.StartDir.
+extern FileTable fileTable;
+extern ArchiveHandle mapArchive;    // null for a bare scenario and when no map is open
+extern std::string mapPath;         // full path of the open map
+extern std::uint32_t mapTotalSize;  // bytes of the map file as opened
+
+// The name a bare scenario gets in the table, whatever the file is called on disk.
+inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";
+
+// The largest file read into memory. A larger size in a damaged archive is not believed: the
+// file is treated as unreadable instead of asking for gigabytes.
+inline constexpr std::uint32_t kMaxMapFileSize = 256u << 20;
+
+// The "&Open Map" command: asks for a map, reads it into the table, sets the default choices,
+// parses the scenario and guesses the game type. Returns true when a new map is open; the window
+// then shows its opened-map layout and refills its file list. On a cancelled dialog the previous
+// map stays open.
+bool openMapCommand();
+
+// Releases the open map: every file, the table and the archive handle.
+void releaseMap();
+
+// Opens mapPath as an archive and reads every listed file into the table. 0 on success; 1 when
+// it is no readable archive (no message) or its listing has a file no listfile names or another
+// bad status (a message); the table is then empty and no archive stays open.
+int openMapArchive();
+
+// Reads mapPath as a bare scenario into a one-entry table named "staredit\scenario.chk".
+// 0 on success, 1 (with a message) when the file cannot be read.
+int openBareScenario();
+
+// Gives every file its default save choices, parses every scenario file in table order (the last
+// one stays in the Scenario), counts which triggers and briefings play each sound, and marks
+// the sounds that strings name but nothing plays as not to be added.
+void prepareMapFiles();
+
+// Puts the file's bytes as they were when the map was opened back into file.data (and
+// file.size): read again from the map archive, or for a bare scenario, which has no archive,
+// from the copy kept at opening. False, with file.data left as it was, when that fails.
+bool readMapFileAgain(MapFile& file);
+
+// The save choice that a "listfile", "chk" or "other" setting value (file choice), or a "wav"
+// value (sound choice, with the sound bit), gives a file.
+std::uint32_t fileChoiceFlags(std::int32_t value);
+std::uint32_t soundChoiceFlags(std::int32_t value);
+
+}  // namespace shrinko2

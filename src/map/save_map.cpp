@@ -1,0 +1,428 @@
+#include "map/save_map.h"
+
+#include "map/map_files.h"
+#include "mpq/writer.h"
+#include "mpq/mpq_library.h"
+#include "optimiser/build_mode.h"
+#include "optimiser/custom_builder.h"
+#include "optimiser/detection.h"
+#include "optimiser/melee_builder.h"
+#include "scenario/chk_reader.h"
+#include "scenario/chk_writer.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+#include "settings/settings.h"
+#include "sound/wav.h"
+#include "desktop/desktop.h"
+#include "map/stats_report.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <system_error>
+
+namespace shrinko2 {
+
+std::uint32_t newArchiveSize = 0;
+std::string statsText;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRefusedText = "Incompatable map, game type, and compatability.";
+constexpr const char* kSameFileText = "As a safety precaution, you cannot overwrite the original file.";
+constexpr const char* kNoChannelsText =
+    "Debug: Invalid WAV or Error During Reading -- Could not get nChannels\ngetWAVChannels";
+constexpr const char* kNotConvertedText = "Debug: Invalid WAV or Error During Reading -- Did not compress\ncompWAV";
+
+constexpr std::uint32_t kAddType = 8;             // implode, for the flag 0x200 adds
+constexpr std::uint32_t kWaveMono = 0x41;         // ADPCM mono + Huffman
+constexpr std::uint32_t kWaveStereo = 0x81;       // ADPCM stereo + Huffman
+constexpr std::uint32_t kCompressFlag = 0x200;
+constexpr std::uint32_t kCheckPriority = 0;       // below every map, so no name search prefers it
+constexpr int kTempNameTries = 100;
+
+// Set by every build: the Scenario then holds a reduced scenario, not the map's own, and any
+// count taken from it (the location references that choose a BuildMode) would be wrong.
+bool scenarioReduced = false;
+
+bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
+bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
+bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Archive names are looked up without regard to letter case, so two table entries whose names
+// differ only in case are one file of the archive.
+bool sameArchiveName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
+  outcome.result = result;
+  outcome.problems.push_back(text);
+  showMessage(text, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+}
+
+// The bytes of `file` as read from the map, without touching the file's data (which may hold a
+// build the next save reuses).
+std::optional<std::vector<std::uint8_t>> originalBytes(const MapFile& file) {
+  if (file.buildKey == 0) return file.data;
+  MapFile copy;
+  copy.name = file.name;
+  copy.size = file.size;
+  if (!readMapFileAgain(copy)) return std::nullopt;
+  return std::move(copy.data);
+}
+
+// Steps 1-2: the location references the custom modes are chosen by must be those of the map
+// as opened. After a build the Scenario is reduced (a melee build has no triggers at all), so
+// the scenario is read again first.
+bool markLocationsForChoice(SaveOutcome& outcome) {
+  if (gameChoices.gameType != kGameUseMapSettings) return true;
+  if (scenarioReduced) {
+    // prepareMapFiles leaves the last scenario file of the table in the Scenario.
+    const MapFile* last = nullptr;
+    for (const MapFile& file : fileTable.entries)
+      if (isScenarioFile(file)) last = &file;
+    if (last) {
+      std::optional<std::vector<std::uint8_t>> bytes = originalBytes(*last);
+      if (!bytes) {
+        fail(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
+        return false;
+      }
+      readScenario(*bytes);
+    }
+    scenarioReduced = false;
+  }
+  if (scenario.locationRefCount == 0) markLocationRefs();
+  return true;
+}
+
+// Builds the scenario file with this save's mode. A build always starts from the file's own
+// bytes as read from the map: the Scenario may hold another scenario file of the table, or what
+// an earlier build left of this one.
+bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& outcome) {
+  if (file.buildKey != 0) {
+    if (!readMapFileAgain(file)) {
+      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+      return false;
+    }
+    file.buildKey = 0;
+  }
+  readScenario(file.data);
+  scenarioReduced = true;  // from here on the Scenario is not the map's own
+  if (isCustomBuildMode(mode) && scenario.locationRefCount == 0) markLocationRefs();
+
+  ChkImage image;
+  image.bytes.resize(estimateBuildSize(mode));
+  const std::int32_t written =
+      isCustomBuildMode(mode) ? buildCustomScenario(image, mode) : buildMeleeScenario(image, mode);
+  if (written < 0 || image.overflow || static_cast<std::size_t>(written) > image.bytes.size()) {
+    // The file keeps the bytes as read (key 0), so the next save builds again from them.
+    fail(outcome, SaveResult::BuildFailed,
+         "The scenario " + file.name + " could not be rebuilt" +
+             (image.stringTableTooLarge ? " (its string table is too large)" : "") + "; nothing was written.");
+    return false;
+  }
+  image.bytes.resize(static_cast<std::size_t>(written));
+  file.data = std::move(image.bytes);
+  file.newSize = static_cast<std::uint32_t>(written);
+  file.buildKey = key;
+  return true;
+}
+
+void soundMessage(const MapFile& file, const char* text) { showMessage(text, file.name); }
+
+// A sound kept as it is: read it again when an earlier save converted it, then inspect it.
+bool keepSound(MapFile& file, SaveOutcome& outcome) {
+  if (file.buildKey & kSoundInspected) return true;
+  if (file.buildKey != 0) {
+    if (!readMapFileAgain(file)) {
+      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+      return false;
+    }
+    file.buildKey = 0;
+  }
+  file.newSize = static_cast<std::uint32_t>(file.data.size());
+  const std::uint16_t channels = getWAVChannels(file.data);
+  file.buildKey = kSoundInspected + channels;
+  if (channels == 0) soundMessage(file, kNoChannelsText);
+  return true;
+}
+
+// A sound to convert: convert the bytes as read (a failed conversion is tried again next time).
+void convertSound(MapFile& file) {
+  if (file.buildKey == kSoundConverted) return;
+  std::optional<std::vector<std::uint8_t>> converted = compWAV(file.data);
+  if (converted) {
+    // The converter writes a plain header whose RIFF size is the data length less 8.
+    file.data = std::move(*converted);
+    file.newSize = static_cast<std::uint32_t>(file.data.size());
+    file.buildKey = kSoundConverted;
+  } else {
+    soundMessage(file, kNotConvertedText);
+    file.buildKey = kSoundInspected;
+    file.newSize = static_cast<std::uint32_t>(file.data.size());
+  }
+}
+
+// Step 7 for every file; false when the save must stop (nothing has been written yet).
+bool prepareFiles(int mode, std::uint32_t key, std::uint32_t& filesToAdd, SaveOutcome& outcome) {
+  filesToAdd = 0;
+  for (MapFile& file : fileTable.entries) {
+    if (!added(file)) continue;
+    ++filesToAdd;
+    if (isSound(file)) {
+      if (file.waveConvert == kWaveKeep) {
+        if (!keepSound(file, outcome)) return false;
+      } else {
+        convertSound(file);
+      }
+    } else if (isScenarioFile(file)) {
+      if (file.buildKey != key && !buildScenarioFile(file, mode, key, outcome)) return false;
+    } else {
+      file.newSize = static_cast<std::uint32_t>(file.data.size());
+    }
+  }
+  return true;
+}
+
+int addFile(ArchiveHandle archive, const MapFile& file, bool& lossy) {
+  lossy = false;
+  const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
+  const auto size = static_cast<std::uint32_t>(data.size());
+  if (!isSound(file)) return ArchiveAddBuffer(archive, data.data(), size, file.name, file.saveFlags & kSaveFileCompressionMask, kAddType, 0);
+  const std::uint32_t level = file.saveFlags & kSaveSoundLevelMask;
+  if (level == 0) return ArchiveAddBuffer(archive, data.data(), size, file.name, 0, kAddType, 0);
+  lossy = mpq::isPcm16Wave(data);
+  const int codecLevel = static_cast<int>(level) - 1;
+  switch (file.buildKey & ~kSoundInspected) {
+    case 1: return ArchiveAddBuffer(archive, data.data(), size, file.name, kCompressFlag, kWaveMono, codecLevel);
+    case 2: return ArchiveAddBuffer(archive, data.data(), size, file.name, kCompressFlag, kWaveStereo, codecLevel);
+    default: return ArchiveAddWaveBuffer(archive, data.data(), size, file.name, kCompressFlag, codecLevel);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files) {
+  std::vector<std::string> problems;
+  ArchiveHandle archive;
+  if (!ArchiveOpen(path, kCheckPriority, 0, archive) || !archive) {
+    problems.push_back("the written archive cannot be opened again");
+    return problems;
+  }
+  for (const WrittenFile& entry : files) {
+    const MapFile& file = *entry.file;
+    const std::span<const std::uint8_t> meant(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
+    ArchiveFileHandle handle;
+    if (!ArchiveFileOpenIn(archive, file.name, 0, handle)) {
+      problems.push_back(file.name + " is missing from the written archive");
+      continue;
+    }
+    const std::uint32_t size = ArchiveFileSize(handle, nullptr);
+    std::vector<std::uint8_t> back(size == 0xFFFFFFFFu ? 0 : size);
+    std::uint32_t read = 0;
+    const bool ok = size != 0xFFFFFFFFu && (size == 0 || ArchiveFileRead(handle, back.data(), size, &read, nullptr)) &&
+                    read == size;
+    ArchiveFileClose(handle);
+    if (!ok) {
+      problems.push_back(file.name + " cannot be read from the written archive");
+    } else if (back.size() != meant.size()) {
+      problems.push_back(file.name + " has " + std::to_string(back.size()) + " bytes in the written archive, not " +
+                         std::to_string(meant.size()));
+    } else if (!entry.lossy) {
+      if (!std::equal(back.begin(), back.end(), meant.begin())) problems.push_back(file.name + " was written wrongly");
+    } else {
+      const std::size_t header = std::min<std::size_t>(back.size(), mpq::kWrittenSectorSize);
+      if (!std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(header), meant.begin()) ||
+          getWAVChannels(back) != getWAVChannels(meant))
+        problems.push_back(file.name + " does not hold the sound's header and format in the written archive");
+    }
+  }
+  ArchiveClose(archive);
+  return problems;
+}
+
+namespace {
+
+// A name beside `target` that does not exist yet, for the archive while it is written.
+std::optional<fs::path> temporaryBeside(const fs::path& target) {
+  const fs::path folder = target.parent_path();
+  for (int i = 0; i < kTempNameTries; ++i) {
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".shrinko2-" + std::to_string(i) + ".tmp";
+    fs::path candidate = folder / name;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+  }
+  return std::nullopt;
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Steps 8-11: write, check and move into place. Any failure leaves the target as it was.
+bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutcome& outcome) {
+  const std::string keptNote = " The file that was there was left as it is.";
+  std::error_code ec;
+  if (fs::is_directory(target, ec)) {
+    fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + target + ": it is a folder.");
+    return false;
+  }
+  const std::optional<fs::path> temp = temporaryBeside(fs::path(target));
+  ArchiveHandle archive;
+  if (!temp || !ArchiveCreate(temp->string(), 0, filesToAdd, archive) || !archive) {
+    fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + target + "." + keptNote);
+    return false;
+  }
+
+  std::vector<std::string> problems;
+  std::vector<WrittenFile> written;
+  for (MapFile& file : fileTable.entries) {
+    if (!added(file)) continue;
+    file.newStoredSize = 0;
+    // Only the first of several entries with one archive name can be stored; the map delivers
+    // the same bytes for each of them (they are read by name), so nothing is lost.
+    const bool duplicate = std::any_of(written.begin(), written.end(),
+                                       [&](const WrittenFile& w) { return sameArchiveName(w.file->name, file.name); });
+    if (duplicate) continue;
+    bool lossy = false;
+    if (!addFile(archive, file, lossy)) {
+      problems.push_back(file.name + " could not be added");
+      continue;
+    }
+    written.push_back({&file, lossy});
+    ArchiveFileHandle handle;
+    // A file that cannot be opened again keeps a stored size of 0 rather than a value read
+    // through an invalid handle.
+    if (ArchiveFileOpenIn(archive, file.name, 0, handle)) {
+      file.newStoredSize = ArchiveInfo(handle, kArchiveInfoStoredSize);
+      ArchiveFileClose(handle);
+    } else {
+      problems.push_back(file.name + " cannot be opened in the new archive");
+    }
+  }
+  newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
+  if (!ArchiveFinish(archive, 0)) problems.push_back("the archive could not be written completely");
+  if (!problems.empty()) {
+    removeQuietly(*temp);
+    outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
+    fail(outcome, SaveResult::WriteFailed, "The map could not be written to " + target + ": " + problems.front() + "." + keptNote);
+    return false;
+  }
+
+  problems = checkWrittenArchive(temp->string(), written);
+  if (!problems.empty()) {
+    removeQuietly(*temp);
+    outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
+    fail(outcome, SaveResult::CheckFailed,
+         "The written map does not hold what was meant (" + problems.front() + "); it was not saved." + keptNote);
+    return false;
+  }
+
+  fs::rename(*temp, target, ec);
+  if (ec) {
+    removeQuietly(*temp);
+    fail(outcome, SaveResult::WriteFailed, "Cannot move the new map into place at " + target + ": " + ec.message() + "." + keptNote);
+    return false;
+  }
+  return true;
+}
+
+// Step 6: the folder of the saved map, cut at its last separator (a path whose only separator is
+// its first character, or that has none, leaves an empty folder).
+std::string folderOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of("\\/");
+  if (cut == std::string::npos) return {};
+  std::string folder = path.substr(0, cut);
+  if (folder.size() > 259) folder.resize(259);
+  return folder;
+}
+
+}  // namespace
+
+std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
+  return (static_cast<std::uint32_t>(buildMode) & 0x7F) | (options.DelName ? 0x80u : 0u) |
+         (options.TrimMTXM ? 0x100u : 0u) | (options.DelSPActs ? 0x200u : 0u) | kBuildKeyBuilt;
+}
+
+bool namesSameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  std::error_code ec;
+  if (fs::equivalent(a, b, ec) && !ec) return true;
+  ec.clear();
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  if (ec) return false;
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  if (ec) return false;
+  return ca == cb;
+}
+
+SaveOutcome saveMapCommand() {
+  SaveOutcome outcome;
+
+  // Steps 1-3: the BuildMode, and the refusal when there is none. A Use Map Settings choice for a
+  // version no custom-game build serves (206, for one) is refused too: a melee build would drop
+  // every trigger of the map.
+  if (!markLocationsForChoice(outcome)) return outcome;
+  const int mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
+                                   scenario.locationRefCount);
+  outcome.buildMode = mode;
+  if (gameChoices.openedVersion == 0 || mode == kBuildNone) {
+    outcome.result = SaveResult::Refused;
+    outcome.problems.push_back(kRefusedText);
+    showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+    return outcome;
+  }
+
+  // Step 4: the output path.
+  SaveFileRequest request;
+  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}};
+  request.initialFilter = 0;
+  request.initialDir = settings.StartDir;
+  request.owner = DialogOwner::MainWindow;
+  std::optional<std::string> chosen = desktop().chooseFileToSave(request);
+  if (!chosen || chosen->empty()) {
+    outcome.result = SaveResult::Cancelled;
+    return outcome;
+  }
+  outcome.path = *chosen;
+
+  // Step 5: never over the opened map, in whatever spelling reaches it.
+  if (namesSameFile(outcome.path, mapPath)) {
+    outcome.result = SaveResult::SameAsMap;
+    outcome.problems.push_back(kSameFileText);
+    showMessage(kSameFileText, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+    return outcome;
+  }
+
+  // Step 6.
+  if (settings.SaveLastDir) settings.StartDir = folderOf(outcome.path);
+
+  // Step 7.
+  const std::uint32_t key = saveBuildKey(mode, saveOptions);
+  outcome.buildKey = key;
+  std::uint32_t filesToAdd = 0;
+  if (!prepareFiles(mode, key, filesToAdd, outcome)) return outcome;
+
+  // Steps 8-11.
+  if (!writeArchive(outcome.path, filesToAdd, outcome)) return outcome;
+
+  // Step 12.
+  statsText = formatStatsReport(fileTable, mapTotalSize, newArchiveSize);
+  outcome.report = statsText;
+  outcome.result = SaveResult::Saved;
+  return outcome;
+}
+
+}  // namespace shrinko2

@@ -1,0 +1,160 @@
+// Optimal parsing for DCL streams.
+//
+// Every DCL code is fixed by the format: a literal costs the same wherever it stands, and a copy's
+// cost depends only on its length and distance. The cheapest stream for an input is therefore a
+// shortest path: node i is "the first i bytes are written", a literal is an edge from i to i + 1,
+// a copy of length L an edge from i to i + L, and the weight of an edge is its exact size in bits.
+// Edges only go forward, so one pass in position order settles every node (the classic
+// dynamic program of optimal LZ parsing, as in libdeflate's and LZMA's "optimal" levels; unlike
+// those, there are no adaptive statistics to guess, so the result is the true optimum).
+//
+// Which copies to try: at a position, a copy of length L may use any earlier occurrence of the
+// next L bytes, and the nearest occurrence is never dearer (the distance code grows with the
+// distance). The match finder lists, for every length, that nearest occurrence; the parser tries
+// every length from 2 to the longest at that nearest distance. A length-2 copy can only reach 256
+// bytes back, and longer copies only the window, so the lengths whose nearest occurrence is too
+// far are skipped (a farther occurrence of the same length does not exist nearer, by definition).
+//
+// Long copies: a position inside a run of several hundred equal bytes has a copy of every length
+// up to 518, and trying them all at every position is most of the work on such data. With a
+// `niceLength` below 519, a position whose longest copy reaches it is still tried in full, but
+// the positions that copy covers are then passed over: the path may only leave the stretch at
+// its end (or through items that began before it). That is the "nice length" shortcut of
+// libdeflate and LZMA, and the only place the parse can miss the optimum.
+//
+// Copies that continue a copy from the previous position: inside a long repeat, position i has a
+// copy from distance d of length L exactly when position i - 1 has one of length L + 1, and both
+// reach the same end i + L. When i - 1 took its copy from d too (its nearest for L + 1), the one
+// from i can only be cheaper if cost[i] - cost[i - 1] is less than the rise in length code from
+// L to L + 1, which is zero for all but a dozen lengths. Those dozen are tried and the rest are
+// skipped; the skipped ones could not have changed anything, so the parse is the same as trying
+// them all, at a fraction of the work on long repeats.
+//
+// Ties keep the earlier candidate tried (a literal before copies, shorter copies before longer
+// ones), which makes the parse, and so the stream, a pure function of the input and the options.
+#include "mpq/dcl_parser.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace mpq::dcl {
+
+CostModel::CostModel(DclLiteralMode literalMode, int bits)
+    : mode(literalMode), dictionaryBits(bits), window(64 << bits) {
+  for (std::size_t byte = 0; byte < literal.size(); ++byte) {
+    literal[byte] = static_cast<std::uint16_t>(1 + (mode == DclLiteralMode::binary ? 8 : asciiCodeBits[byte]));
+  }
+  for (std::size_t symbol = 0; symbol < lengthSymbols; ++symbol) {
+    const int count = 1 << lenExtraBits[symbol];
+    for (int extra = 0; extra < count; ++extra) {
+      const int copyLength = lenBase[symbol] + extra + minMatchLength;
+      if (copyLength > maxMatchLength) break;  // the end marker
+      length[static_cast<std::size_t>(copyLength)] =
+          static_cast<std::uint16_t>(1 + lenCodeBits[symbol] + lenExtraBits[symbol]);
+    }
+  }
+}
+
+Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs,
+                   int niceLength) {
+  const std::size_t n = input.size();
+  constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
+  // cost[i]: fewest bits that write the first i bytes; how[i]: the last item of that cheapest way.
+  std::vector<std::uint32_t> cost(n + 1, unreached);
+  std::vector<Item> how(n + 1);
+  cost[0] = 0;
+
+  // The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
+  struct LengthStep {
+    int length;
+    int rise;
+  };
+  std::vector<LengthStep> steps;
+  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
+    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
+    if (rise > 0) steps.push_back(LengthStep{l, rise});
+  }
+  // The longest length L such that the previous position's copies of lengths copyLength + 1 ...
+  // L + 1 were all tried from `distance` (0 when none was).
+  const auto sameCopyFromPrevious = [&](std::size_t i, int copyLength, int distance) {
+    int covered = minMatchLength - 1;
+    for (const Match& m : matches.at(i - 1)) {
+      if (m.distance > costs.window) break;
+      if (m.length >= copyLength + 1 && covered < copyLength + 1) return m.distance == distance ? m.length - 1 : 0;
+      covered = m.length;
+    }
+    return 0;
+  };
+
+  std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
+  bool previousTried = false;     // whether the previous position's items were tried
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < passOverUntil) {
+      previousTried = false;
+      continue;
+    }
+    const std::uint32_t here = cost[i];  // reached: from a literal, or from the copy passed over
+    const auto relax = [&](std::size_t to, std::uint32_t bits, Item item) {
+      if (here + bits < cost[to]) {
+        cost[to] = here + bits;
+        how[to] = item;
+      }
+    };
+    relax(i + 1, costs.literal[input[i]], Item{});
+
+    int covered = minMatchLength - 1;  // lengths up to this one are done
+    for (const Match& m : matches.at(i)) {
+      const int distance = m.distance;
+      if (distance > costs.window) break;  // and every later entry is farther still
+      int copyLength = covered + 1;
+      if (copyLength == minMatchLength) {
+        if (distance <= maxShortCopyDistance) {
+          relax(i + minMatchLength, static_cast<std::uint32_t>(costs.copy(minMatchLength, distance)),
+                Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        }
+        ++copyLength;
+      }
+      if (copyLength <= m.length) {
+        // Longer copies at one distance differ only in their length code.
+        const int distanceBits = costs.copy(copyLength, distance) - costs.length[static_cast<std::size_t>(copyLength)];
+        const auto relaxLength = [&](int l) {
+          relax(i + static_cast<std::size_t>(l),
+                static_cast<std::uint32_t>(costs.length[static_cast<std::size_t>(l)] + distanceBits),
+                Item{static_cast<std::uint16_t>(l), m.distance});
+        };
+        const int sharedUpTo = previousTried ? sameCopyFromPrevious(i, copyLength, distance) : 0;
+        if (sharedUpTo >= copyLength) {
+          const std::int64_t delta = std::int64_t{here} - cost[i - 1];
+          const int last = std::min<int>(m.length, sharedUpTo);
+          if (delta < 0) {
+            for (int l = copyLength; l <= last; ++l) relaxLength(l);
+          } else {
+            for (const LengthStep& step : steps) {
+              if (step.length >= copyLength && step.length <= last && step.rise > delta) relaxLength(step.length);
+            }
+          }
+          copyLength = last + 1;
+        }
+        for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
+      }
+      covered = m.length;
+    }
+    if (covered >= niceLength) passOverUntil = i + static_cast<std::size_t>(covered);
+    previousTried = true;
+  }
+
+  Parse parse;
+  parse.bits = cost[n];
+  for (std::size_t at = n; at > 0;) {
+    const Item item = how[at];
+    parse.items.push_back(item);
+    at -= item.length == 0 ? 1 : item.length;
+  }
+  std::reverse(parse.items.begin(), parse.items.end());
+  return parse;
+}
+
+}  // namespace mpq::dcl

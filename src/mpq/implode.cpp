@@ -1,0 +1,125 @@
+// Encoder of PKWare DCL ("implode") streams: the choice of literal mode and dictionary size, and
+// the writing of the stream. The format is described in dcl_constants.h; the copies come from
+// dcl_match_finder, the choice of items from dcl_parser.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "mpq/dcl_bit_writer.h"
+#include "mpq/dcl_constants.h"
+#include "mpq/dcl_match_finder.h"
+#include "mpq/dcl_parser.h"
+#include "mpq/implode.h"
+
+namespace mpq {
+namespace {
+
+using namespace dcl;
+
+// Candidates examined per position by the match finder; as large as the window, so no search is
+// ever cut short and the parse is optimal for the lists it gets.
+constexpr int searchDepth = static_cast<int>(maxWindowSize);
+
+// Writes the header, the items and the end marker.
+std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const Parse& parse,
+                                      const CostModel& costs) {
+  std::vector<std::uint8_t> out;
+  out.reserve(headerSize + parse.bits / 8 + 4);
+  out.push_back(static_cast<std::uint8_t>(costs.mode));
+  out.push_back(static_cast<std::uint8_t>(costs.dictionaryBits));
+  BitWriter writer(out);
+
+  // The length code of `length` (2 to 519) and its extra bits.
+  const auto putLength = [&](int length) {
+    const int value = length - minMatchLength;
+    std::size_t symbol = lengthSymbols - 1;
+    while (lenBase[symbol] > value) --symbol;
+    writer.put(1, 1);
+    writer.put(lenCode[symbol], lenCodeBits[symbol]);
+    writer.put(static_cast<std::uint32_t>(value - lenBase[symbol]), lenExtraBits[symbol]);
+  };
+
+  std::size_t at = 0;
+  for (const Item& item : parse.items) {
+    if (item.length == 0) {
+      const std::uint8_t byte = input[at++];
+      writer.put(0, 1);
+      if (costs.mode == DclLiteralMode::binary) {
+        writer.put(byte, 8);
+      } else {
+        writer.put(asciiCode[byte], asciiCodeBits[byte]);
+      }
+      continue;
+    }
+    putLength(item.length);
+    const int lowBits = item.length == minMatchLength ? shortCopyLowBits : costs.dictionaryBits;
+    const std::uint32_t distance = item.distance - 1u;
+    const std::size_t high = distance >> lowBits;
+    writer.put(distCode[high], distCodeBits[high]);
+    writer.put(distance, lowBits);
+    at += item.length;
+  }
+  putLength(endOfStreamLength);
+  writer.flush();
+  while (out.size() < minStreamSize) out.push_back(0);
+  return out;
+}
+
+// The size in bytes of a stream holding `itemBits` bits of items: header, items, end marker (flag,
+// 7-bit length code, 8 extra bits) rounded up to whole bytes, padded to the minimum size.
+std::size_t streamSize(std::uint64_t itemBits) {
+  const std::uint64_t endMarkerBits = 1 + lenCodeBits[lengthSymbols - 1] + lenExtraBits[lengthSymbols - 1];
+  const std::size_t size = headerSize + static_cast<std::size_t>((itemBits + endMarkerBits + 7) / 8);
+  return size < minStreamSize ? minStreamSize : size;
+}
+
+}  // namespace
+
+// Every combination of literal mode and dictionary size the options allow is parsed optimally, and
+// the smallest stream is written. The copies are found once, with the largest window, and serve
+// every dictionary size (a smaller window just ignores the farther copies). Ties keep the first
+// combination tried: the literal mode of the options before the other one, and larger dictionaries
+// before smaller ones.
+std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options) {
+  std::vector<DclLiteralMode> modes{options.literalMode};
+  if (options.chooseLiteralMode) {
+    modes.push_back(options.literalMode == DclLiteralMode::binary ? DclLiteralMode::ascii : DclLiteralMode::binary);
+  }
+  std::vector<int> dictionaries;
+  if (options.dictionaryBits >= minDictionaryBits && options.dictionaryBits <= maxDictionaryBits) {
+    dictionaries.push_back(options.dictionaryBits);
+  } else {
+    // Left to the encoder: a dictionary size outside 4..6 other than 0 is treated as 0 (try all),
+    // rather than writing a header no decoder accepts.
+    dictionaries = {maxDictionaryBits, maxDictionaryBits - 1, minDictionaryBits};
+  }
+
+  // A nice length below 3 would pass over positions that only a literal or a length-2 copy can
+  // leave, and a length-2 copy may be out of reach: 3 is the smallest that keeps every parse whole.
+  const int niceLength = options.niceLength < 3 ? 3 : options.niceLength;
+  const int farthest = 64 << dictionaries.front();
+  const MatchTable matches = findMatches(input, farthest, maxMatchLength, searchDepth);
+
+  bool haveBest = false;
+  std::size_t bestSize = 0;
+  Parse best;
+  CostModel bestCosts(modes.front(), dictionaries.front());
+  for (const DclLiteralMode mode : modes) {
+    for (const int dictionaryBits : dictionaries) {
+      const CostModel costs(mode, dictionaryBits);
+      Parse parse = parseOptimal(input, matches, costs, niceLength);
+      const std::size_t size = streamSize(parse.bits);
+      if (!haveBest || size < bestSize) {
+        haveBest = true;
+        bestSize = size;
+        best = std::move(parse);
+        bestCosts = costs;
+      }
+    }
+  }
+  return writeStream(input, best, bestCosts);
+}
+
+}  // namespace mpq

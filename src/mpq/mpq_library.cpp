@@ -1,0 +1,295 @@
+#include "mpq/mpq_library.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mpq/listfile.h"
+#include "mpq/reader.h"
+#include "mpq/writer.h"
+
+namespace shrinko2 {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+struct OpenedArchive {
+  std::shared_ptr<const mpq::Archive> archive;
+  std::uint32_t priority = 0;
+};
+
+struct CreatedArchive {
+  std::shared_ptr<mpq::Writer> writer;
+  std::unique_ptr<std::FILE, FileCloser> out;
+};
+
+// An open file: where its bytes come from, and a read position. The bytes are decompressed at the
+// first read and kept until the handle closes.
+struct OpenFile {
+  std::shared_ptr<const mpq::Archive> archive;  // a file of an opened archive...
+  std::uint32_t slot = 0;
+  std::shared_ptr<mpq::Writer> writer;  // ...or of a created one
+  std::string name;
+  std::uint32_t size = 0;
+  std::uint32_t storedSize = 0;
+  std::optional<std::vector<std::uint8_t>> data;
+  std::uint32_t position = 0;
+};
+
+// The layer's handles. Ids start at 1 and are never reused, so a stale handle finds nothing.
+struct Registry {
+  std::uint32_t nextId = 1;
+  std::map<std::uint32_t, OpenedArchive> opened;  // ordered by id = opening order
+  std::map<std::uint32_t, CreatedArchive> created;
+  std::map<std::uint32_t, OpenFile> files;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+// The whole file at `path`; nullopt when it is no regular file or cannot be read. (Streams are
+// avoided: reading a directory through one throws.)
+std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+  if (std::ferror(in.get())) return std::nullopt;
+  return bytes;
+}
+
+ArchiveFileHandle registerFile(OpenFile file) {
+  Registry& r = registry();
+  const std::uint32_t id = r.nextId++;
+  r.files.emplace(id, std::move(file));
+  return ArchiveFileHandle{id};
+}
+
+bool openInOpened(const std::shared_ptr<const mpq::Archive>& archive, std::string_view name, ArchiveFileHandle& file) {
+  const auto slot = archive->findSlot(name);
+  if (!slot) return false;
+  const mpq::SlotInfo info = archive->slot(*slot);
+  OpenFile f;
+  f.archive = archive;
+  f.slot = *slot;
+  f.name = std::string(name);
+  f.size = info.block.fileSize;
+  f.storedSize = info.block.storedSize;
+  file = registerFile(std::move(f));
+  return true;
+}
+
+bool finishCreated(CreatedArchive& created) {
+  const std::vector<std::uint8_t> image = created.writer->finish();
+  std::FILE* out = created.out.get();
+  const bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
+  const bool closed = std::fclose(created.out.release()) == 0;
+  return ok && closed;
+}
+
+}  // namespace
+
+int ArchiveOpen(std::string_view path, std::uint32_t priority, std::uint32_t flags, ArchiveHandle& archive) {
+  archive = {};
+  if (flags != 0) return 0;
+  auto bytes = readWholeFile(std::string(path));
+  if (!bytes) return 0;
+  std::string error;
+  auto opened = mpq::Archive::open(std::move(*bytes), error);
+  if (!opened) return 0;
+  Registry& r = registry();
+  const std::uint32_t id = r.nextId++;
+  r.opened.emplace(id, OpenedArchive{std::make_shared<const mpq::Archive>(std::move(*opened)), priority});
+  archive = ArchiveHandle{id};
+  return 1;
+}
+
+int ArchiveClose(ArchiveHandle archive) {
+  Registry& r = registry();
+  if (r.opened.erase(archive.id)) return 1;
+  return ArchiveFinish(archive, 0);
+}
+
+int ArchiveFileOpen(std::string_view name, ArchiveFileHandle& file) {
+  file = {};
+  Registry& r = registry();
+  // Highest priority first; among equals, the archive opened first.
+  std::vector<const OpenedArchive*> order;
+  for (const auto& [id, opened] : r.opened) order.push_back(&opened);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const OpenedArchive* a, const OpenedArchive* b) { return a->priority > b->priority; });
+  for (const OpenedArchive* opened : order)
+    if (openInOpened(opened->archive, name, file)) return 1;
+  return 0;
+}
+
+int ArchiveFileOpenIn(ArchiveHandle archive, std::string_view name, std::uint32_t scope, ArchiveFileHandle& file) {
+  file = {};
+  if (scope != 0) return 0;
+  Registry& r = registry();
+  if (const auto it = r.opened.find(archive.id); it != r.opened.end())
+    return openInOpened(it->second.archive, name, file) ? 1 : 0;
+  if (const auto it = r.created.find(archive.id); it != r.created.end()) {
+    const mpq::WrittenFile* written = it->second.writer->find(name);
+    if (!written) return 0;
+    OpenFile f;
+    f.writer = it->second.writer;
+    f.name = written->name;
+    f.size = written->block.fileSize;
+    f.storedSize = written->block.storedSize;
+    file = registerFile(std::move(f));
+    return 1;
+  }
+  return 0;
+}
+
+std::uint32_t ArchiveFileSize(ArchiveFileHandle file, std::uint32_t* sizeHigh) {
+  if (sizeHigh) *sizeHigh = 0;
+  Registry& r = registry();
+  const auto it = r.files.find(file.id);
+  return it == r.files.end() ? 0xFFFFFFFF : it->second.size;
+}
+
+int ArchiveFileRead(ArchiveFileHandle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead,
+                    void* overlapped) {
+  if (bytesRead) *bytesRead = 0;
+  Registry& r = registry();
+  const auto it = r.files.find(file.id);
+  if (it == r.files.end() || overlapped != nullptr || (buffer == nullptr && size != 0)) return 0;
+  OpenFile& f = it->second;
+  if (!f.data) {
+    std::string error;
+    if (f.archive) {
+      f.data = f.archive->readSlot(f.slot, f.name, error);
+    } else {
+      // A file of an archive being created: read it back from the archive as it stands.
+      std::string ignored;
+      auto image = mpq::Archive::open(f.writer->finish(), ignored);
+      if (image) f.data = image->read(f.name, error);
+    }
+    if (!f.data) return 0;
+  }
+  const std::size_t available = f.data->size() - std::min<std::size_t>(f.position, f.data->size());
+  const std::uint32_t count = static_cast<std::uint32_t>(std::min<std::size_t>(size, available));
+  if (count) std::memcpy(buffer, f.data->data() + f.position, count);
+  f.position += count;
+  if (bytesRead) *bytesRead = count;
+  return count == size ? 1 : 0;
+}
+
+int ArchiveFileClose(ArchiveFileHandle file) { return registry().files.erase(file.id) ? 1 : 0; }
+
+std::uint32_t ArchiveInfo(ArchiveHandle archive, std::uint32_t kind) {
+  Registry& r = registry();
+  if (const auto it = r.opened.find(archive.id); it != r.opened.end()) {
+    if (kind == kArchiveInfoHashSlots) return it->second.archive->hashSlotCount();
+    // The size of the map file as opened, junk before the header included: the archive size in
+    // the header is unreliable in protected maps.
+    if (kind == kArchiveInfoSize)
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->second.archive->fileSize(), 0xFFFFFFFF));
+    return 0;
+  }
+  if (const auto it = r.created.find(archive.id); it != r.created.end()) {
+    if (kind == kArchiveInfoHashSlots) return it->second.writer->hashSlotCount();
+    if (kind == kArchiveInfoSize) return static_cast<std::uint32_t>(it->second.writer->archiveSize());
+  }
+  return 0;
+}
+
+std::uint32_t ArchiveInfo(ArchiveFileHandle file, std::uint32_t kind) {
+  Registry& r = registry();
+  const auto it = r.files.find(file.id);
+  if (it == r.files.end() || kind != kArchiveInfoStoredSize) return 0;
+  return it->second.storedSize;
+}
+
+int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::span<ArchiveListEntry> entries,
+                     std::uint32_t /*flags*/) {
+  Registry& r = registry();
+  const auto it = r.opened.find(archive.id);
+  if (it == r.opened.end()) return 0;
+  // A listfile that cannot be read adds no names; the listing still goes on.
+  std::vector<std::string> names;
+  for (const std::string& path : mpq::splitLines(listfiles)) {
+    if (auto bytes = readWholeFile(path)) {
+      std::vector<std::string> more = mpq::parseListfile(*bytes);
+      names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+  }
+  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, names);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ArchiveListEntry& e = entries[i];
+    e = ArchiveListEntry{};
+    if (i >= slots.size()) continue;
+    const mpq::ListedSlot& s = slots[i];
+    e.status = static_cast<std::uint32_t>(s.status);
+    if (s.status == mpq::SlotStatus::empty) continue;
+    e.locale = s.info.locale;
+    e.storedSize = s.info.block.storedSize;
+    e.size = s.info.block.fileSize;
+    e.flags = s.info.block.flags;
+    // Names longer than the field are cut; no listfile name of a map comes near 259 characters.
+    const std::size_t length = std::min<std::size_t>(s.name.size(), sizeof e.name - 1);
+    std::memcpy(e.name, s.name.data(), length);
+    e.name[length] = '\0';
+  }
+  return 1;
+}
+
+int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxFiles, ArchiveHandle& archive) {
+  archive = {};
+  // "x": fail when the file exists (flags 0); any other flags value overwrites.
+  std::FILE* out = std::fopen(std::string(path).c_str(), flags == 0 ? "wbx" : "wb");
+  if (!out) return 0;
+  Registry& r = registry();
+  const std::uint32_t id = r.nextId++;
+  r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles),
+                                       std::unique_ptr<std::FILE, FileCloser>(out)});
+  archive = ArchiveHandle{id};
+  return 1;
+}
+
+int ArchiveAddBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
+                     std::uint32_t flags, std::uint32_t type, int level) {
+  Registry& r = registry();
+  const auto it = r.created.find(archive.id);
+  if (it == r.created.end() || (data == nullptr && size != 0) || type > 0xFF) return 0;
+  mpq::AddOptions options;
+  options.flags = flags;
+  options.types = static_cast<std::uint8_t>(type);
+  options.level = level;
+  std::string error;
+  const auto bytes = std::span(static_cast<const std::uint8_t*>(data), size);
+  return it->second.writer->add(name, bytes, options, error) ? 1 : 0;
+}
+
+int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
+                         std::uint32_t flags, int level) {
+  return ArchiveAddBuffer(archive, data, size, name, flags,
+                          mpq::kCompressionAdpcmStereo | mpq::kCompressionHuffman, level);
+}
+
+int ArchiveFinish(ArchiveHandle archive, std::uint32_t /*flags*/) {
+  Registry& r = registry();
+  const auto it = r.created.find(archive.id);
+  if (it == r.created.end()) return 0;
+  const bool ok = finishCreated(it->second);
+  r.created.erase(it);
+  return ok ? 1 : 0;
+}
+
+}  // namespace shrinko2

@@ -1,0 +1,277 @@
+#include "mpq/reader.h"
+
+#include <algorithm>
+#include <array>
+
+#include "mpq/crypto.h"
+#include "mpq/sector_codec.h"
+
+namespace mpq {
+namespace {
+
+Header parseHeader(const std::uint8_t* p) {
+  Header h{};
+  h.signature = loadU32(p);
+  h.headerSize = loadU32(p + 4);
+  h.archiveSize = loadU32(p + 8);
+  h.formatVersion = loadU16(p + 12);
+  h.sectorSizeShift = loadU16(p + 14);
+  h.hashTableOffset = loadU32(p + 16);
+  h.blockTableOffset = loadU32(p + 20);
+  h.hashTableCount = loadU32(p + 24);
+  h.blockTableCount = loadU32(p + 28);
+  return h;
+}
+
+// The tests a 512-byte boundary must pass to hold the archive header. The first boundary that
+// passes all of them is the archive; the fields not tested here (archive size, format version,
+// header size beyond 32) are ignored, as the game ignores them.
+struct HeaderRule {
+  bool (*accepts)(const Header&);
+  const char* why;  // the reason a candidate is passed over
+};
+constexpr std::array<HeaderRule, 2> kHeaderRules{{
+    {[](const Header& h) { return h.signature == kSignature; }, "no \"MPQ\\x1A\" signature"},
+    // A zero-filled header may precede the real one: a header too small to hold its own fields
+    // is not one.
+    {[](const Header& h) { return h.headerSize >= kHeaderSize; }, "header size below 32"},
+}};
+
+// The game computes a table's byte size as count * 16 in 32 bits, so only the low 28 bits of a
+// count matter: a forged count of 0x10000400 is a table of 0x400 entries.
+constexpr std::uint32_t effectiveCount(std::uint32_t declared) { return declared & 0x0FFFFFFF; }
+
+// Reads up to `count` 16-byte entries of a table at `position`, decrypted with the key of
+// `keyName`. A table cut by the end of the file keeps only the entries wholly inside it.
+std::vector<std::uint8_t> loadTable(std::span<const std::uint8_t> file, std::uint64_t position,
+                                    std::uint32_t count, std::string_view keyName) {
+  if (position >= file.size()) return {};
+  const std::uint64_t available = (file.size() - position) / kTableEntrySize;
+  const std::uint64_t entries = std::min<std::uint64_t>(count, available);
+  std::vector<std::uint8_t> bytes(file.begin() + static_cast<std::ptrdiff_t>(position),
+                                  file.begin() + static_cast<std::ptrdiff_t>(position + entries * kTableEntrySize));
+  decryptBytes(bytes, tableKey(keyName));
+  return bytes;
+}
+
+}  // namespace
+
+std::optional<Archive> Archive::open(std::vector<std::uint8_t> file, std::string& error) {
+  Archive archive;
+  archive.file_ = std::move(file);
+  const std::vector<std::uint8_t>& bytes = archive.file_;
+
+  bool found = false;
+  std::string lastReason = "file too small";
+  for (std::uint64_t at = 0; at + kHeaderSize <= bytes.size(); at += kHeaderAlignment) {
+    const Header candidate = parseHeader(&bytes[at]);
+    const auto failed = std::find_if(kHeaderRules.begin(), kHeaderRules.end(),
+                                     [&](const HeaderRule& rule) { return !rule.accepts(candidate); });
+    if (failed != kHeaderRules.end()) {
+      if (failed != kHeaderRules.begin()) lastReason = failed->why;
+      continue;
+    }
+    archive.headerOffset_ = at;
+    archive.header_ = candidate;
+    found = true;
+    break;
+  }
+  if (!found) {
+    error = "no MPQ archive header found (" + lastReason + ")";
+    return std::nullopt;
+  }
+
+  const Header& h = archive.header_;
+  // The shift is applied to a 32-bit value, and only its low five bits count (x86 shifts).
+  archive.sectorSize_ = std::uint32_t{512} << (h.sectorSizeShift & 31);
+  if (archive.sectorSize_ == 0) {
+    error = "sector size shift " + std::to_string(h.sectorSizeShift) + " gives no usable sector size";
+    return std::nullopt;
+  }
+
+  const std::uint32_t hashCount = effectiveCount(h.hashTableCount);
+  if (hashCount == 0) {
+    error = "the archive has an empty hash table";
+    return std::nullopt;
+  }
+  archive.hashMask_ = hashCount - 1;
+
+  // Table offsets count from the header and wrap at 4 GiB: protected maps use "negative" offsets
+  // to place tables before the header.
+  const auto absolute = [&](std::uint32_t offset) {
+    return (archive.headerOffset_ + offset) & 0xFFFFFFFFu;
+  };
+  const std::vector<std::uint8_t> hashBytes =
+      loadTable(bytes, absolute(h.hashTableOffset), hashCount, "(hash table)");
+  if (hashBytes.empty()) {
+    error = "the hash table lies outside the file";
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < hashBytes.size(); i += kTableEntrySize) {
+    const std::uint8_t* p = &hashBytes[i];
+    archive.hashTable_.push_back({loadU32(p), loadU32(p + 4), loadU16(p + 8), loadU16(p + 10), loadU32(p + 12)});
+  }
+  const std::vector<std::uint8_t> blockBytes =
+      loadTable(bytes, absolute(h.blockTableOffset), effectiveCount(h.blockTableCount), "(block table)");
+  for (std::size_t i = 0; i < blockBytes.size(); i += kTableEntrySize) {
+    const std::uint8_t* p = &blockBytes[i];
+    archive.blockTable_.push_back({loadU32(p), loadU32(p + 4), loadU32(p + 8), loadU32(p + 12)});
+  }
+  return archive;
+}
+
+SlotInfo Archive::slot(std::uint32_t index) const {
+  SlotInfo info;
+  if (index >= hashTable_.size()) return info;
+  const HashEntry& entry = hashTable_[index];
+  info.nameA = entry.nameA;
+  info.nameB = entry.nameB;
+  info.locale = entry.locale;
+  info.blockIndex = entry.blockIndex;
+  // Empty and deleted slots and slots naming a block the table does not hold are no files.
+  if (entry.blockIndex >= blockTable_.size()) return info;
+  // Protected maps also point spare slots at garbage blocks. The game never notices (it only opens
+  // files by name), but a listing must not take them for files: a block is a file only when it
+  // has the exists flag, no flag outside those the format defines, and starts inside the file.
+  const BlockEntry& block = blockTable_[entry.blockIndex];
+  if (!(block.flags & kFileExists) || (block.flags & ~kFileKnownFlags) != 0) return info;
+  if (block.fileSize != 0 && blockPosition(block) >= file_.size()) return info;
+  info.used = true;
+  info.block = block;
+  return info;
+}
+
+std::optional<std::uint32_t> Archive::findSlot(std::string_view name) const {
+  const std::uint32_t nameA = hashName(name, HashKind::nameA);
+  const std::uint32_t nameB = hashName(name, HashKind::nameB);
+  const std::uint32_t loaded = static_cast<std::uint32_t>(hashTable_.size());
+  std::uint32_t index = hashName(name, HashKind::tableOffset) & hashMask_;
+  std::optional<std::uint32_t> neutral, anyLocale;
+  // The game looks for an entry of its own language and remembers neutral (locale 0) entries on the
+  // way, so it walks the whole probe and the *last* neutral entry wins; protected maps put a decoy
+  // scenario before the real one. The probe ends at a never-used slot, or after visiting every
+  // slot once (a table with no empty slot). Slots of a table cut by the end of the file are not in the file: the game reads them as
+  // whatever its buffer held, which decrypts to entries that are neither empty nor files, so the
+  // probe passes over them and wraps around to the table's start.
+  for (std::uint32_t step = 0; step < loaded; ++step) {
+    if (index >= loaded) index = 0;
+    const HashEntry& entry = hashTable_[index];
+    if (entry.blockIndex == kHashSlotEmpty) break;
+    if (entry.nameA == nameA && entry.nameB == nameB && slot(index).used) {
+      if (entry.locale == 0) neutral = index;
+      else anyLocale = index;
+    }
+    index = (index + 1) & hashMask_;
+  }
+  return neutral ? neutral : anyLocale;
+}
+
+std::optional<std::vector<std::uint8_t>> Archive::read(std::string_view name, std::string& error) const {
+  const auto index = findSlot(name);
+  if (!index) {
+    error = "no file named \"" + std::string(name) + "\" in the archive";
+    return std::nullopt;
+  }
+  return readSlot(*index, name, error);
+}
+
+std::optional<std::vector<std::uint8_t>> Archive::readSlot(std::uint32_t index, std::string_view name,
+                                                           std::string& error) const {
+  const SlotInfo info = slot(index);
+  if (!info.used) {
+    error = "hash slot " + std::to_string(index) + " holds no file";
+    return std::nullopt;
+  }
+  return readBlock(info.block, name, error);
+}
+
+std::uint64_t Archive::blockPosition(const BlockEntry& block) const {
+  return (headerOffset_ + block.offset) & 0xFFFFFFFFu;
+}
+
+bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::vector<std::uint8_t>& out) const {
+  if (position > file_.size() || length > file_.size() - position) return false;
+  out.assign(file_.begin() + static_cast<std::ptrdiff_t>(position),
+             file_.begin() + static_cast<std::ptrdiff_t>(position + length));
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& block, std::string_view name,
+                                                            std::string& error) const {
+  const std::uint32_t size = block.fileSize;
+  if (size > kMaxFileSize) {
+    error = "file declares " + std::to_string(size) + " bytes, more than any map holds";
+    return std::nullopt;
+  }
+  if (size == 0) return std::vector<std::uint8_t>{};
+
+  // The game decrypts a file that has either flag: the adjusted-key flag alone means encrypted too.
+  const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
+  if (encrypted && name.empty()) {
+    error = "the file is encrypted and its name is unknown";
+    return std::nullopt;
+  }
+  const std::uint32_t key = encrypted ? fileKey(name, block) : 0;
+  const std::uint64_t position = blockPosition(block);
+  const bool compressed = (block.flags & (kFileCompress | kFileImplode)) != 0;
+  const auto outside = [&] {
+    error = "file data lies outside the archive file";
+    return std::nullopt;
+  };
+
+  // Undoes the compression of one unit (a sector, or the whole file when stored as one unit).
+  const auto decode = [&](std::vector<std::uint8_t>& unit, std::size_t length) -> bool {
+    if (unit.size() >= length) {  // not smaller than its real length: stored raw
+      unit.resize(length);
+      return true;
+    }
+    auto out = (block.flags & kFileCompress) ? decompressSector(unit, length, error)
+                                             : explodeSector(unit, length, error);
+    if (!out) return false;
+    unit = std::move(*out);
+    return true;
+  };
+
+  // The single-unit flag (0x01000000) came after StarCraft: its archive code does not know it and
+  // reads such a file in sectors like any other. Protected maps set it on a sectored scenario so
+  // that newer tools fail to read it; it is ignored here for the same reason.
+  std::vector<std::uint8_t> result;
+  const std::uint64_t sectorCount = (std::uint64_t{size} + sectorSize_ - 1) / sectorSize_;
+  if (!compressed) {
+    if (!copyOut(position, size, result)) return outside();
+    if (encrypted) {
+      for (std::uint64_t i = 0; i < sectorCount; ++i) {
+        const std::uint64_t start = i * sectorSize_;
+        const std::uint64_t length = std::min<std::uint64_t>(sectorSize_, size - start);
+        decryptBytes(std::span(result).subspan(start, length), key + static_cast<std::uint32_t>(i));
+      }
+    }
+    return result;
+  }
+
+  // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
+  // file's start, encrypted with the file key minus one.
+  std::vector<std::uint8_t> table;
+  if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
+  if (encrypted) decryptBytes(table, key - 1);
+  result.reserve(size);
+  for (std::uint64_t i = 0; i < sectorCount; ++i) {
+    // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
+    // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
+    // and lies outside the file.
+    const std::uint32_t start = loadU32(&table[i * 4]);
+    const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
+    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
+    std::vector<std::uint8_t> unit;
+    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, unit)) return outside();
+    if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
+    if (!decode(unit, length)) {
+      error = "sector " + std::to_string(i) + ": " + error;
+      return std::nullopt;
+    }
+    result.insert(result.end(), unit.begin(), unit.end());
+  }
+  return result;
+}
+
+}  // namespace mpq

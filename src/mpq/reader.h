@@ -1,0 +1,78 @@
+// Reading MPQ archives the way StarCraft does, including the damaged and deliberately malformed
+// ("protected") maps found in the wild: whatever the game could read is read, the rest is refused
+// with a message, and nothing is ever read outside the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mpq/format.h"
+
+namespace mpq {
+
+// Files declaring more than this many bytes are refused: no map holds such a file, and a forged
+// size must not make the reader allocate gigabytes.
+inline constexpr std::uint32_t kMaxFileSize = 256u << 20;
+
+// What a hash-table slot points at.
+struct SlotInfo {
+  bool used = false;  // the slot names a block that exists in the block table
+  std::uint32_t nameA = 0;
+  std::uint32_t nameB = 0;
+  std::uint16_t locale = 0;
+  std::uint32_t blockIndex = 0;
+  BlockEntry block{};
+};
+
+class Archive {
+public:
+  // Finds the header in `file` (the whole file's bytes) and loads the tables. nullopt with a
+  // message when no usable archive is found.
+  static std::optional<Archive> open(std::vector<std::uint8_t> file, std::string& error);
+
+  // Where the header was found, and the header as stored.
+  std::uint64_t headerOffset() const { return headerOffset_; }
+  const Header& header() const { return header_; }
+  // The size of the whole file the archive was opened from.
+  std::uint64_t fileSize() const { return file_.size(); }
+  std::uint32_t sectorSize() const { return sectorSize_; }
+
+  // Slots of the hash table as far as it lies in the file (a table cut by the end of the file
+  // has only the slots before the end).
+  std::uint32_t hashSlotCount() const { return static_cast<std::uint32_t>(hashTable_.size()); }
+  SlotInfo slot(std::uint32_t index) const;
+  std::uint32_t blockCount() const { return static_cast<std::uint32_t>(blockTable_.size()); }
+
+  // The slot that holds `name`, probing as the game does: of several entries for the name, the
+  // last neutral (locale 0) one wins, else the last of another locale.
+  std::optional<std::uint32_t> findSlot(std::string_view name) const;
+
+  // The whole file stored under `name`, uncompressed and decrypted.
+  std::optional<std::vector<std::uint8_t>> read(std::string_view name, std::string& error) const;
+  // The file of slot `index`; `name` gives the encryption key of an encrypted file.
+  std::optional<std::vector<std::uint8_t>> readSlot(std::uint32_t index, std::string_view name,
+                                                    std::string& error) const;
+
+private:
+  std::optional<std::vector<std::uint8_t>> readBlock(const BlockEntry& block, std::string_view name,
+                                                     std::string& error) const;
+  // The absolute position of a block in the file (offsets wrap at 4 GiB as the game's do).
+  std::uint64_t blockPosition(const BlockEntry& block) const;
+  // Copies `length` bytes at absolute `position`; false when any of them lies outside the file.
+  bool copyOut(std::uint64_t position, std::uint64_t length, std::vector<std::uint8_t>& out) const;
+
+  std::vector<std::uint8_t> file_;
+  std::uint64_t headerOffset_ = 0;
+  Header header_{};
+  std::uint32_t sectorSize_ = 0;
+  std::uint32_t hashMask_ = 0;
+  std::vector<HashEntry> hashTable_;
+  std::vector<BlockEntry> blockTable_;
+};
+
+}  // namespace mpq

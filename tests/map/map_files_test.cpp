@@ -1,0 +1,713 @@
+#include "map/map_files.h"
+
+#include "optimiser/detection.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+#include "settings/settings.h"
+#include "support/recording_desktop.h"
+#include "support/chk_fixture.h"
+#include "support/shared_data.h"
+
+#include <StormLib.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// --- Fixtures: small scenarios and archives made here -------------------------------------------
+
+constexpr auto put16 = chkfixture::appendU16;
+constexpr auto put32 = chkfixture::appendU32;
+
+void section(Bytes& chk, const char* id, const Bytes& body) {
+  chk.insert(chk.end(), id, id + 4);
+  put32(chk, static_cast<std::uint32_t>(body.size()));
+  chk.insert(chk.end(), body.begin(), body.end());
+}
+
+Bytes stringSection(const std::vector<std::string>& strings) { return chkfixture::stringBody(strings); }
+
+Bytes records(const std::vector<TriggerRecord>& list) {
+  Bytes body(list.size() * sizeof(TriggerRecord));
+  if (!list.empty()) std::memcpy(body.data(), list.data(), body.size());
+  return body;
+}
+
+Bytes chkImage(std::uint16_t version, const std::vector<std::string>& strings,
+               const std::vector<TriggerRecord>& triggers = {}, const std::vector<TriggerRecord>& briefings = {}) {
+  Bytes chk;
+  Bytes ver;
+  put16(ver, version);
+  section(chk, "VER ", ver);
+  section(chk, "STR ", stringSection(strings));
+  section(chk, "TRIG", records(triggers));
+  section(chk, "MBRF", records(briefings));
+  return chk;
+}
+
+// A trigger for player 1 with empty conditions whose first action plays string `sound`.
+TriggerRecord trigger(std::uint8_t actionType, std::uint32_t sound) {
+  TriggerRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.actions[0].type = actionType;
+  r.actions[0].sound = sound;
+  r.players[0] = 1;
+  return r;
+}
+
+// A briefing for player 1: the briefing condition, and a first action playing string `sound`.
+TriggerRecord briefing(std::uint8_t actionType, std::uint32_t sound) {
+  TriggerRecord r = trigger(actionType, sound);
+  r.conditions[0].type = 13;
+  return r;
+}
+
+MapFile entry(const std::string& name, Bytes data = {1, 2, 3}) {
+  MapFile f;
+  f.name = name;
+  f.data = std::move(data);
+  f.size = static_cast<std::uint32_t>(f.data.size());
+  f.storedSize = f.size;
+  return f;
+}
+
+void setTable(std::vector<MapFile> files) {
+  fileTable.entries = std::move(files);
+  fileTable.count = static_cast<std::uint32_t>(fileTable.entries.size());
+}
+
+const MapFile& file(const std::string& name) {
+  for (const MapFile& f : fileTable.entries)
+    if (f.name == name) return f;
+  throw std::runtime_error("no table entry " + name);
+}
+
+struct ArchiveFile {
+  std::string name;
+  Bytes data;
+  DWORD compression = MPQ_COMPRESSION_PKWARE;
+};
+
+// Writes an MPQ archive with StormLib. Without `withListfile` the archive holds no "(listfile)",
+// so only the always-known names and the listfiles given to the listing name its files.
+void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveFile>& files, bool withListfile) {
+  HANDLE mpq = nullptr;
+  if (withListfile) {
+    ASSERT_TRUE(SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE, 16, &mpq));
+  } else {
+    // StormLib adds a "(listfile)" unless its creation flags for that file are cleared.
+    SFILE_CREATE_MPQ info{};
+    info.cbSize = sizeof info;
+    info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    info.dwSectorSize = 4096;
+    info.dwMaxFileCount = 16;
+    ASSERT_TRUE(SFileCreateArchive2(path.c_str(), &info, &mpq));
+  }
+  for (const ArchiveFile& f : files) {
+    HANDLE h = nullptr;
+    ASSERT_TRUE(SFileCreateFile(mpq, f.name.c_str(), 0, static_cast<DWORD>(f.data.size()), 0,
+                                MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &h));
+    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), f.compression));
+    ASSERT_TRUE(SFileFinishFile(h));
+  }
+  ASSERT_TRUE(SFileCloseArchive(mpq));
+}
+
+// Every test starts with no map open, default settings and a desktop that records.
+class MapFiles : public testing::Test {
+protected:
+  void SetUp() override {
+    releaseMap();
+    resetScenario();
+    settings = Settings{};
+    gameChoices = GameChoices{};
+    mapPath.clear();
+  }
+  void TearDown() override {
+    releaseMap();
+    resetScenario();
+    settings = Settings{};
+  }
+
+  testsupport::RecordingDesktop ui;
+  ScopedDesktop installed{ui};
+  testsupport::TempDir dir;
+};
+
+// --- Choice mappings ------------------------------------------------------------------------------
+
+TEST(MapFileChoices, SettingValuesMapToSaveFlags) {
+  struct Case {
+    std::int32_t value;
+    std::uint32_t file;
+    std::uint32_t sound;
+  };
+  // Values no setting can mean store the file uncompressed: kept, never guessed or dropped.
+  const Case cases[] = {
+      {0, kSaveDoNotAdd, kSaveDoNotAdd | kSaveSound},
+      {1, 0, kSaveSound},
+      {2, kSaveType1, kSaveSound | 3},
+      {3, kSaveType2, kSaveSound | 1},
+      {4, 0, kSaveSound | 2},
+      {5, 0, kSaveSound},
+      {-1, 0, kSaveSound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fileChoiceFlags(c.value), c.file) << c.value;
+    EXPECT_EQ(soundChoiceFlags(c.value), c.sound) << c.value;
+  }
+}
+
+// --- Per-file defaults ----------------------------------------------------------------------------
+
+struct DefaultsCase {
+  const char* what;
+  Settings settings;
+  std::uint32_t scenario, sound, listfile, other;
+  std::int32_t soundConvert;
+};
+
+Settings with(void (*change)(Settings&)) {
+  Settings s;
+  change(s);
+  return s;
+}
+
+class MapFileDefaults : public MapFiles, public testing::WithParamInterface<DefaultsCase> {};
+
+TEST_P(MapFileDefaults, FollowTheSettings) {
+  const DefaultsCase& c = GetParam();
+  settings = c.settings;
+  setTable({entry("staredit\\scenario.chk", chkImage(205, {})), entry("sound\\a.WAV"), entry("(LISTFILE)"),
+            entry("other.txt"), entry("wav"), entry(".wav")});
+  prepareMapFiles();
+  EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, c.scenario);
+  EXPECT_EQ(file("sound\\a.WAV").saveFlags, c.sound);
+  EXPECT_EQ(file("sound\\a.WAV").waveConvert, c.soundConvert);
+  EXPECT_EQ(file(".wav").saveFlags, c.sound) << "a name of exactly four characters is tested";
+  EXPECT_EQ(file("(LISTFILE)").saveFlags, c.listfile);
+  EXPECT_EQ(file("other.txt").saveFlags, c.other);
+  EXPECT_EQ(file("wav").saveFlags, c.other) << "a name shorter than four characters is no sound";
+  for (const MapFile& f : fileTable.entries) {
+    if (!(f.saveFlags & kSaveSound)) {
+      EXPECT_EQ(f.waveConvert, kWaveKeep) << f.name;
+    }
+    EXPECT_EQ(f.buildKey, 0u) << f.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapFileDefaults,
+    testing::Values(
+        DefaultsCase{"defaults", Settings{}, kSaveScenario | kSaveType2, kSaveSound | 2, kSaveDoNotAdd, kSaveDoNotAdd,
+                     kWaveConvert},
+        DefaultsCase{"stored, kept",
+                     with([](Settings& s) { s.chk = 1; s.wav = 1; s.listfile = 1; s.other = 1; s.wavcomp = 0; }),
+                     kSaveScenario, kSaveSound, 0, 0, kWaveKeep},
+        // The "listfile" setting applies to "(listfile)" and "other" to every other file, as the
+        // Options window labels them.
+        DefaultsCase{"labelled choices",
+                     with([](Settings& s) { s.chk = 2; s.wav = 3; s.listfile = 2; s.other = 3; }),
+                     kSaveScenario | kSaveType1, kSaveSound | 1, kSaveType1, kSaveType2, kWaveConvert},
+        DefaultsCase{"sound low, scenario not added", with([](Settings& s) { s.chk = 0; s.wav = 2; }),
+                     kSaveScenario | kSaveDoNotAdd, kSaveSound | 3, kSaveDoNotAdd, kSaveDoNotAdd, kWaveConvert},
+        DefaultsCase{"sound not added", with([](Settings& s) { s.wav = 0; }), kSaveScenario | kSaveType2,
+                     kSaveSound | kSaveDoNotAdd, kSaveDoNotAdd, kSaveDoNotAdd, kWaveConvert},
+        // "wavcomp" is a flag: any other value than 0 converts.
+        DefaultsCase{"wavcomp 2 converts", with([](Settings& s) { s.wavcomp = 2; }), kSaveScenario | kSaveType2,
+                     kSaveSound | 2, kSaveDoNotAdd, kSaveDoNotAdd, kWaveConvert}),
+    [](const testing::TestParamInfo<DefaultsCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(MapFiles, TheLastScenarioFileInTheTableIsTheOneParsed) {
+  setTable({entry("staredit\\scenario.chk", chkImage(59, {})), entry("b.CHK", chkImage(205, {})), entry("c.txt")});
+  prepareMapFiles();
+  EXPECT_EQ(scenario.ver, 205);
+  EXPECT_EQ(file("b.CHK").saveFlags, kSaveScenario | kSaveType2);
+}
+
+TEST_F(MapFiles, AMapWithoutAScenarioLeavesNoScenarioBehind) {
+  scenario.ver = 59;  // as if an earlier map had been open
+  setTable({entry("a.txt")});
+  prepareMapFiles();
+  EXPECT_EQ(scenario.ver, 0);
+}
+
+// --- Sound references -----------------------------------------------------------------------------
+
+const std::vector<std::string> kStrings = {"sound\\a.wav", "sound\\b.wav", "other.txt", "SOUND\\C.WAV"};
+constexpr std::uint32_t kA = 1, kB = 2, kOther = 3, kUpperC = 4;
+
+struct RefCase {
+  const char* what;
+  std::vector<TriggerRecord> triggers;
+  std::vector<TriggerRecord> briefings;
+  std::uint32_t trigRefs;  // of sound\a.wav
+  std::uint32_t mbrfRefs;
+};
+
+template <typename Change>
+TriggerRecord changed(TriggerRecord r, Change change) {
+  change(r);
+  return r;
+}
+
+class SoundRefs : public MapFiles, public testing::WithParamInterface<RefCase> {};
+
+TEST_P(SoundRefs, CountOnlyRecordsThatCanRun) {
+  const RefCase& c = GetParam();
+  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, c.triggers, c.briefings)),
+            entry("sound\\a.wav"), entry("sound\\b.wav")});
+  prepareMapFiles();
+  const MapFile& a = file("sound\\a.wav");
+  EXPECT_EQ(a.trigRefs, c.trigRefs);
+  EXPECT_EQ(a.mbrfRefs, c.mbrfRefs);
+  if (c.trigRefs == 0 && c.mbrfRefs == 0) {
+    EXPECT_EQ(a.saveFlags, kSaveDoNotAdd | kSaveSound);
+    EXPECT_EQ(a.waveConvert, kWaveKeep);
+  } else {
+    EXPECT_EQ(a.saveFlags, kSaveSound | 2);
+    EXPECT_EQ(a.waveConvert, kWaveConvert);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundRefs,
+    testing::Values(
+        RefCase{"play sound", {trigger(8, kA)}, {}, 1, 0},
+        RefCase{"transmission", {trigger(7, kA)}, {}, 1, 0},
+        RefCase{"two triggers and two actions",
+                {trigger(8, kA), changed(trigger(8, kA), [](TriggerRecord& r) { r.actions[5] = r.actions[0]; })},
+                {},
+                3,
+                0},
+        RefCase{"other action type with a sound field", {trigger(9, kA)}, {}, 0, 0},
+        RefCase{"nothing plays it", {}, {}, 0, 0},
+        RefCase{"all conditions disabled",
+                {changed(trigger(8, kA),
+                         [](TriggerRecord& r) {
+                           for (TriggerCondition& c : r.conditions) c.flags = 0x02;
+                         })},
+                {},
+                0,
+                0},
+        RefCase{"all conditions of type 23",
+                {changed(trigger(8, kA),
+                         [](TriggerRecord& r) {
+                           for (TriggerCondition& c : r.conditions) c.type = 23;
+                         })},
+                {},
+                0,
+                0},
+        RefCase{"one condition of type 22 among 23s",
+                {changed(trigger(8, kA),
+                         [](TriggerRecord& r) {
+                           for (TriggerCondition& c : r.conditions) c.type = 23;
+                           r.conditions[15].type = 22;
+                         })},
+                {},
+                1,
+                0},
+        RefCase{"sound action disabled and alone",
+                {changed(trigger(8, kA), [](TriggerRecord& r) { r.actions[0].flags = 0x02; })},
+                {},
+                0,
+                0},
+        // A disabled sound action still counts when the record can run through another action.
+        RefCase{"sound action disabled beside an enabled one",
+                {changed(trigger(8, kA),
+                         [](TriggerRecord& r) {
+                           r.actions[0].flags = 0x02;
+                           r.actions[1].type = 59;
+                         })},
+                {},
+                1,
+                0},
+        RefCase{"only action types above 59 enabled",
+                {changed(trigger(8, kA),
+                         [](TriggerRecord& r) {
+                           r.actions[0].flags = 0x02;
+                           r.actions[1].type = 60;
+                         })},
+                {},
+                0,
+                0},
+        RefCase{"player 8", {changed(trigger(8, kA), [](TriggerRecord& r) { r.players[0] = 0; r.players[7] = 1; })}, {}, 1, 0},
+        RefCase{"player 9 only", {changed(trigger(8, kA), [](TriggerRecord& r) { r.players[0] = 0; r.players[8] = 1; })}, {}, 0, 0},
+        RefCase{"all players", {changed(trigger(8, kA), [](TriggerRecord& r) { r.players[0] = 0; r.players[17] = 1; })}, {}, 1, 0},
+        RefCase{"force 4", {changed(trigger(8, kA), [](TriggerRecord& r) { r.players[0] = 0; r.players[21] = 1; })}, {}, 1, 0},
+        RefCase{"slot 22", {changed(trigger(8, kA), [](TriggerRecord& r) { r.players[0] = 0; r.players[22] = 1; })}, {}, 0, 0},
+        RefCase{"briefing play sound", {}, {briefing(2, kA)}, 0, 1},
+        RefCase{"briefing transmission", {}, {briefing(8, kA)}, 0, 1},
+        RefCase{"briefing action 7 is no sound", {}, {briefing(7, kA)}, 0, 0},
+        RefCase{"briefing without condition 13", {}, {trigger(2, kA)}, 0, 0},
+        RefCase{"briefing condition disabled",
+                {},
+                {changed(briefing(2, kA), [](TriggerRecord& r) { r.conditions[0].flags = 0x02; })},
+                0,
+                0},
+        RefCase{"briefing action type 10 only",
+                {},
+                {changed(briefing(2, kA),
+                         [](TriggerRecord& r) {
+                           r.actions[0].flags = 0x02;
+                           r.actions[1].type = 10;
+                         })},
+                0,
+                0},
+        RefCase{"both sections", {trigger(8, kA)}, {briefing(2, kA)}, 1, 1},
+        // A trigger played from a briefing-only type or a briefing from a trigger record counts nothing.
+        RefCase{"trigger with briefing sound type", {trigger(2, kA)}, {}, 0, 0}),
+    [](const testing::TestParamInfo<RefCase>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name;
+    });
+
+TEST_F(MapFiles, OnlySoundsNamedByAStringCanBeDropped) {
+  // b.wav: named, never played. d.wav: no string names it. C.wav: named only in other letter case.
+  // other.txt: named and played, but no sound.
+  setTable({entry("staredit\\scenario.chk",
+                  chkImage(205, kStrings, {trigger(8, kOther), trigger(8, kUpperC), trigger(8, 0), trigger(8, 999)})),
+            entry("sound\\b.wav"), entry("sound\\d.wav"), entry("sound\\c.wav"), entry("other.txt")});
+  settings.other = 2;
+  prepareMapFiles();
+  EXPECT_EQ(file("sound\\b.wav").saveFlags, kSaveDoNotAdd | kSaveSound);
+  EXPECT_EQ(file("sound\\b.wav").waveConvert, kWaveKeep);
+  EXPECT_EQ(file("sound\\d.wav").saveFlags, kSaveSound | 2);
+  EXPECT_EQ(file("sound\\d.wav").waveConvert, kWaveConvert);
+  EXPECT_EQ(file("sound\\c.wav").saveFlags, kSaveSound | 2);
+  EXPECT_EQ(file("other.txt").saveFlags, kSaveType1);
+  EXPECT_EQ(file("other.txt").trigRefs, 0u);
+}
+
+TEST_F(MapFiles, ReferencesGoToTheFirstEntryOfAName) {
+  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav"),
+            entry("sound\\a.wav")});
+  prepareMapFiles();
+  EXPECT_EQ(fileTable.entries[1].trigRefs, 1u);
+  EXPECT_EQ(fileTable.entries[2].trigRefs, 0u);
+  EXPECT_EQ(fileTable.entries[2].saveFlags, kSaveSound | 2) << "only the first entry is the string's";
+}
+
+TEST_F(MapFiles, ASecondPreparationStartsTheCountsAgain) {
+  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav")});
+  prepareMapFiles();
+  prepareMapFiles();
+  EXPECT_EQ(file("sound\\a.wav").trigRefs, 1u);
+}
+
+// --- Opening archives -----------------------------------------------------------------------------
+
+TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
+  Bytes chk = chkImage(205, kStrings, {trigger(8, kA)});
+  Bytes wav(5000, 7);
+  Bytes other(300, 1);
+  std::filesystem::path path = dir / "map.scx";
+  writeArchive(path, {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}}, true);
+  mapPath = path.string();
+  ASSERT_EQ(openMapArchive(), 0);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_TRUE(mapArchive);
+  EXPECT_EQ(mapTotalSize, std::filesystem::file_size(path));
+  ASSERT_EQ(fileTable.count, 4u);  // the three files and the archive's "(listfile)"
+  std::map<std::string, Bytes> expected = {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}};
+
+  HANDLE mpq = nullptr;
+  ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq));
+  for (const MapFile& f : fileTable.entries) {
+    EXPECT_EQ(f.size, f.data.size());
+    EXPECT_EQ(f.buildKey, 0u);
+    if (expected.count(f.name)) {
+      EXPECT_EQ(f.data, expected[f.name]) << f.name;
+    }
+    HANDLE h = nullptr;
+    ASSERT_TRUE(SFileOpenFileEx(mpq, f.name.c_str(), 0, &h)) << f.name;
+    DWORD stored = 0;
+    ASSERT_TRUE(SFileGetFileInfo(h, SFileInfoCompressedSize, &stored, sizeof stored, nullptr));
+    EXPECT_EQ(f.storedSize, stored) << f.name;
+    SFileCloseFile(h);
+  }
+  SFileCloseArchive(mpq);
+
+  prepareMapFiles();
+  EXPECT_EQ(scenario.ver, 205);
+  EXPECT_EQ(file("sound\\a.wav").trigRefs, 1u);
+}
+
+TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
+  std::filesystem::path path = dir / "map.scm";
+  writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
+  mapPath = path.string();
+  EXPECT_EQ(openMapArchive(), 1);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text,
+            "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and "
+            "try again.");
+  EXPECT_EQ(ui.messages[0].caption, "Error!");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_TRUE(fileTable.entries.empty());
+  EXPECT_FALSE(mapArchive);
+
+  std::filesystem::path listfile = dir / "names.txt";
+  std::string names = "sound\\secret.wav\r\n";
+  testsupport::writeFileBytes(listfile, Bytes(names.begin(), names.end()));
+  settings.listfilePaths = {"/no/such/listfile.txt", listfile.string()};
+  settings.listfileString = joinListfiles(settings.listfilePaths);
+  ASSERT_EQ(openMapArchive(), 0);
+  EXPECT_EQ(fileTable.count, 2u);
+  EXPECT_EQ(file("sound\\secret.wav").data, Bytes(10, 1));
+}
+
+TEST_F(MapFiles, AListedFileThatCannotBeReadIsKeptOutOfTheSaveAndReported) {
+  // zlib is no compression of StarCraft's archives: our library does not decode it.
+  std::filesystem::path path = dir / "map.scx";
+  Bytes sound(4000, 3);
+  writeArchive(path,
+               {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_ZLIB}}, true);
+  mapPath = path.string();
+  ASSERT_EQ(openMapArchive(), 0);
+  const MapFile& z = file("sound\\z.wav");
+  EXPECT_TRUE(z.unreadable);
+  EXPECT_TRUE(z.data.empty());
+  EXPECT_EQ(z.size, sound.size());
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("sound\\z.wav"), std::string::npos);
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  prepareMapFiles();
+  EXPECT_NE(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
+  EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
+  MapFile again = z;
+  EXPECT_FALSE(readMapFileAgain(again));
+}
+
+TEST_F(MapFiles, AFileThatIsNoArchiveFailsWithoutAMessage) {
+  std::filesystem::path path = dir / "map.chk";
+  testsupport::writeFileBytes(path, chkImage(205, {}));
+  mapPath = path.string();
+  EXPECT_EQ(openMapArchive(), 1);
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_FALSE(mapArchive);
+}
+
+TEST_F(MapFiles, ABareScenarioIsOneEntryWhateverItsName) {
+  Bytes chk = chkImage(63, {"x"});
+  std::filesystem::path path = dir / "My Map.CHK";
+  testsupport::writeFileBytes(path, chk);
+  mapPath = path.string();
+  ASSERT_EQ(openBareScenario(), 0);
+  ASSERT_EQ(fileTable.count, 1u);
+  const MapFile& f = fileTable.entries[0];
+  EXPECT_EQ(f.name, "staredit\\scenario.chk");
+  EXPECT_EQ(f.data, chk);
+  EXPECT_EQ(f.size, chk.size());
+  EXPECT_EQ(f.storedSize, chk.size());
+  EXPECT_EQ(mapTotalSize, chk.size());
+  EXPECT_FALSE(mapArchive);
+}
+
+TEST_F(MapFiles, AnUnreadableBareScenarioFailsWithAMessage) {
+  mapPath = (dir / "missing.chk").string();
+  EXPECT_EQ(openBareScenario(), 1);
+  EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Could not open file!"});
+  EXPECT_EQ(fileTable.count, 0u);
+
+  mapPath = dir.path().string();  // a folder opens on some systems but cannot be read
+  EXPECT_EQ(openBareScenario(), 1);
+  EXPECT_EQ(fileTable.count, 0u);
+}
+
+TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
+  Bytes chk = chkImage(205, {});
+  std::filesystem::path archivePath = dir / "map.scx";
+  writeArchive(archivePath, {{"staredit\\scenario.chk", chk}}, false);
+  mapPath = archivePath.string();
+  ASSERT_EQ(openMapArchive(), 0);
+  ASSERT_EQ(fileTable.count, 1u);
+  MapFile& inArchive = fileTable.entries.at(0);
+  inArchive.data = {9, 9};
+  ASSERT_TRUE(readMapFileAgain(inArchive));
+  EXPECT_EQ(inArchive.data, chk);
+
+  // A bare scenario has no archive: its bytes come from the copy made at opening, even when the
+  // file on disk has changed or gone since.
+  releaseMap();
+  std::filesystem::path barePath = dir / "bare.chk";
+  testsupport::writeFileBytes(barePath, chk);
+  mapPath = barePath.string();
+  ASSERT_EQ(openBareScenario(), 0);
+  std::filesystem::remove(barePath);
+  MapFile& bare = fileTable.entries.at(0);
+  bare.data = {1};
+  bare.size = 1;
+  ASSERT_TRUE(readMapFileAgain(bare));
+  EXPECT_EQ(bare.data, chk);
+  EXPECT_EQ(bare.size, chk.size());
+
+  releaseMap();
+  MapFile stray = entry("x");
+  EXPECT_FALSE(readMapFileAgain(stray)) << "no map open: nothing to read from";
+  EXPECT_EQ(stray.data, (Bytes{1, 2, 3}));
+}
+
+// --- The open command -----------------------------------------------------------------------------
+
+TEST_F(MapFiles, OpenCommandAsksWithBothFiltersAndTheStartFolder) {
+  settings.StartDir = "/maps";
+  EXPECT_FALSE(openMapCommand());
+  ASSERT_EQ(ui.openRequests.size(), 1u);
+  const OpenFileRequest& r = ui.openRequests[0];
+  ASSERT_EQ(r.filters.size(), 2u);
+  EXPECT_EQ(r.filters[0].description, "Starcraft Scenarios (*.scm;*.scx)");
+  EXPECT_EQ(r.filters[0].pattern, "*.scm;*.scx");
+  EXPECT_EQ(r.filters[1].description, "Raw Scenario (*.chk)");
+  EXPECT_EQ(r.filters[1].pattern, "*.chk");
+  EXPECT_EQ(r.initialFilter, 0);
+  EXPECT_EQ(r.initialDir, "/maps");
+  EXPECT_EQ(r.owner, DialogOwner::None);
+}
+
+TEST_F(MapFiles, CancellingTheOpenDialogKeepsTheOpenMap) {
+  std::filesystem::path path = dir / "a.chk";
+  testsupport::writeFileBytes(path, chkImage(205, {}));
+  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
+  ASSERT_TRUE(openMapCommand());
+
+  EXPECT_FALSE(openMapCommand());  // no scripted answer left: cancelled
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Could not open file!");
+  EXPECT_EQ(ui.messages[0].caption, "Error");
+  EXPECT_EQ(mapPath, path.string());
+  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(scenario.ver, 205);
+}
+
+TEST_F(MapFiles, OpenCommandReadsABareScenarioAndGuessesTheGame) {
+  std::filesystem::path sub = dir / "my maps";
+  std::filesystem::create_directory(sub);
+  std::filesystem::path path = sub / "m.chk";
+  testsupport::writeFileBytes(path, chkImage(59, {}));
+  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
+  ASSERT_TRUE(openMapCommand());
+  EXPECT_EQ(mapPath, path.string());
+  EXPECT_EQ(settings.StartDir, sub.string()) << "the folder, without a trailing separator";
+  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(fileTable.entries[0].saveFlags, kSaveScenario | kSaveType2);
+  EXPECT_EQ(gameChoices.openedVersion, 59);
+}
+
+TEST_F(MapFiles, StartFolderStaysWhenItIsNotRemembered) {
+  settings.SaveLastDir = 0;
+  settings.StartDir = "keep";
+  std::filesystem::path path = dir / "m.chk";
+  testsupport::writeFileBytes(path, chkImage(205, {}));
+  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
+  ASSERT_TRUE(openMapCommand());
+  EXPECT_EQ(settings.StartDir, "keep");
+}
+
+TEST_F(MapFiles, TheChosenFilterDecidesHowTheFileIsRead) {
+  // A ".chk" chosen with the archive filter is tried as an archive: it fails quietly and no map
+  // stays open, the previous one included.
+  std::filesystem::path first = dir / "first.chk";
+  testsupport::writeFileBytes(first, chkImage(205, {}));
+  ui.openAnswers.push_back(OpenFileAnswer{first.string(), 1});
+  ASSERT_TRUE(openMapCommand());
+  ui.openAnswers.push_back(OpenFileAnswer{first.string(), 0});
+  EXPECT_FALSE(openMapCommand());
+  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_EQ(scenario.ver, 0);
+  EXPECT_EQ(gameChoices.openedVersion, 0) << "with no map open a save must be refused";
+
+  // An archive chosen with the scenario filter is read as a (meaningless) bare scenario.
+  std::filesystem::path archive = dir / "m.scx";
+  writeArchive(archive, {{"staredit\\scenario.chk", chkImage(205, {})}}, false);
+  ui.openAnswers.push_back(OpenFileAnswer{archive.string(), 1});
+  ASSERT_TRUE(openMapCommand());
+  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(fileTable.entries[0].size, std::filesystem::file_size(archive));
+}
+
+// --- Real maps ------------------------------------------------------------------------------------
+
+bool endsWithWav(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string ending = name.substr(name.size() - 4);
+  for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ending == ".wav";
+}
+
+// Every shared map StormLib can list completely: the table holds each named file with exactly the
+// bytes StormLib extracts, and the stored size StormLib reports.
+TEST_F(MapFiles, RealMapsReadLikeStormLibReadsThem) {
+  std::vector<std::filesystem::path> maps = testsupport::sharedMaps({".scm", ".scx"});
+  if (maps.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  int opened = 0;
+  int unreadable = 0;
+  for (const std::filesystem::path& path : maps) {
+    releaseMap();
+    ui.messages.clear();
+    mapPath = path.string();
+    if (openMapArchive() != 0) continue;  // protected maps with unnamed files are refused
+    ++opened;
+    HANDLE mpq = nullptr;
+    if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) continue;
+    for (const MapFile& f : fileTable.entries) {
+      HANDLE h = nullptr;
+      if (!SFileOpenFileEx(mpq, f.name.c_str(), 0, &h)) {
+        ADD_FAILURE() << path << ": StormLib cannot open " << f.name;
+        continue;
+      }
+      Bytes bytes(SFileGetFileSize(h, nullptr));
+      DWORD read = 0;
+      bool ok = bytes.empty() || SFileReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+      SFileCloseFile(h);
+      if (!ok || read != bytes.size()) continue;  // StormLib cannot read it either
+      // Files our archive library cannot decode (a compression StarCraft does not use, for
+      // one) stay in the table as unreadable and are never added: counted, not failed.
+      if (f.unreadable) {
+        ++unreadable;
+        continue;
+      }
+      // The wave compression codes 16-bit samples; the last byte of an odd-sized sound is not
+      // one, and decoders differ in what they put there. Everything else must be equal.
+      Bytes ours = f.data;
+      if (ours.size() == bytes.size() && ours.size() % 2 == 1 && endsWithWav(f.name)) {
+        ours.back() = bytes.back();
+      }
+      if (ours != bytes) {
+        std::size_t first = 0, differing = 0;
+        for (std::size_t i = 0; i < std::min(ours.size(), bytes.size()); ++i)
+          if (ours[i] != bytes[i] && differing++ == 0) first = i;
+        ADD_FAILURE() << path << ": " << f.name << " differs from StormLib's bytes: sizes " << f.data.size() << " and "
+                      << bytes.size() << ", " << differing << " bytes differ, the first at " << first;
+      }
+    }
+    SFileCloseArchive(mpq);
+    prepareMapFiles();  // must not fail on any real scenario
+    for (const MapFile& f : fileTable.entries) {
+      if (f.unreadable) {
+        EXPECT_NE(f.saveFlags & kSaveDoNotAdd, 0u) << path << ": " << f.name;
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
+  RecordProperty("unreadableFiles", unreadable);
+}
+
+}  // namespace
+}  // namespace shrinko2

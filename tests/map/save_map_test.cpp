@@ -1,0 +1,788 @@
+#include "map/save_map.h"
+
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "mpq/mpq_library.h"
+#include "optimiser/build_mode.h"
+#include "optimiser/detection.h"
+#include "scenario/chk_reader.h"
+#include "scenario/sample_scenario.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+#include "settings/settings.h"
+#include "sound/wav.h"
+#include "support/recording_desktop.h"
+#include "support/chk_fixture.h"
+#include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
+
+#include <StormLib.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shrinko2 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr const char* kChk = "staredit\\scenario.chk";
+constexpr const char* kSound = "staredit\\wav\\sample.wav";  // the sample scenario's trigger plays it
+
+// --- Fixtures made here ---------------------------------------------------------------------
+
+constexpr auto put16 = chkfixture::appendU16;
+constexpr auto put32 = chkfixture::appendU32;
+
+// A PCM sound of `frames` frames: a tone, the channels differing so a mix changes them.
+Bytes pcmSound(std::uint16_t channels, std::uint16_t bits, std::uint32_t frames) {
+  const std::uint32_t align = channels * bits / 8u;
+  Bytes w;
+  auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+  tag("RIFF");
+  put32(w, 36 + frames * align);
+  tag("WAVE");
+  tag("fmt ");
+  put32(w, 16);
+  put16(w, 1);
+  put16(w, channels);
+  put32(w, 11025);
+  put32(w, 11025 * align);
+  put16(w, align);
+  put16(w, bits);
+  tag("data");
+  put32(w, frames * align);
+  for (std::uint32_t i = 0; i < frames; ++i)
+    for (std::uint16_t c = 0; c < channels; ++c) {
+      const double v = std::sin(i * 0.05 * (c + 1)) * 9000.0;
+      if (bits == 16) put16(w, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));
+      else w.push_back(static_cast<std::uint8_t>(128 + v / 256));
+    }
+  return w;
+}
+
+// `chk` with the body of every section `id` replaced by `body`, or those sections dropped when
+// there is none.
+Bytes withSection(const Bytes& in, const char* id, const std::optional<Bytes>& body) {
+  Bytes out;
+  std::size_t pos = 0;
+  while (pos + 8 <= in.size()) {
+    std::uint32_t length;
+    std::memcpy(&length, in.data() + pos + 4, 4);
+    const std::size_t end = pos + 8 + length;
+    if (std::memcmp(in.data() + pos, id, 4) == 0) {
+      if (body) {
+        out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(pos) + 4);
+        put32(out, static_cast<std::uint32_t>(body->size()));
+        out.insert(out.end(), body->begin(), body->end());
+      }
+    } else {
+      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(pos), in.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    pos = end;
+  }
+  return out;
+}
+
+// The body of the first section `id` of `chk`.
+Bytes sectionBody(const Bytes& chk, const char* id) {
+  for (std::size_t pos = 0; pos + 8 <= chk.size();) {
+    std::uint32_t length;
+    std::memcpy(&length, chk.data() + pos + 4, 4);
+    if (std::memcmp(chk.data() + pos, id, 4) == 0)
+      return Bytes(chk.begin() + static_cast<std::ptrdiff_t>(pos + 8), chk.begin() + static_cast<std::ptrdiff_t>(pos + 8 + length));
+    pos += 8 + length;
+  }
+  return {};
+}
+
+// The sample scenario with its "VER " section set to `version`, or dropped when none.
+Bytes sampleWithVersion(std::optional<std::uint16_t> version) {
+  if (!version) return withSection(makeSampleScenario(), "VER ", std::nullopt);
+  return withSection(makeSampleScenario(), "VER ", Bytes{static_cast<std::uint8_t>(*version), static_cast<std::uint8_t>(*version >> 8)});
+}
+
+struct Packed {
+  std::string name;
+  Bytes data;
+};
+
+// An archive written with our own library, as an editor stores a map, with a "(listfile)".
+void writeMap(const fs::path& path, const std::vector<Packed>& files) {
+  std::string listfile;
+  for (const Packed& f : files) listfile += f.name + "\r\n";
+  ArchiveHandle archive;
+  ASSERT_TRUE(ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size() + 1), archive));
+  for (const Packed& f : files)
+    ASSERT_TRUE(ArchiveAddBuffer(archive, f.data.data(), static_cast<std::uint32_t>(f.data.size()), f.name, 0x200, 8, 0));
+  ASSERT_TRUE(ArchiveAddBuffer(archive, listfile.data(), static_cast<std::uint32_t>(listfile.size()), "(listfile)", 0, 8, 0));
+  ASSERT_TRUE(ArchiveFinish(archive, 0));
+}
+
+// One file of an archive as StormLib reads it; none when it cannot.
+std::optional<Bytes> stormRead(const fs::path& archivePath, const std::string& name) {
+  return testsupport::stormReadFile(archivePath, name);
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(folder)) found.push_back(e.path().filename());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+Bytes readBytes(const fs::path& p) { return testsupport::readFileBytes(p); }
+
+// A listfile of every string of the map's scenario (as StormLib extracts it), written at `out`;
+// the path to give the listing, or empty when the map has no scenario StormLib can read.
+std::string listfileFromStrings(const fs::path& map, const fs::path& out) {
+  const std::optional<Bytes> chk = stormRead(map, "staredit\\scenario.chk");
+  if (!chk) return {};
+  readScenario(*chk);
+  std::string names;
+  for (const std::optional<std::string>& s : scenario.str.strings)
+    if (s && !s->empty() && s->find('\n') == std::string::npos) names += *s + "\n";
+  resetScenario();
+  std::ofstream(out, std::ios::binary) << names;
+  return out.string();
+}
+
+// Every test starts with no map open, default settings, the game data loaded and a desktop
+// that records; the settings never remember a folder, so nothing depends on an earlier test.
+class SaveMap : public testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData) == 0;
+    ASSERT_TRUE(loaded) << "the game data rides on the shrinko2 program";
+  }
+  void SetUp() override {
+    releaseMap();
+    resetScenario();
+    settings = Settings{};
+    settings.SaveLastDir = 0;
+    gameChoices = GameChoices{};
+    saveOptions = SaveOptions{};
+    mapPath.clear();
+  }
+  void TearDown() override {
+    releaseMap();
+    resetScenario();
+    settings = Settings{};
+  }
+
+  // Writes the sample map (scenario, a stereo sound, a text file) and opens it.
+  void openSample(Bytes chk = makeSampleScenario(), Bytes sound = pcmSound(2, 16, 6000)) {
+    mapFile = dir / "map.scx";
+    writeMap(mapFile, {{kChk, std::move(chk)}, {kSound, std::move(sound)}, {"staredit\\notes.txt", Bytes(700, 'n')}});
+    open(mapFile, 0);
+  }
+
+  void open(const fs::path& path, int filter) {
+    ui.openAnswers.push_back(OpenFileAnswer{path.string(), filter});
+    ASSERT_TRUE(openMapCommand()) << testing::PrintToString(ui.messageTexts());
+  }
+
+  void choose(int gameType, int compat, SaveOptions options = {}) {
+    gameChoices.gameType = gameType;
+    gameChoices.compatibility = compat;
+    saveOptions = options;
+  }
+
+  SaveOutcome save(const fs::path& out) {
+    ui.saveAnswers.push_back(out.string());
+    return saveMapCommand();
+  }
+
+  MapFile& entry(const std::string& name) {
+    for (MapFile& f : fileTable.entries)
+      if (f.name == name) return f;
+    throw std::runtime_error("no table entry " + name);
+  }
+
+  testsupport::RecordingDesktop ui;
+  ScopedDesktop installed{ui};
+  testsupport::TempDir dir;
+  fs::path mapFile;
+};
+
+// --- Build keys -----------------------------------------------------------------------------
+
+TEST(SaveBuildKey, HoldsModeAndOptionsAndIsNeverZero) {
+  struct Case {
+    int mode;
+    SaveOptions options;
+    std::uint32_t key;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0}, 0x400},  // the mode and options alone would give 0: "not built"
+      {1, {0, 0, 0}, 0x401},
+      {2, {1, 0, 0}, 0x482},
+      {32, {0, 1, 0}, 0x520},
+      {64, {0, 0, 1}, 0x640},
+      {8, {1, 1, 1}, 0x788},
+  };
+  for (const Case& c : cases) EXPECT_EQ(saveBuildKey(c.mode, c.options), c.key) << "mode " << c.mode;
+}
+
+// --- Caching --------------------------------------------------------------------------------
+
+TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  const SaveOutcome first = save(dir / "first.scx");
+  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(first.buildMode, kBuildCustomBroodWar);
+  const MapFile& chk = entry(kChk);
+  const MapFile& sound = entry(kSound);
+  EXPECT_EQ(chk.buildKey, saveBuildKey(kBuildCustomBroodWar, saveOptions));
+  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(getWAVChannels(sound.data), 1);
+  const std::uint8_t* builtScenario = chk.data.data();
+  const std::uint8_t* convertedSound = sound.data.data();
+
+  const SaveOutcome second = save(dir / "second.scx");
+  ASSERT_EQ(second.result, SaveResult::Saved);
+  // Neither buffer was replaced: nothing was rebuilt, read again or converted.
+  EXPECT_EQ(chk.data.data(), builtScenario);
+  EXPECT_EQ(sound.data.data(), convertedSound);
+  for (const char* name : {kChk, kSound}) {
+    std::optional<Bytes> a = stormRead(dir / "first.scx", name), b = stormRead(dir / "second.scx", name);
+    ASSERT_TRUE(a && b) << name;
+    EXPECT_EQ(*a, *b) << name;
+  }
+  EXPECT_FALSE(stormRead(dir / "second.scx", "staredit\\notes.txt")) << "other files are not added by default";
+  EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
+  // The report reads the new archive's sizes.
+  EXPECT_EQ(newArchiveSize, fs::file_size(dir / "second.scx"));
+  EXPECT_NE(second.report.find(" <Skipped>"), std::string::npos) << "the (listfile) is not added by default";
+}
+
+// After any first save, a save with other choices must write exactly what a save of the freshly
+// opened map with those choices writes: the scenario is read from the map again, not rebuilt
+// from what the first build left.
+struct ChoicePair {
+  const char* name;
+  int gameType1, compat1;
+  SaveOptions options1;
+  int gameType2, compat2;
+  SaveOptions options2;
+};
+
+class SaveMapChoices : public SaveMap, public testing::WithParamInterface<ChoicePair> {};
+
+TEST_P(SaveMapChoices, ChangedChoicesBuildFromTheMapAsOpened) {
+  const ChoicePair& p = GetParam();
+  openSample();
+  choose(p.gameType2, p.compat2, p.options2);
+  ASSERT_EQ(save(dir / "fresh.scx").result, SaveResult::Saved);
+  const std::optional<Bytes> fresh = stormRead(dir / "fresh.scx", kChk);
+
+  releaseMap();
+  open(mapFile, 0);
+  choose(p.gameType1, p.compat1, p.options1);
+  ASSERT_EQ(save(dir / "first.scx").result, SaveResult::Saved);
+  choose(p.gameType2, p.compat2, p.options2);
+  const SaveOutcome out = save(dir / "second.scx");
+  ASSERT_EQ(out.result, SaveResult::Saved);
+  const std::optional<Bytes> second = stormRead(dir / "second.scx", kChk);
+  ASSERT_TRUE(fresh && second);
+  EXPECT_EQ(*second, *fresh);
+  EXPECT_EQ(entry(kChk).buildKey, saveBuildKey(out.buildMode, p.options2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, SaveMapChoices,
+    testing::Values(ChoicePair{"CustomThenMelee", kGameUseMapSettings, kCompatBroodWar, {}, kGameMelee, kCompatBroodWar, {}},
+                    ChoicePair{"MeleeThenCustom", kGameMelee, kCompatStarCraft, {}, kGameUseMapSettings, kCompatBroodWar, {}},
+                    ChoicePair{"MeleeStarCraftThenBroodWar", kGameMelee, kCompatStarCraft, {}, kGameMelee, kCompatBroodWar, {}},
+                    ChoicePair{"OptionTurnedOn", kGameUseMapSettings, kCompatBroodWar, {0, 0, 0}, kGameUseMapSettings,
+                               kCompatBroodWar, {1, 1, 0}},
+                    ChoicePair{"OptionTurnedOff", kGameUseMapSettings, kCompatBroodWar, {0, 0, 1}, kGameUseMapSettings,
+                               kCompatBroodWar, {0, 0, 0}}),
+    [](const testing::TestParamInfo<ChoicePair>& info) { return std::string(info.param.name); });
+
+TEST_F(SaveMap, BuildModeZeroWithNoOptionsIsNotRebuiltByTheNextSave) {
+  // Melee for Brood War of a version-63 map has no mode of its own: BuildMode 0.
+  openSample(sampleWithVersion(63));
+  choose(kGameMelee, kCompatBroodWar);
+  const SaveOutcome first = save(dir / "first.scx");
+  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(first.buildMode, kBuildMeleeAny);
+  EXPECT_NE(entry(kChk).buildKey, 0u) << "a built scenario must never look unbuilt";
+  const std::uint8_t* built = entry(kChk).data.data();
+  ASSERT_EQ(save(dir / "second.scx").result, SaveResult::Saved);
+  EXPECT_EQ(entry(kChk).data.data(), built);
+  EXPECT_EQ(stormRead(dir / "first.scx", kChk), stormRead(dir / "second.scx", kChk));
+}
+
+// The hybrid custom modes keep the 255-location table only when the map's triggers refer to
+// locations more often than a classic table holds. A melee save in between (its build reads the
+// scenario again and clears the marks) must not change the mode the custom save picks: it counts
+// the references of the map as opened, as a save of the freshly opened map does.
+TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
+  // The sample's triggers repeated until they refer to locations more than 63 times.
+  const Bytes sample = sampleWithVersion(63);
+  const Bytes triggers = sectionBody(sample, "TRIG");
+  ASSERT_FALSE(triggers.empty());
+  readScenario(sample);
+  markLocationRefs();
+  const std::uint32_t refsPerCopy = scenario.locationRefCount;
+  ASSERT_GT(refsPerCopy, 0u) << "the sample's triggers name locations";
+  Bytes many;
+  while (many.size() / triggers.size() * refsPerCopy <= kClassicLocationRefs) many.insert(many.end(), triggers.begin(), triggers.end());
+  openSample(withSection(sample, "TRIG", many));
+
+  for (const int compat : {kCompatStarCraft, kCompatBoth}) {
+    SCOPED_TRACE(compat);
+    const int expected = compat == kCompatStarCraft ? kBuildCustomHybrid : kBuildCustomHybridBoth;
+    releaseMap();
+    open(mapFile, 0);
+    choose(kGameUseMapSettings, compat);
+    const SaveOutcome fresh = save(dir / "fresh.scx");
+    ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    EXPECT_EQ(fresh.buildMode, expected);
+
+    releaseMap();
+    open(mapFile, 0);
+    choose(kGameMelee, kCompatStarCraft);
+    ASSERT_EQ(save(dir / "melee.scx").result, SaveResult::Saved);
+    choose(kGameUseMapSettings, compat);
+    const SaveOutcome after = save(dir / "after.scx");
+    ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    EXPECT_EQ(after.buildMode, expected);
+    EXPECT_EQ(stormRead(dir / "after.scx", kChk), stormRead(dir / "fresh.scx", kChk));
+  }
+}
+
+// --- The check of a written archive -----------------------------------------------------------
+
+// The check reads every added file back and compares it with what the save meant to write: each
+// kind of difference is reported, and an intact archive gives no problem.
+TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
+  testsupport::TempDir dir;
+  const fs::path path = dir / "written.scx";
+  Bytes text;
+  for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("check-me:"[i % 9]));
+  const Bytes sound = pcmSound(2, 16, 6000);
+  {
+    ArchiveHandle archive;
+    ASSERT_TRUE(ArchiveCreate(path.string(), 0, 2, archive));
+    ASSERT_TRUE(ArchiveAddBuffer(archive, text.data(), static_cast<std::uint32_t>(text.size()), "notes.txt", 0, 8, 0));
+    ASSERT_TRUE(ArchiveAddWaveBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), "tone.wav", 0x200, 2));
+    ASSERT_TRUE(ArchiveFinish(archive, 0));
+  }
+  const auto mapFile = [](const std::string& name, Bytes data) {
+    MapFile f;
+    f.name = name;
+    f.size = f.newSize = static_cast<std::uint32_t>(data.size());
+    f.data = std::move(data);
+    return f;
+  };
+  Bytes otherChannels = sound;
+  otherChannels[22] = 1;  // the header says mono: the written sound's header does not
+  Bytes longer = text;
+  longer.push_back('!');
+  Bytes changed = text;
+  changed[1500] ^= 0x20;
+
+  struct Case {
+    const char* name;
+    MapFile file;
+    bool lossy;
+    const char* problem;  // a piece of the one problem expected; none when all is as meant
+  };
+  const Case cases[] = {
+      {"intact stored file", mapFile("notes.txt", text), false, nullptr},
+      {"intact wave-coded sound", mapFile("tone.wav", sound), true, nullptr},
+      {"a byte differs", mapFile("notes.txt", changed), false, "was written wrongly"},
+      {"a byte more was meant", mapFile("notes.txt", longer), false, "has 3000 bytes in the written archive, not 3001"},
+      {"missing from the archive", mapFile("other.txt", text), false, "is missing from the written archive"},
+      {"a wave-coded sound compared byte for byte", mapFile("tone.wav", sound), false, "was written wrongly"},
+      {"a sound whose format differs", mapFile("tone.wav", otherChannels), true, "does not hold the sound's header and format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> problems = checkWrittenArchive(path.string(), {{&c.file, c.lossy}});
+    if (!c.problem) {
+      EXPECT_TRUE(problems.empty()) << testing::PrintToString(problems);
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << testing::PrintToString(problems);
+      EXPECT_NE(problems[0].find(c.problem), std::string::npos) << problems[0];
+      EXPECT_EQ(problems[0].rfind(c.file.name, 0), 0u) << "the problem names the file: " << problems[0];
+    }
+  }
+
+  // Damage in the archive itself: a byte of the stored text changed on disk.
+  Bytes archiveBytes = readBytes(path);
+  const auto at = std::search(archiveBytes.begin(), archiveBytes.end(), text.begin(), text.end());
+  ASSERT_NE(at, archiveBytes.end()) << "a stored file sits in the archive as it is";
+  at[100] ^= 0x01;
+  testsupport::writeFileBytes(path, archiveBytes);
+  const MapFile meant = mapFile("notes.txt", text);
+  const std::vector<std::string> damaged = checkWrittenArchive(path.string(), {{&meant, false}});
+  ASSERT_EQ(damaged.size(), 1u);
+  EXPECT_NE(damaged[0].find("was written wrongly"), std::string::npos) << damaged[0];
+
+  // Not an archive at all.
+  testsupport::writeFileBytes(path, Bytes(2000, 0x55));
+  const std::vector<std::string> none = checkWrittenArchive(path.string(), {{&meant, false}});
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_EQ(none[0], "the written archive cannot be opened again");
+}
+
+TEST_F(SaveMap, SoundsFollowTheirConversionChoiceBetweenSaves) {
+  const Bytes original = pcmSound(2, 16, 6000);
+  openSample(makeSampleScenario(), original);
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  MapFile& sound = entry(kSound);
+  ASSERT_EQ(sound.waveConvert, kWaveConvert);
+
+  ASSERT_EQ(save(dir / "a.scx").result, SaveResult::Saved);
+  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(sound.newSize, sound.data.size());
+  EXPECT_LT(sound.newSize, original.size());
+
+  // Converted -> kept: the sound is read from the map again and inspected.
+  sound.waveConvert = kWaveKeep;
+  ASSERT_EQ(save(dir / "b.scx").result, SaveResult::Saved);
+  EXPECT_EQ(sound.data, original);
+  EXPECT_EQ(sound.buildKey, kSoundInspected + 2);
+  EXPECT_EQ(sound.newSize, original.size());
+
+  // Kept -> converted: the sound as read from the map is converted.
+  sound.waveConvert = kWaveConvert;
+  ASSERT_EQ(save(dir / "c.scx").result, SaveResult::Saved);
+  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(stormRead(dir / "a.scx", kSound)->size(), stormRead(dir / "c.scx", kSound)->size());
+
+  // Level code 0 stores the converted sound uncompressed: exactly its bytes, its whole size.
+  sound.saveFlags = kSaveSound;
+  ASSERT_EQ(save(dir / "d.scx").result, SaveResult::Saved);
+  EXPECT_EQ(stormRead(dir / "d.scx", kSound), sound.data);
+  EXPECT_EQ(sound.newStoredSize, sound.data.size());
+}
+
+TEST_F(SaveMap, ASoundThatCannotBeReadIsReportedAndStillAddedAsItIs) {
+  const Bytes garbage(3000, 0x5A);
+  struct Case {
+    std::int32_t waveConvert;
+    const char* text;
+  };
+  const Case cases[] = {
+      {kWaveKeep, "Debug: Invalid WAV or Error During Reading -- Could not get nChannels\ngetWAVChannels"},
+      {kWaveConvert, "Debug: Invalid WAV or Error During Reading -- Did not compress\ncompWAV"},
+  };
+  openSample(makeSampleScenario(), garbage);
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  int n = 0;
+  for (const Case& c : cases) {
+    ui.messages.clear();
+    MapFile& sound = entry(kSound);
+    sound.waveConvert = c.waveConvert;
+    sound.buildKey = 0;
+    const fs::path out = dir / ("out" + std::to_string(n++) + ".scx");
+    ASSERT_EQ(save(out).result, SaveResult::Saved);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, c.text);
+    EXPECT_EQ(ui.messages[0].caption, kSound);
+    EXPECT_EQ(ui.messages[0].owner, DialogOwner::None);
+    EXPECT_EQ(stormRead(out, kSound), garbage);
+  }
+}
+
+TEST_F(SaveMap, FilesMarkedNotToBeAddedAreNeitherCountedNorWritten) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  entry("staredit\\notes.txt").saveFlags = kSaveDoNotAdd;
+  const SaveOutcome out = save(dir / "out.scx");
+  ASSERT_EQ(out.result, SaveResult::Saved);
+  EXPECT_FALSE(stormRead(dir / "out.scx", "staredit\\notes.txt"));
+  EXPECT_FALSE(stormRead(dir / "out.scx", "(listfile)"));
+  EXPECT_TRUE(stormRead(dir / "out.scx", kChk));
+  EXPECT_NE(out.report.find("Unknown  <Skipped>                    staredit\\notes.txt"), std::string::npos) << out.report;
+  // Two files added: the archive's hash table was sized for two, not four.
+  HANDLE mpq = nullptr;
+  ASSERT_TRUE(SFileOpenArchive((dir / "out.scx").c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq));
+  DWORD slots = 0;
+  ASSERT_TRUE(SFileGetFileInfo(mpq, SFileMpqHashTableSize, &slots, sizeof slots, nullptr));
+  EXPECT_EQ(slots, 2u);
+  SFileCloseArchive(mpq);
+}
+
+TEST_F(SaveMap, ABareScenarioIsBuiltAgainFromItsBytesAsOpened) {
+  const fs::path chk = dir / "bare.chk";
+  testsupport::writeFileBytes(chk, makeSampleScenario());
+  open(chk, 1);
+  choose(kGameMelee, kCompatStarCraft);
+  ASSERT_EQ(save(dir / "fresh.scm").result, SaveResult::Saved);
+
+  releaseMap();
+  open(chk, 1);
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  ASSERT_EQ(save(dir / "custom.scx").result, SaveResult::Saved);
+  choose(kGameMelee, kCompatStarCraft);
+  ASSERT_EQ(save(dir / "melee.scm").result, SaveResult::Saved);
+  EXPECT_EQ(stormRead(dir / "melee.scm", kChk), stormRead(dir / "fresh.scm", kChk));
+}
+
+// --- Refusals -------------------------------------------------------------------------------
+
+struct Refusal {
+  const char* name;
+  std::optional<std::uint16_t> version;
+  int gameType, compat;
+};
+
+class SaveMapRefusals : public SaveMap, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(SaveMapRefusals, AreShownBeforeAnyPathIsAskedAndWriteNothing) {
+  const Refusal& r = GetParam();
+  openSample(sampleWithVersion(r.version));
+  choose(r.gameType, r.compat);
+  const std::size_t filesBefore = filesIn(dir.path()).size();
+  const SaveOutcome out = save(dir / "out.scx");
+  EXPECT_EQ(out.result, SaveResult::Refused);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].text, "Incompatable map, game type, and compatability.");
+  EXPECT_EQ(ui.messages[0].caption, "Error!");
+  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+  EXPECT_EQ(ui.messages[0].owner, DialogOwner::MainWindow);
+  EXPECT_TRUE(ui.saveRequests.empty());
+  EXPECT_EQ(filesIn(dir.path()).size(), filesBefore);
+  EXPECT_EQ(entry(kChk).buildKey, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveMapRefusals,
+    testing::Values(Refusal{"NoVersionMelee", std::nullopt, kGameMelee, kCompatStarCraft},
+                    Refusal{"NoVersionCustom", std::nullopt, kGameUseMapSettings, kCompatBoth},
+                    // A version no custom-game build serves: a melee build would drop the triggers.
+                    Refusal{"Remastered206Both", 206, kGameUseMapSettings, kCompatBoth},
+                    Refusal{"Remastered206BroodWar", 206, kGameUseMapSettings, kCompatBroodWar},
+                    Refusal{"Version64StarCraft", 64, kGameUseMapSettings, kCompatStarCraft},
+                    Refusal{"BroodWarVersionForStarCraft", 205, kGameUseMapSettings, kCompatStarCraft}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST_F(SaveMap, ACancelledDialogWritesNothingWithoutAMessage) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  const SaveOutcome out = saveMapCommand();  // no answer queued: the dialog is cancelled
+  EXPECT_EQ(out.result, SaveResult::Cancelled);
+  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_EQ(ui.saveRequests.size(), 1u);
+  const SaveFileRequest& request = ui.saveRequests[0];
+  ASSERT_EQ(request.filters.size(), 1u);
+  EXPECT_EQ(request.filters[0].description, "Starcraft Scenarios (*.scm;*.scx)");
+  EXPECT_EQ(request.filters[0].pattern, "*.scm;*.scx");
+  EXPECT_EQ(request.owner, DialogOwner::MainWindow);
+}
+
+// Every spelling of the opened map's path is refused, and the map stays as it was.
+TEST_F(SaveMap, TheOpenedMapIsNeverOverwrittenWhateverTheSpelling) {
+  fs::create_directories(dir / "sub");
+  openSample();
+  const Bytes before = readBytes(mapFile);
+  fs::create_symlink(mapFile, dir / "link.scx");
+  fs::create_hard_link(mapFile, dir / "hard.scx");
+  const std::vector<fs::path> spellings = {
+      mapFile, dir.path() / "." / "map.scx", dir.path() / "sub" / ".." / "map.scx", dir / "link.scx", dir / "hard.scx",
+      fs::relative(mapFile, fs::current_path()),
+  };
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  for (const fs::path& spelling : spellings) {
+    ui.messages.clear();
+    EXPECT_EQ(save(spelling).result, SaveResult::SameAsMap) << spelling;
+    ASSERT_EQ(ui.messages.size(), 1u) << spelling;
+    EXPECT_EQ(ui.messages[0].text, "As a safety precaution, you cannot overwrite the original file.");
+    EXPECT_EQ(ui.messages[0].caption, "Warning!");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  }
+  EXPECT_EQ(readBytes(mapFile), before);
+  EXPECT_EQ(entry(kChk).buildKey, 0u) << "refused before anything was built";
+}
+
+TEST_F(SaveMap, ASuccessfulSaveReplacesTheTargetAndLeavesNoTemporaryFile) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  testsupport::writeFileBytes(dir / "out.scx", Bytes{'o', 'l', 'd'});
+  ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
+  EXPECT_TRUE(stormRead(dir / "out.scx", kChk));
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"map.scx", "out.scx"}));
+}
+
+// A save that fails keeps the file at the target, says so, and leaves nothing behind.
+TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  ASSERT_EQ(save(dir / "first.scx").result, SaveResult::Saved);
+  const Bytes old{'o', 'l', 'd'};
+  testsupport::writeFileBytes(dir / "out.scx", old);
+
+  // The map archive is gone, so the scenario cannot be read again for another build.
+  ArchiveClose(mapArchive);
+  choose(kGameMelee, kCompatStarCraft);
+  ui.messages.clear();
+  const SaveOutcome out = save(dir / "out.scx");
+  EXPECT_EQ(out.result, SaveResult::ReadFailed);
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(ui.messages[0].caption, "Error!");
+  EXPECT_EQ(readBytes(dir / "out.scx"), old);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"first.scx", "map.scx", "out.scx"}));
+  mapArchive = ArchiveHandle{};
+}
+
+TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  fs::create_directories(dir / "folder.scx" / "inside");
+  const SaveOutcome out = save(dir / "folder.scx");
+  EXPECT_EQ(out.result, SaveResult::WriteFailed);
+  EXPECT_EQ(ui.messages.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(dir / "folder.scx" / "inside"));
+}
+
+TEST_F(SaveMap, TheSaveRemembersItsFolderWhenAsked) {
+  settings.SaveLastDir = 1;
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  fs::create_directories(dir / "saved");
+  ASSERT_EQ(save(dir / "saved" / "out.scx").result, SaveResult::Saved);
+  EXPECT_EQ(settings.StartDir, (dir / "saved").string());
+}
+
+// --- The shared maps ------------------------------------------------------------------------
+
+// One test per shared archive, so that the slow ones run side by side and a failure names its
+// map. The map is saved in each game type and compatibility its version allows; each output must
+// open in StormLib and in scm-extractor, hold a scenario bw-chk accepts, and hold every kept
+// file with exactly the bytes written (wave-compressed sounds: their length and channels).
+// Outputs that are not smaller than the map are printed with the files that grew; the sizes
+// before and after are recorded per game type ("melee", "ums" properties).
+class SaveMapCorpus : public SaveMap, public testing::WithParamInterface<std::string> {};
+
+std::vector<std::string> corpusMaps() {
+  std::vector<std::string> names;
+  for (const fs::path& p : testsupport::sharedMaps({".scm", ".scx"})) names.push_back(p.string());
+  return names;
+}
+
+TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
+  const fs::path path = GetParam();
+  HANDLE probe = nullptr;
+  if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &probe)) GTEST_SKIP() << "StormLib cannot read it";
+  SFileCloseArchive(probe);
+  // Most maps carry no "(listfile)"; the scenario's strings name their sounds, so they make the
+  // listfile a user would give.
+  settings.listfileString = listfileFromStrings(path, dir / "names.lst");
+  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});
+  if (!openMapCommand()) GTEST_SKIP() << "not opened: " << testing::PrintToString(ui.messageTexts());
+  if (gameChoices.openedVersion == 0) GTEST_SKIP() << "no scenario version";
+
+  struct Output {
+    fs::path archive, chk;
+    std::string label;
+  };
+  std::vector<Output> outputs;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> totals;
+  int index = 0;
+  for (int type : {kGameMelee, kGameUseMapSettings}) {
+    gameChoices.gameType = type;
+    applyChoiceRules();
+    const std::array<bool, 3> allowed = gameChoices.allowed;
+    for (int compat : {kCompatStarCraft, kCompatBroodWar, kCompatBoth}) {
+      if (!allowed[compat]) continue;
+      gameChoices.compatibility = compat;
+      if (chooseBuildMode(type, compat, gameChoices.openedVersion, 1000) == kBuildNone) continue;  // refused
+      const std::string label = "type " + std::to_string(type) + " compat " + std::to_string(compat);
+      const fs::path out = dir / ("out" + std::to_string(index++) + ".scx");
+      ui.messages.clear();
+      const SaveOutcome result = save(out);
+      ASSERT_EQ(result.result, SaveResult::Saved) << label << ": " << testing::PrintToString(result.problems);
+      auto& total = totals[type == kGameMelee ? "melee" : "ums"];
+      total.first += mapTotalSize;
+      total.second += newArchiveSize;
+      if (newArchiveSize >= mapTotalSize) {
+        std::string grew;
+        for (const MapFile& f : fileTable.entries)
+          if (!(f.saveFlags & kSaveDoNotAdd) && f.newStoredSize > f.storedSize)
+            grew += " " + f.name + " " + std::to_string(f.storedSize) + "->" + std::to_string(f.newStoredSize);
+        std::printf("not smaller: %s %s: %u -> %u (grew:%s)\n", path.filename().string().c_str(), label.c_str(),
+                    mapTotalSize, newArchiveSize, grew.c_str());
+      }
+      for (const MapFile& f : fileTable.entries) {
+        if (f.saveFlags & kSaveDoNotAdd) continue;
+        std::optional<Bytes> back = stormRead(out, f.name);
+        if (!back) {
+          ADD_FAILURE() << label << ": StormLib cannot read " << f.name;
+          continue;
+        }
+        const Bytes meant(f.data.begin(), f.data.begin() + std::min<std::size_t>(f.newSize, f.data.size()));
+        if ((f.saveFlags & kSaveSound) && (f.saveFlags & kSaveSoundLevelMask) != 0) {
+          EXPECT_EQ(back->size(), meant.size()) << label << ": " << f.name;
+          EXPECT_EQ(getWAVChannels(*back), getWAVChannels(meant)) << label << ": " << f.name;
+        } else {
+          EXPECT_TRUE(*back == meant) << label << ": " << f.name << " differs";
+        }
+      }
+      for (const MapFile& f : fileTable.entries) {
+        if (f.name != kChk || (f.saveFlags & kSaveDoNotAdd)) continue;
+        const fs::path chkOut = dir / ("out" + std::to_string(index - 1) + ".chk");
+        testsupport::writeFileBytes(chkOut, Bytes(f.data.begin(), f.data.begin() + f.newSize));
+        outputs.push_back({out, chkOut, label});
+      }
+    }
+  }
+  for (const auto& [type, t] : totals) {
+    RecordProperty(type + "Before", std::to_string(t.first));
+    RecordProperty(type + "After", std::to_string(t.second));
+  }
+  if (outputs.empty() || !testsupport::nodeOraclesAvailable()) return;
+
+  std::vector<std::string> chkArgs, pairs;
+  for (const Output& o : outputs) {
+    chkArgs.push_back(o.chk.string());
+    pairs.push_back(o.archive.string());
+    pairs.push_back(o.archive.string() + ".extracted");
+  }
+  const testsupport::CommandResult checked = testsupport::runNodeOracle("bw_chk_validate.js", chkArgs);
+  const nlohmann::json results = nlohmann::json::parse(checked.output.substr(0, checked.output.find('\n')), nullptr, false);
+  ASSERT_TRUE(results.is_array()) << checked.output.substr(0, 2000);
+  for (std::size_t i = 0; i < results.size() && i < outputs.size(); ++i)
+    EXPECT_TRUE(results[i].value("ok", false)) << outputs[i].label << ": " << results[i].dump();
+
+  const testsupport::CommandResult extracted = testsupport::runNodeOracle("scm_extract_many.js", pairs);
+  EXPECT_EQ(extracted.exitCode, 0) << extracted.output.substr(0, 2000);
+  for (const Output& o : outputs) {
+    const fs::path got = o.archive.string() + ".extracted";
+    if (!fs::exists(got)) {
+      ADD_FAILURE() << o.label << ": scm-extractor read nothing";
+      continue;
+    }
+    EXPECT_TRUE(readBytes(got) == readBytes(o.chk)) << o.label << ": scm-extractor reads another scenario";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedMaps, SaveMapCorpus, testing::ValuesIn(corpusMaps()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           std::string name = std::to_string(info.index) + "_" + fs::path(info.param).stem().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
+// Without the shared maps there is nothing to instantiate.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SaveMapCorpus);
+
+}  // namespace
+}  // namespace shrinko2

@@ -1,0 +1,145 @@
+// The binary-tree match finder against a brute-force search of every earlier position.
+#include "mpq/dcl_match_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mpq/dcl_oracles.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using mpq::dcl::Match;
+
+// For each length, the nearest earlier occurrence: walk back one distance at a time and note every
+// distance that gives a longer common prefix than all nearer ones.
+std::vector<Match> bruteForceMatches(const Bytes& in, std::size_t pos, int maxDistance, int maxLength) {
+  std::vector<Match> out;
+  const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), in.size() - pos));
+  int best = 1;  // copies are at least 2 long
+  for (std::size_t distance = 1; distance <= pos && distance <= static_cast<std::size_t>(maxDistance); ++distance) {
+    int len = 0;
+    while (len < longest && in[pos - distance + static_cast<std::size_t>(len)] == in[pos + static_cast<std::size_t>(len)]) {
+      ++len;
+    }
+    if (len > best) {
+      best = len;
+      out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
+      if (len == longest) break;
+    }
+  }
+  return out;
+}
+
+struct FinderCase {
+  std::string name;
+  Bytes input;
+  int maxDistance;
+  int maxLength;
+};
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<FinderCase> finderCases() {
+  // Mostly a short period, broken every few dozen bytes: long copies at many distances.
+  Bytes periodic;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 1500; ++i) {
+    periodic.push_back(rng() % 37 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("ABCDE"[i % 5]));
+  }
+  return {
+      {"binaryAlphabet", dcltest::randomBytes(2500, 21, 2), 4096, 518},
+      {"fourSymbols", dcltest::randomBytes(2500, 22, 4), 4096, 518},
+      {"allBytes", dcltest::randomBytes(2500, 23, 256), 4096, 518},
+      {"fourSymbolsWindow1024", dcltest::randomBytes(3000, 24, 4), 1024, 518},
+      {"periodicWindow1024", periodic, 1024, 518},
+      {"periodicShortLengths", periodic, 4096, 20},
+      {"zeros", Bytes(1200, 0), 4096, 518},
+  };
+}
+
+class MatchFinderBruteForce : public testing::TestWithParam<FinderCase> {};
+
+// Away from the end of the input the lists are exactly the brute-force ones. In the last
+// maxLength bytes copies are cut short by the end, and the tree gives up a little precision there
+// for speed; its copies must still be real, longer and farther along each list.
+TEST_P(MatchFinderBruteForce, ListsTheNearestCopyOfEveryLength) {
+  const auto& c = GetParam();
+  const auto table = mpq::dcl::findMatches(c.input, c.maxDistance, c.maxLength, 1 << 20);
+  ASSERT_EQ(table.first.size(), c.input.size() + 1);
+  const std::size_t exactUpTo = c.input.size() > static_cast<std::size_t>(c.maxLength)
+                                    ? c.input.size() - static_cast<std::size_t>(c.maxLength)
+                                    : 0;
+  for (std::size_t pos = 0; pos < c.input.size(); ++pos) {
+    const auto found = table.at(pos);
+    if (pos < exactUpTo) {
+      const auto expected = bruteForceMatches(c.input, pos, c.maxDistance, c.maxLength);
+      ASSERT_EQ(found.size(), expected.size()) << "position " << pos;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        EXPECT_EQ(found[k].length, expected[k].length) << "position " << pos << " entry " << k;
+        EXPECT_EQ(found[k].distance, expected[k].distance) << "position " << pos << " entry " << k;
+      }
+      continue;
+    }
+    int lastLength = 1;
+    int lastDistance = 0;
+    for (const Match& m : found) {
+      ASSERT_GT(m.length, lastLength);
+      ASSERT_GT(m.distance, lastDistance);
+      ASSERT_LE(m.distance, pos);
+      ASSERT_LE(m.distance, c.maxDistance);
+      ASSERT_LE(pos + m.length, c.input.size());
+      EXPECT_TRUE(std::equal(c.input.begin() + static_cast<std::ptrdiff_t>(pos),
+                             c.input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
+                             c.input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)))
+          << "position " << pos;
+      lastLength = m.length;
+      lastDistance = m.distance;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderBruteForce, testing::ValuesIn(finderCases()),
+                         [](const testing::TestParamInfo<FinderCase>& info) { return info.param.name; });
+
+// A search cut short by the depth limit still only reports real copies, in list order.
+TEST(MatchFinder, ShallowSearchReportsOnlyRealCopies) {
+  const Bytes input = dcltest::randomBytes(3000, 31, 3);
+  const auto table = mpq::dcl::findMatches(input, 4096, 518, 2);
+  std::size_t total = 0;
+  for (std::size_t pos = 0; pos < input.size(); ++pos) {
+    int lastLength = 1;
+    for (const Match& m : table.at(pos)) {
+      ASSERT_GT(m.length, lastLength);
+      ASSERT_LE(m.distance, pos);
+      EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                             input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
+                             input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)));
+      lastLength = m.length;
+      ++total;
+    }
+  }
+  EXPECT_GT(total, input.size());  // three symbols repeat everywhere: a depth of 2 still finds plenty
+}
+
+TEST(MatchFinder, TinyInputsHaveNoCopies) {
+  for (const Bytes& input : {Bytes{}, Bytes{7}, Bytes{7, 7}}) {
+    const auto table = mpq::dcl::findMatches(input, 4096, 518, 4096);
+    ASSERT_EQ(table.first.size(), input.size() + 1);
+    EXPECT_TRUE(table.matches.empty());
+  }
+  // Three equal bytes: position 1 copies 2 bytes from distance 1.
+  const auto table = mpq::dcl::findMatches(Bytes{7, 7, 7}, 4096, 518, 4096);
+  ASSERT_EQ(table.at(1).size(), 1u);
+  EXPECT_EQ(table.at(1)[0].length, 2);
+  EXPECT_EQ(table.at(1)[0].distance, 1);
+}
+
+}  // namespace

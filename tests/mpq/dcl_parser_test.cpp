@@ -1,0 +1,141 @@
+// The encoder's streams are as small as the format allows: their size equals the cheapest parse
+// found by a brute-force shortest path over every (length, distance) pair of the input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "mpq/dcl_constants.h"
+#include "mpq/dcl_oracles.h"
+#include "mpq/implode.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace dcl = mpq::dcl;
+
+// Bits of a copy, worked out from the format's tables directly.
+int copyBits(int length, int distance, int dictionaryBits) {
+  const int value = length - 2;
+  std::size_t symbol = 0;
+  while (symbol + 1 < dcl::lengthSymbols && dcl::lenBase[symbol + 1] <= value) ++symbol;
+  const int lowBits = length == 2 ? 2 : dictionaryBits;
+  return 1 + dcl::lenCodeBits[symbol] + dcl::lenExtraBits[symbol] + dcl::distCodeBits[static_cast<std::size_t>((distance - 1) >> lowBits)] +
+         lowBits;
+}
+
+// Common prefix of the bytes at `pos` and at `pos - distance`, for every position and distance.
+std::vector<std::vector<std::uint16_t>> allCopyLengths(const Bytes& in) {
+  std::vector<std::vector<std::uint16_t>> lengths(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    lengths[i].assign(i + 1, 0);
+    for (std::size_t distance = 1; distance <= i; ++distance) {
+      std::size_t length = 0;
+      while (i + length < in.size() && length < 518 && in[i - distance + length] == in[i + length]) ++length;
+      lengths[i][distance] = static_cast<std::uint16_t>(length);
+    }
+  }
+  return lengths;
+}
+
+// The size of the smallest stream: every literal, and every copy of every length from every
+// distance the format can express, as edges of a shortest path. Distances whose code is the same
+// cost the same, so each code's longest copy stands for all of them.
+std::size_t smallestStreamSize(const Bytes& in, const std::vector<std::vector<std::uint16_t>>& lengths,
+                               mpq::DclLiteralMode mode, int dictionaryBits) {
+  const std::size_t n = in.size();
+  std::vector<std::uint64_t> best(n + 1, std::numeric_limits<std::uint64_t>::max());
+  best[0] = 0;
+  const auto relax = [&](std::size_t from, std::size_t to, int bits) {
+    best[to] = std::min(best[to], best[from] + static_cast<std::uint64_t>(bits));
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    relax(i, i + 1, 1 + (mode == mpq::DclLiteralMode::binary ? 8 : dcl::asciiCodeBits[in[i]]));
+    std::vector<int> longestByCode(64, 0);
+    const std::size_t window = std::size_t{64} << dictionaryBits;
+    for (std::size_t distance = 1; distance <= i && distance <= window; ++distance) {
+      const int length = lengths[i][distance];
+      if (length >= 2 && distance <= 256) relax(i, i + 2, copyBits(2, static_cast<int>(distance), dictionaryBits));
+      int& longest = longestByCode[(distance - 1) >> dictionaryBits];
+      longest = std::max(longest, length);
+    }
+    for (std::size_t code = 0; code < 64; ++code) {
+      const int distance = static_cast<int>(code << dictionaryBits) + 1;
+      for (int l = 3; l <= longestByCode[code]; ++l) {
+        relax(i, i + static_cast<std::size_t>(l), copyBits(l, distance, dictionaryBits));
+      }
+    }
+  }
+  const std::uint64_t total = 16 + best[n] + 16;  // header, items, end marker
+  return std::max<std::size_t>(5, static_cast<std::size_t>((total + 7) / 8));
+}
+
+struct ParseCase {
+  std::string name;
+  Bytes input;
+};
+
+// Failure messages name the case rather than dump its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ParseCase> parseCases() {
+  std::vector<ParseCase> cases;
+  std::mt19937 rng(5);
+  std::string text;
+  const char* words[] = {"Marine ", "Zealot ", "Zergling ", "the ", "in ", "\r\n", "Kill ", "all ", "units "};
+  while (text.size() < 600) text += words[rng() % 9];
+  cases.push_back({"text", Bytes(text.begin(), text.end())});
+  cases.push_back({"threeSymbols", dcltest::randomBytes(700, 41, 3)});
+  cases.push_back({"sixteenSymbols", dcltest::randomBytes(700, 42, 16)});
+  // Pairs that repeat just inside and just outside a length-2 copy's 256-byte reach.
+  Bytes pairs = dcltest::randomBytes(900, 43);
+  for (std::size_t at = 0; at + 300 < pairs.size(); at += 37) {
+    pairs[at + 256] = pairs[at];
+    pairs[at + 257] = pairs[at + 1];
+    pairs[at + 300] = pairs[at + 2];
+    pairs[at + 301] = pairs[at + 3];
+  }
+  cases.push_back({"pairsAtReach", pairs});
+  // One run longer than the longest copy among short runs (kept small: the brute force is cubic).
+  Bytes runs;
+  while (runs.size() < 100) runs.insert(runs.end(), 1 + rng() % 8, static_cast<std::uint8_t>(rng() % 3));
+  runs.insert(runs.end(), 530, 0);
+  while (runs.size() < 700) runs.insert(runs.end(), 1 + rng() % 8, static_cast<std::uint8_t>(rng() % 3));
+  cases.push_back({"longRun", runs});
+  // Repeats from beyond the smaller windows.
+  Bytes far = dcltest::randomBytes(1100, 44, 256);
+  const Bytes block = dcltest::randomBytes(60, 45, 256);
+  for (const std::size_t at : {0u, 1030u, 2070u, 3000u}) far.insert(far.begin() + static_cast<std::ptrdiff_t>(std::min(at, far.size())), block.begin(), block.end());
+  cases.push_back({"beyondSmallWindows", far});
+  return cases;
+}
+
+class OptimalParse : public testing::TestWithParam<ParseCase> {};
+
+TEST_P(OptimalParse, StreamIsAsSmallAsTheBruteForceOptimum) {
+  const Bytes& input = GetParam().input;
+  const auto lengths = allCopyLengths(input);
+  for (const auto mode : {mpq::DclLiteralMode::binary, mpq::DclLiteralMode::ascii}) {
+    for (const int bits : {4, 5, 6}) {
+      mpq::ImplodeOptions options;
+      options.literalMode = mode;
+      options.dictionaryBits = bits;
+      const Bytes stream = mpq::implode(input, options);
+      EXPECT_EQ(stream.size(), smallestStreamSize(input, lengths, mode, bits))
+          << "mode " << static_cast<int>(mode) << " dictionary bits " << bits;
+      const auto decoded = mpq::explode(stream, input.size());
+      ASSERT_TRUE(decoded.has_value());
+      EXPECT_EQ(*decoded, input);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, OptimalParse, testing::ValuesIn(parseCases()),
+                         [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+}  // namespace
