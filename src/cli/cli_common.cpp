@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
 #include "map/safe_write.h"
+#include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "mpq/format.h"
 #include "scenario/chk_reader.h"
@@ -172,6 +173,19 @@ std::size_t displayWidth(std::string_view text) {
 std::string padded(const std::string& text, std::size_t width) {
   const std::size_t shown = displayWidth(text);
   return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string gameDataAdvice(int loaded) {
+  const std::string path = executablePath();
+#if defined(_WIN32)
+  const std::string what = "Download Shrinko2 again and unpack it whole: the game data travels inside "
+                           "shrinko2.exe itself, and a copy made by another tool may have lost it.";
+#else
+  const std::string what = "Reinstall the program (the Debian package, or `cmake --install` of a build): the "
+                           "game data travels inside the executable, in a section of its own.";
+#endif
+  return std::string(loaded == 1 ? "the program's game data is missing from " : "the program's game data in ") +
+         (path.empty() ? std::string("this program") : path) + (loaded == 1 ? "" : " is damaged") + ". " + what;
 }
 
 std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path) {

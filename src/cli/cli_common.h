@@ -65,6 +65,10 @@ std::size_t displayWidth(std::string_view text);
 // `text` padded with blanks to `width` columns (as displayWidth counts them).
 std::string padded(const std::string& text, std::size_t width);
 
+// What to do when the program's own game data cannot be loaded (loadGameData's result 1 or 2), on
+// this platform, naming the program's file.
+std::string gameDataAdvice(int loaded);
+
 // Checks that a file named by an option exists and can be read; the failure names the option
 // and the file ("--listfile names.txt: no such file").
 std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path);

@@ -724,20 +724,6 @@ int runSingle(const ShrinkArgs& args) {
   return r.status;
 }
 
-// What to do when the program's own game data is missing, on this platform.
-std::string gameDataAdvice(int loaded) {
-  const std::string path = executablePath();
-#if defined(_WIN32)
-  const std::string what = "Download Shrinko2 again and unpack it whole: the game data travels inside "
-                           "shrinko2.exe itself, and a copy made by another tool may have lost it.";
-#else
-  const std::string what = "Reinstall the program (the Debian package, or `cmake --install` of a build): the "
-                           "game data travels inside the executable, in its own section.";
-#endif
-  return std::string(loaded == 1 ? "the program's game data is missing from " : "the program's game data in ") +
-         (path.empty() ? std::string("this program") : path) + (loaded == 1 ? "" : " is damaged") + ". " + what;
-}
-
 int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   auto early = [&](int status, const std::string& message) {
     return args.outDir.empty() ? singleFailure(args, status, message) : batchFailure(args, status, message);

@@ -152,6 +152,17 @@ TEST_F(Cli, CommandsThatWriteRefuseExistingFilesAndTheirOwnInput) {
     EXPECT_EQ(testsupport::readFileBytes(existing), keep) << c.name;
     EXPECT_EQ(testsupport::readFileBytes(sample), sampleBytes) << c.name;
   }
+  // gamedata --export: files already in the folder are kept unless --force.
+  const fs::path exported = dir / "exported";
+  fs::create_directories(exported);
+  testsupport::writeFileBytes(exported / "units.dat", keep);
+  const testsupport::SplitResult kept = run({"gamedata", "--export", exported.string()});
+  EXPECT_EQ(kept.exitCode, 1) << kept.err;
+  EXPECT_TRUE(contains(kept.err, "give --force")) << kept.err;
+  EXPECT_EQ(testsupport::readFileBytes(exported / "units.dat"), keep);
+  EXPECT_EQ(run({"gamedata", "--export", exported.string(), "--force"}).exitCode, 0);
+  EXPECT_EQ(fs::file_size(exported / "units.dat"), 19876u);
+
   // With --force the existing file is replaced.
   const testsupport::SplitResult forced = run({"mpq", "extract", sample.string(), kChk, "-o", existing.string(), "-f"});
   ASSERT_EQ(forced.exitCode, 0) << forced.err;
