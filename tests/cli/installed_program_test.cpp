@@ -2,6 +2,7 @@
 // Debian package (which strips too), and the installed program works from any folder.
 #include "cli/cli_fixture.h"
 
+#include "gamedata/game_data.h"
 #include "mpq/format.h"
 
 #include <unistd.h>
@@ -40,6 +41,21 @@ TEST_F(Cli, TheGameDataSitsAtA512ByteBoundaryAndSurvivesStrip) {
   ASSERT_EQ(testsupport::runSplit({"strip", stripped.string()}).exitCode, 0);
   EXPECT_LT(fs::file_size(stripped), program.size());
   expectWorks(stripped, dir.path(), sample);
+}
+
+// A program file may hold the archive signature at a boundary before its data archive (an
+// instruction's constant): the data is still found.
+TEST_F(Cli, TheGameDataIsFoundBehindAFalseHeader) {
+  const Bytes archive = testsupport::readFileBytes(fs::path(SHRINKO2_BUILD_DIR) / "gamedata" / "gamedata.mpq");
+  Bytes file(1024, 0x90);
+  const std::uint8_t falseHeader[] = {'M', 'P', 'Q', 0x1A, 0x48, 0x8B, 0x45, 0xE8};  // header size 0xE8458B48
+  std::copy(std::begin(falseHeader), std::end(falseHeader), file.begin() + 512);
+  file.insert(file.end(), archive.begin(), archive.end());
+  const fs::path program = dir / "program-with-false-header";
+  testsupport::writeFileBytes(program, file);
+  shrinko2::GameData data;
+  EXPECT_EQ(shrinko2::loadGameDataFrom(program.string(), data), 0);
+  EXPECT_EQ(data.tilesetMap[0].bytes.empty(), false);
 }
 
 TEST_F(Cli, InstalledAndPackagedProgramsWork) {
