@@ -39,17 +39,10 @@ Bytes sampleWithVersion(std::uint16_t version) {
 
 using clitest::writeMap;
 
-class Shrink : public testing::Test {
+// The command-line fixture (sample map, empty settings file), with shrink's two outputs merged as
+// a terminal shows them.
+class Shrink : public clitest::Cli {
 protected:
-  void SetUp() override {
-    sample = dir / "sample.scx";
-    const testsupport::CommandResult made = testsupport::runCommand({testsupport::cliPath(), "sample", sample.string()});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-    settings = dir / "defaults.ini";
-    testsupport::writeFileBytes(settings, {});  // every setting at its default
-  }
-
-  // Runs shrink with a settings file that does not exist: every setting at its default.
   testsupport::CommandResult shrink(std::vector<std::string> args) {
     std::vector<std::string> argv = {testsupport::cliPath(), "shrink"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -57,10 +50,6 @@ protected:
     argv.push_back(settings.string());
     return testsupport::runCommand(argv);
   }
-
-  testsupport::TempDir dir;
-  fs::path sample;
-  fs::path settings;
 };
 
 TEST_F(Shrink, SavesTheSampleSmallerAndPrintsTheReport) {
