@@ -28,6 +28,16 @@ std::uint32_t tripleHash(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> (32 - tripleHashBits);
 }
 
+// With trees keyed by three bytes, the positions are also chained by a hash of their first two
+// bytes, newest first, to find the nearest earlier pair. (A table of all 65536 pairs would cost
+// more to clear for every sector than the whole search.)
+constexpr int pairHashBits = 12;
+
+std::uint32_t pairHash(const std::uint8_t* p) {
+  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
+  return (v * 0x9E3779B1u) >> (32 - pairHashBits);
+}
+
 // The length of the common prefix of `a` and `b`, known to be at least `len`, counted up to `limit`.
 // Eight bytes at a time where the byte order lets the first differing byte be found from the low bits.
 int extend(const std::uint8_t* a, const std::uint8_t* b, int len, int limit) {
@@ -57,9 +67,10 @@ MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int
 
   const bool triples = treeKey == TreeKey::hashOfThreeBytes;
   // Trees keyed by three bytes hold copies of 3 or more; the nearest copy of two bytes is then
-  // simply the newest earlier position with the same two bytes.
+  // simply the newest earlier position with the same two bytes, found along the pair chains.
   std::vector<std::int32_t> root(std::size_t{1} << (triples ? tripleHashBits : 16), none);
-  std::vector<std::int32_t> newestPair(triples ? std::size_t{1} << 16 : 0, none);
+  std::vector<std::int32_t> pairHead(triples ? std::size_t{1} << pairHashBits : 0, none);
+  std::vector<std::int32_t> pairPrevious(triples ? n : 0, none);  // the next older position in the chain
   std::vector<std::int32_t> smaller(n, none);  // subtree of the strings that sort before a node's
   std::vector<std::int32_t> larger(n, none);   // subtree of the strings that sort after it
   const std::uint8_t* in = input.data();
@@ -76,13 +87,18 @@ MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int
     std::int32_t node = none;
     bool pairFound = false;
     if (triples) {
-      const std::uint32_t pair = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
-      const std::int32_t previous = newestPair[pair];
-      newestPair[pair] = static_cast<std::int32_t>(cur);
-      if (previous != none && cur - static_cast<std::size_t>(previous) <= static_cast<std::size_t>(maxDistance)) {
-        pairFound = true;
-        table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
-                                      static_cast<std::uint16_t>(cur - static_cast<std::size_t>(previous))});
+      const std::uint32_t pair = pairHash(in + cur);
+      pairPrevious[cur] = pairHead[pair];
+      pairHead[pair] = static_cast<std::int32_t>(cur);
+      for (std::int32_t p = pairPrevious[cur], steps = 0;
+           p != none && cur - static_cast<std::size_t>(p) <= static_cast<std::size_t>(maxDistance) && steps < maxDepth;
+           p = pairPrevious[static_cast<std::size_t>(p)], ++steps) {
+        if (in[p] == in[cur] && in[p + 1] == in[cur + 1]) {
+          pairFound = true;
+          table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
+                                        static_cast<std::uint16_t>(cur - static_cast<std::size_t>(p))});
+          break;
+        }
       }
       if (cur + 3 > n) continue;  // no copy of three bytes starts here
       bestLen = minMatchLength;
