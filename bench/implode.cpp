@@ -16,12 +16,12 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <ctime>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "side_by_side.h"
 #include "mpq/dcl_oracles.h"
 #include "mpq/implode.h"
 #include "support/shared_data.h"
@@ -76,12 +76,6 @@ mpq::ImplodeOptions bestOptions(int niceLength = 519, bool exact = false) {
   return options;
 }
 
-// Processor time of the calling thread, in seconds.
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // Arguments: the nice length (519: every copy length tried), and 1 for the exact parse.
 void BM_ImplodeBest(benchmark::State& state) {
@@ -137,11 +131,11 @@ void BM_CorpusSideBySide(benchmark::State& state) {
   for (auto _ : state) {
     raw = ours = storm = oursSeconds = stormSeconds = larger = 0;
     for (const auto& s : sectors) {
-      const double t0 = threadSeconds();
+      const double t0 = benchsupport::threadSeconds();
       const std::size_t a = mpq::implode(s, options).size();
-      const double t1 = threadSeconds();
+      const double t1 = benchsupport::threadSeconds();
       const std::size_t b = dcltest::stormImplode(s).size();
-      const double t2 = threadSeconds();
+      const double t2 = benchsupport::threadSeconds();
       oursSeconds += t1 - t0;
       stormSeconds += t2 - t1;
       raw += static_cast<double>(s.size());
@@ -152,12 +146,8 @@ void BM_CorpusSideBySide(benchmark::State& state) {
   }
   state.counters["sectors"] = static_cast<double>(sectors.size());
   state.counters["raw_bytes"] = raw;
-  state.counters["ours_bytes"] = ours;
-  state.counters["stormlib_bytes"] = storm;
-  state.counters["bytes_ours_per_stormlib"] = storm > 0 ? ours / storm : 0;
-  state.counters["ours_cpu_s"] = oursSeconds;
-  state.counters["stormlib_cpu_s"] = stormSeconds;
-  state.counters["time_ours_per_stormlib"] = stormSeconds > 0 ? oursSeconds / stormSeconds : 0;
+  benchsupport::reportPair(state, "bytes", ours, storm);
+  benchsupport::reportPair(state, "cpu_s", oursSeconds, stormSeconds);
   state.counters["sectors_ours_larger"] = larger;
 }
 BENCHMARK(BM_CorpusSideBySide)->Iterations(1)->Unit(benchmark::kSecond);
@@ -174,11 +164,11 @@ void BM_CorpusFastVsExact(benchmark::State& state) {
   for (auto _ : state) {
     fast = exact = fastSeconds = exactSeconds = 0;
     for (const auto& s : sectors) {
-      const double t0 = threadSeconds();
+      const double t0 = benchsupport::threadSeconds();
       const std::size_t a = mpq::implode(s, bestOptions()).size();
-      const double t1 = threadSeconds();
+      const double t1 = benchsupport::threadSeconds();
       const std::size_t b = mpq::implode(s, bestOptions(519, true)).size();
-      const double t2 = threadSeconds();
+      const double t2 = benchsupport::threadSeconds();
       fastSeconds += t1 - t0;
       exactSeconds += t2 - t1;
       fast += static_cast<double>(std::min(a, s.size()));

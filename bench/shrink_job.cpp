@@ -13,10 +13,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +24,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "side_by_side.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"
 
@@ -34,12 +34,6 @@ namespace fs = std::filesystem;
 
 double wallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double threadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // User + system time of the finished child processes so far.
@@ -78,8 +72,11 @@ std::uintmax_t stormRepack(const fs::path& map, const fs::path& out) {
     ok = ok && SFileCreateFile(mpq, name.c_str(), 0, static_cast<DWORD>(f.bytes.size()), 0, MPQ_FILE_COMPRESS, &file) &&
          SFileWriteFile(file, f.bytes.data(), static_cast<DWORD>(f.bytes.size()), MPQ_COMPRESSION_PKWARE) &&
          SFileFinishFile(file);
-    if (!ok && std::getenv("SHRINK_JOB_DEBUG")) std::fprintf(stderr, "%s: %s error %u\n", map.c_str(), f.name.c_str(), GetLastError());
-    if (!ok) break;
+    if (!ok) {
+      // Named on standard error, so that a figure over fewer maps is explained.
+      std::fprintf(stderr, "StormLib repack of %s failed at %s (error %u)\n", map.c_str(), f.name.c_str(), GetLastError());
+      break;
+    }
   }
   ok = SFileCloseArchive(mpq) && ok;
   std::error_code ec;
@@ -109,7 +106,7 @@ void BM_ShrinkOutDirVsStormLibRepack(benchmark::State& state) {
     // StormLib: the same maps, one after the other.
     fs::create_directories(dir / "storm");
     std::map<std::string, std::uintmax_t> stormSizes;
-    const double stormCpu0 = threadSeconds();
+    const double stormCpu0 = benchsupport::threadSeconds();
     const double stormWall0 = wallSeconds();
     int index = 0;
     for (const auto& map : maps) {
@@ -117,7 +114,7 @@ void BM_ShrinkOutDirVsStormLibRepack(benchmark::State& state) {
           stormRepack(map, dir / "storm" / (std::to_string(index++) + ".scx"));
     }
     const double stormWall = wallSeconds() - stormWall0;
-    const double stormCpu = threadSeconds() - stormCpu0;
+    const double stormCpu = benchsupport::threadSeconds() - stormCpu0;
     double stormWritten = 0;
     for (const auto& [path, size] : stormSizes) stormWritten += size > 0 ? 1 : 0;
 
@@ -142,16 +139,10 @@ void BM_ShrinkOutDirVsStormLibRepack(benchmark::State& state) {
     state.counters["maps_saved_by_ours"] = summary.value("saved", 0.0);
     state.counters["maps_written_by_stormlib"] = stormWritten;
     state.counters["maps_saved_by_both"] = both;
-    state.counters["ours_wall_s"] = ourWall;
-    state.counters["stormlib_wall_s"] = stormWall;
-    state.counters["wall_ours_per_stormlib"] = stormWall > 0 ? ourWall / stormWall : 0;
-    state.counters["ours_cpu_s"] = ourCpu;
-    state.counters["stormlib_cpu_s"] = stormCpu;
-    state.counters["cpu_ours_per_stormlib"] = stormCpu > 0 ? ourCpu / stormCpu : 0;
     state.counters["input_bytes"] = inputBytes;
-    state.counters["ours_bytes"] = ourBytes;
-    state.counters["stormlib_bytes"] = stormBytes;
-    state.counters["bytes_ours_per_stormlib"] = stormBytes > 0 ? ourBytes / stormBytes : 0;
+    benchsupport::reportPair(state, "wall_s", ourWall, stormWall);
+    benchsupport::reportPair(state, "cpu_s", ourCpu, stormCpu);
+    benchsupport::reportPair(state, "bytes", ourBytes, stormBytes);
   }
 }
 BENCHMARK(BM_ShrinkOutDirVsStormLibRepack)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
