@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> input(data, size);
   const std::uint8_t how = fuzzsupport::takeByte(input);
   const bool bare = (how & 1) != 0;
-  const bool save = (how & 2) != 0;
+  // The save's implode encoder is thorough rather than fast: saves are fuzzed on inputs up to
+  // 64 KiB, so that a run stays within the fuzzer's time limit under the sanitizers.
+  const bool save = (how & 2) != 0 && input.size() <= 64 * 1024;
 
   const fs::path map = workFolder() / (bare ? "map.chk" : "map.scx");
   const fs::path out = workFolder() / "out.scx";

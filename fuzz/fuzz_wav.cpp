@@ -4,6 +4,8 @@
 
 #include "sound/wav.h"
 
+using namespace shrinko2;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> sound(data, size);
   getWAVChannels(sound);

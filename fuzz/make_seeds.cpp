@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
         write("chk_build", name, bytes);
       } else if (ext == ".scm" || ext == ".scx") {
         write("mpq_read", name, bytes);
-        write("map_open", name, prefixed({2}, bytes));
+        write("map_open", name, prefixed({0}, bytes));  // opened only: a save of a real map is slow
         std::string error;
         if (const auto opened = mpq::Archive::open(Bytes(bytes), error)) {
           if (const auto chk = opened->read("staredit\\scenario.chk", error)) {

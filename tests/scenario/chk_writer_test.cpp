@@ -304,6 +304,7 @@ TEST_F(EstimateTest, CountsWhatWasReadNotWhatWasDeclared) {
 }
 
 TEST_F(EstimateTest, ForcesFlagOfThePreviousBuildStillCountsForMelee) {
+  scenario.mtxm = {0x01, 0x00};
   scenario.mtxmTileCount = 1;
   buildForcesFlag = 1;
   EXPECT_EQ(estimateBuildSize(1), 1196u);

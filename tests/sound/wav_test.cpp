@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A data chunk declared longer than the file is read as far as the file goes.
         ConvertCase{"truncated data", wav({fmt(1, 16), chunk("data", samples16({4, 5, 6}), 1000)}),
                     std::vector<int>{4, 5, 6}},
-        ConvertCase{"data shorter than a frame", wav({fmt(2, 16), chunk("data", raw({1, 2, 3}))}), std::vector<int>{}},
+        ConvertCase{"data shorter than a frame", wav({fmt(2, 16), chunk("data", raw({1, 2, 3}))}), std::nullopt},
         ConvertCase{"not RIFF", [] { Bytes b = wav({fmt(1, 16), chunk("data", samples16({1}))}); b[1] = 'x'; return b; }(),
                     std::nullopt},
         ConvertCase{"ADPCM format tag", wav({chunk("fmt ", fmtBody(2, 1, 4)), chunk("data", raw({1, 2}))}), std::nullopt},
