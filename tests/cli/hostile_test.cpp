@@ -36,15 +36,16 @@ constexpr long kPeakBoundKib = 512 * 1024;
 constexpr long kPeakBoundKib = 256 * 1024;
 #endif
 
-struct Run {
+struct MeasuredRun {
   int exitCode = -1;  // -1 when the program did not exit normally (a signal)
   long peakKib = 0;   // the child's peak resident memory (ru_maxrss)
   std::string output;
 };
 
 // Runs argv with its output to a file, and takes the child's peak memory from wait4.
-Run runMeasured(const std::vector<std::string>& argv, const fs::path& log) {
-  Run run;
+MeasuredRun runMeasured(const std::vector<std::string>& argv, const fs::path& log) {
+  MeasuredRun run;
+  std::fflush(stdout);  // nothing buffered may be written twice, by the parent and the child
   const pid_t pid = fork();
   if (pid == 0) {
     std::FILE* out = std::freopen(log.c_str(), "w", stdout);
@@ -81,7 +82,7 @@ protected:
     const fs::path out = dir.path() / "out.scx";
     std::error_code ec;
     fs::remove(out, ec);
-    const Run shrink = runMeasured({testsupport::cliPath(), "shrink", input.string(), out.string()}, dir.path() / "log");
+    const MeasuredRun shrink = runMeasured({testsupport::cliPath(), "shrink", input.string(), out.string()}, dir.path() / "log");
     std::printf("[hostile] %-48s shrink exit %d, peak %ld KiB\n", label.c_str(), shrink.exitCode, shrink.peakKib);
     EXPECT_TRUE(documentedShrinkStatus(shrink.exitCode)) << label << "\n" << shrink.output;
     EXPECT_LE(shrink.peakKib, kPeakBoundKib) << label;
@@ -96,7 +97,7 @@ protected:
           << label << ": left behind " << entry.path();
 
     if (input.extension() == ".chk") return;  // a bare scenario is no archive to list
-    const Run list = runMeasured({testsupport::cliPath(), "mpq", "list", input.string()}, dir.path() / "log");
+    const MeasuredRun list = runMeasured({testsupport::cliPath(), "mpq", "list", input.string()}, dir.path() / "log");
     std::printf("[hostile] %-48s list   exit %d, peak %ld KiB\n", label.c_str(), list.exitCode, list.peakKib);
     EXPECT_TRUE(list.exitCode == 0 || list.exitCode == 1) << label << "\n" << list.output;
     EXPECT_LE(list.peakKib, kPeakBoundKib) << label;
@@ -143,9 +144,11 @@ TEST_F(HostileInputs, UnconvertibleSoundIsKept) {
   implode.flags = mpq::kFileImplode;
   ASSERT_TRUE(writer.add("staredit\\scenario.chk", shrinko2::makeSampleScenario(), implode, error)) << error;
   ASSERT_TRUE(writer.add("staredit\\wav\\sample.wav", sound, {}, error)) << error;
+  const std::string names = "staredit\\scenario.chk\r\nstaredit\\wav\\sample.wav\r\n";
+  ASSERT_TRUE(writer.add("(listfile)", Bytes(names.begin(), names.end()), {}, error)) << error;
   const fs::path map = keep("sound.scx", writer.finish());
   const fs::path out = dir.path() / "out.scx";
-  const Run shrink = runMeasured({testsupport::cliPath(), "shrink", map.string(), out.string()}, dir.path() / "log");
+  const MeasuredRun shrink = runMeasured({testsupport::cliPath(), "shrink", map.string(), out.string()}, dir.path() / "log");
   ASSERT_EQ(shrink.exitCode, 0) << shrink.output;
   auto written = mpq::Archive::open(testsupport::readFileBytes(out), error);
   ASSERT_TRUE(written) << error;
