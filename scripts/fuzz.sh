@@ -32,10 +32,11 @@ if [ -d "$maps" ]; then "$build/fuzz/fuzz_seeds" "$seeds" "$maps"; else "$build/
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A finding is a crash, a sanitizer report, an input that takes more than 10 s or more than
+# A finding is a crash, a sanitizer report, an input that takes more than 30 s or more than
 # 1 GiB, or one allocation above 512 MiB: the hostile inputs this fuzzing looks for cost memory
-# and time, not only memory errors.
-limits=(-timeout=10 -rss_limit_mb=1024 -malloc_limit_mb=512)
+# and time, not only memory errors. (Under the sanitizers and the fuzzer's instrumentation a real
+# 20 MB scenario takes over 10 s to decode and a save of a large map longer, hence 30 s.)
+limits=(-timeout=30 -rss_limit_mb=1024 -malloc_limit_mb=512)
 
 run() {
   local h=$1 corpus=$build/corpus/$1 findings=$build/findings/$1 log=$build/logs/$1.log
