@@ -48,31 +48,15 @@ Bytes prefixed(std::initializer_list<std::uint8_t> head, const Bytes& body) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A 16-bit PCM tone of `frames` frames.
+// A PCM tone of `frames` frames.
 Bytes tone(std::uint16_t channels, std::uint16_t bits, std::uint32_t frames) {
-  Bytes w;
-  const auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
-  const std::uint32_t align = channels * bits / 8u;
-  tag("RIFF");
-  chkfixture::appendU32(w, 36 + frames * align);
-  tag("WAVE");
-  tag("fmt ");
-  chkfixture::appendU32(w, 16);
-  chkfixture::appendU16(w, 1);
-  chkfixture::appendU16(w, channels);
-  chkfixture::appendU32(w, 11025);
-  chkfixture::appendU32(w, 11025 * align);
-  chkfixture::appendU16(w, align);
-  chkfixture::appendU16(w, bits);
-  tag("data");
-  chkfixture::appendU32(w, frames * align);
+  Bytes data;
   for (std::uint32_t i = 0; i < frames; ++i)
     for (std::uint16_t c = 0; c < channels; ++c) {
-      const double v = std::sin(i * 0.07 * (c + 1)) * 12000.0;
-      const auto s = static_cast<std::int32_t>(v) * (1 << (bits - 16 > 0 ? bits - 16 : 0));
-      for (int b = 0; b < bits / 8; ++b) w.push_back(static_cast<std::uint8_t>((bits == 8 ? s / 256 + 128 : s) >> (8 * b)));
+      const auto s = static_cast<std::int32_t>(std::sin(i * 0.07 * (c + 1)) * 12000.0) * (bits == 24 ? 256 : 1);
+      for (int b = 0; b < bits / 8; ++b) data.push_back(static_cast<std::uint8_t>((bits == 8 ? s / 256 + 128 : s) >> (8 * b)));
     }
-  return w;
+  return hostile::pcmWave(channels, bits, data);
 }
 
 // The sample map as an editor packs it, through the project's writer.

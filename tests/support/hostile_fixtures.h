@@ -80,14 +80,13 @@ inline Bytes listfileBombArchive(std::size_t lines) {
   return writer.finish();
 }
 
-// A PCM WAV whose data chunk holds `dataBytes` bytes, fewer than one frame of `channels` x
-// `bits` (the conversion once returned a sound without samples for it).
-inline Bytes shortDataWave(std::uint16_t channels, std::uint16_t bits, std::uint32_t dataBytes) {
+// A PCM WAV of `channels` x `bits` whose data chunk is `data`.
+inline Bytes pcmWave(std::uint16_t channels, std::uint16_t bits, const Bytes& data) {
   Bytes w;
   const auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
   const std::uint32_t align = channels * bits / 8u;
   tag("RIFF");
-  chkfixture::appendU32(w, 36 + dataBytes);
+  chkfixture::appendU32(w, 36 + static_cast<std::uint32_t>(data.size()));
   tag("WAVE");
   tag("fmt ");
   chkfixture::appendU32(w, 16);
@@ -98,9 +97,17 @@ inline Bytes shortDataWave(std::uint16_t channels, std::uint16_t bits, std::uint
   chkfixture::appendU16(w, align);
   chkfixture::appendU16(w, bits);
   tag("data");
-  chkfixture::appendU32(w, dataBytes);
-  for (std::uint32_t i = 0; i < dataBytes; ++i) w.push_back(static_cast<std::uint8_t>(0x40 + i));
+  chkfixture::appendU32(w, static_cast<std::uint32_t>(data.size()));
+  w.insert(w.end(), data.begin(), data.end());
   return w;
+}
+
+// A PCM WAV whose data chunk holds `dataBytes` bytes, fewer than one frame of `channels` x
+// `bits` (the conversion once returned a sound without samples for it).
+inline Bytes shortDataWave(std::uint16_t channels, std::uint16_t bits, std::uint32_t dataBytes) {
+  Bytes data;
+  for (std::uint32_t i = 0; i < dataBytes; ++i) data.push_back(static_cast<std::uint8_t>(0x40 + i));
+  return pcmWave(channels, bits, data);
 }
 
 }  // namespace hostile
