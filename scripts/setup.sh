@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs everything the build, the tests and the sample job need on a Debian 12 machine.
+# Installs everything the build, the tests and the sample job need on a Debian 12 machine, and
+# clang with its libFuzzer and sanitizer runtimes for scripts/fuzz.sh.
 # Idempotent: prints nothing and changes nothing when all is already there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsimpleini-dev
   libstorm-dev smpq
+  clang libclang-rt-14-dev
 )
 
 missing=()

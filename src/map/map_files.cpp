@@ -57,15 +57,21 @@ void setTableFromEntries() { fileTable.count = static_cast<std::uint32_t>(fileTa
 // Reads `size` bytes of `name` from the map archive alone. The library's open-by-name searches
 // every opened archive (the program's own data archive too), so a file the map lists but cannot
 // deliver would otherwise be taken from somewhere else.
+//
+// The file is decoded (by a read of no bytes) before its buffer is allocated: the size comes from
+// the archive's block table, and a forged size of a file that cannot be read must cost nothing.
 std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, std::uint32_t size) {
   if (!mapArchive || size > kMaxMapFileSize) return std::nullopt;
   ArchiveFileHandle file;
   if (!ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t read = 0;
-  int ok = size == 0 || ArchiveFileRead(file, bytes.data(), size, &read, nullptr);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (ArchiveFileRead(file, nullptr, 0, nullptr, nullptr)) {
+    bytes.emplace(size);
+    std::uint32_t read = 0;
+    const int ok = size == 0 || ArchiveFileRead(file, bytes->data(), size, &read, nullptr);
+    if (!ok || (size != 0 && read != size)) bytes.reset();
+  }
   ArchiveFileClose(file);
-  if (!ok || (size != 0 && read != size)) return std::nullopt;
   return bytes;
 }
 

@@ -40,7 +40,7 @@ struct OpenFile {
   std::string name;
   std::uint32_t size = 0;
   std::uint32_t storedSize = 0;
-  std::optional<std::vector<std::uint8_t>> data;
+  std::shared_ptr<const std::vector<std::uint8_t>> data;  // as the archive keeps it: not copied
   std::uint32_t position = 0;
 };
 
@@ -174,12 +174,15 @@ int ArchiveFileRead(ArchiveFileHandle file, void* buffer, std::uint32_t size, st
   if (!f.data) {
     std::string error;
     if (f.archive) {
-      f.data = f.archive->readSlot(f.slot, f.name, error);
+      f.data = f.archive->readSlotShared(f.slot, f.name, error);
     } else {
       // A file of an archive being created: read it back from the archive as it stands.
       std::string ignored;
       auto image = mpq::Archive::open(f.writer->finish(), ignored);
-      if (image) f.data = image->read(f.name, error);
+      if (image) {
+        if (auto bytes = image->read(f.name, error))
+          f.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+      }
     }
     if (!f.data) return 0;
   }
@@ -223,14 +226,8 @@ int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::spa
   const auto it = r.opened.find(archive.id);
   if (it == r.opened.end()) return 0;
   // A listfile that cannot be read adds no names; the listing still goes on.
-  std::vector<std::string> names;
-  for (const std::string& path : mpq::splitLines(listfiles)) {
-    if (auto bytes = readWholeFile(path)) {
-      std::vector<std::string> more = mpq::parseListfile(*bytes);
-      names.insert(names.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    }
-  }
-  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, names);
+  const std::vector<std::string> paths = mpq::splitLines(listfiles);
+  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, {}, paths);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ArchiveListEntry& e = entries[i];
     e = ArchiveListEntry{};

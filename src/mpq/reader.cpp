@@ -117,6 +117,7 @@ std::optional<Archive> Archive::open(std::vector<std::uint8_t> file, std::string
     const std::uint8_t* p = &blockBytes[i];
     archive.blockTable_.push_back({loadU32(p), loadU32(p + 4), loadU32(p + 8), loadU32(p + 12)});
   }
+  archive.state_->left = decodeBudgetFor(archive.file_.size());
   return archive;
 }
 
@@ -166,6 +167,10 @@ std::optional<std::uint32_t> Archive::findSlot(std::string_view name) const {
   return neutral ? neutral : anyLocale;
 }
 
+std::uint64_t decodeBudgetFor(std::uint64_t fileBytes) {
+  return std::min(kDecodeCeiling, fileBytes * kDecodeBytesPerStoredByte);
+}
+
 std::optional<std::vector<std::uint8_t>> Archive::read(std::string_view name, std::string& error) const {
   const auto index = findSlot(name);
   if (!index) {
@@ -177,12 +182,44 @@ std::optional<std::vector<std::uint8_t>> Archive::read(std::string_view name, st
 
 std::optional<std::vector<std::uint8_t>> Archive::readSlot(std::uint32_t index, std::string_view name,
                                                            std::string& error) const {
+  const auto shared = readSlotShared(index, name, error);
+  if (!shared) return std::nullopt;
+  return *shared;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> Archive::readSlotShared(std::uint32_t index, std::string_view name,
+                                                                        std::string& error) const {
   const SlotInfo info = slot(index);
   if (!info.used) {
     error = "hash slot " + std::to_string(index) + " holds no file";
-    return std::nullopt;
+    return nullptr;
   }
-  return readBlock(info.block, name, error);
+  const BlockEntry& block = info.block;
+  const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
+  const std::uint32_t key = encrypted && !name.empty() ? fileKey(name, block) : 0;
+  Decoded& decoded = state_->blocks[{info.blockIndex, key}];
+  if (!decoded.data && decoded.error.empty()) {
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    std::string why;
+    const bool ok = decodeBlock(block, name, true, why, [&](std::span<const std::uint8_t> piece) {
+      bytes->insert(bytes->end(), piece.begin(), piece.end());
+      return true;
+    });
+    if (ok) decoded.data = std::move(bytes);
+    else decoded.error = why.empty() ? "unreadable" : why;
+  }
+  if (!decoded.data) error = decoded.error;
+  return decoded.data;
+}
+
+bool Archive::readSectors(std::string_view name, std::string& error, const Piece& piece) const {
+  const auto index = findSlot(name);
+  if (!index) {
+    error = "no file named \"" + std::string(name) + "\" in the archive";
+    return false;
+  }
+  const SlotInfo info = slot(*index);
+  return decodeBlock(info.block, name, false, error, piece);
 }
 
 std::uint64_t Archive::blockPosition(const BlockEntry& block) const {
@@ -196,57 +233,70 @@ bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::vector<
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& block, std::string_view name,
-                                                            std::string& error) const {
+// Decisions for damaged and hostile blocks:
+// - A sector whose data or sector table lies outside the file makes the file unreadable, as it
+//   does for the game.
+// - A compressed sector whose stream ends before the sector is full keeps zeros for the rest.
+//   Real maps rely on it: a wave sector of odd length loses its last byte to the ADPCM codec,
+//   and a protected map's scenario has a sector 60 bytes short; both are played by the game and
+//   read the same way by StormLib. What such a sector can cost is bounded by the budget below
+//   (its whole length is charged), not by refusing it.
+// - Every decoded byte is charged to the archive's budget before it is decoded; a file (or, read
+//   piece by piece, a piece) that would pass the budget makes the file unreadable. Nothing is
+//   allocated for a file beyond what its pieces really decode to, so a forged size costs nothing.
+bool Archive::decodeBlock(const BlockEntry& block, std::string_view name, bool whole, std::string& error,
+                          const Piece& piece) const {
   const std::uint32_t size = block.fileSize;
   if (size > kMaxFileSize) {
     error = "file declares " + std::to_string(size) + " bytes, more than any map holds";
-    return std::nullopt;
+    return false;
   }
-  if (size == 0) return std::vector<std::uint8_t>{};
+  if (size == 0) return true;
 
   // The game decrypts a file that has either flag: the adjusted-key flag alone means encrypted too.
   const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
   if (encrypted && name.empty()) {
     error = "the file is encrypted and its name is unknown";
-    return std::nullopt;
+    return false;
   }
   const std::uint32_t key = encrypted ? fileKey(name, block) : 0;
   const std::uint64_t position = blockPosition(block);
   const bool compressed = (block.flags & (kFileCompress | kFileImplode)) != 0;
   const auto outside = [&] {
     error = "file data lies outside the archive file";
-    return std::nullopt;
+    return false;
   };
-
-  // Undoes the compression of one unit (a sector, or the whole file when stored as one unit).
-  const auto decode = [&](std::vector<std::uint8_t>& unit, std::size_t length) -> bool {
-    if (unit.size() >= length) {  // not smaller than its real length: stored raw
-      unit.resize(length);
-      return true;
-    }
-    auto out = (block.flags & kFileCompress) ? decompressSector(unit, length, error)
-                                             : explodeSector(unit, length, error);
-    if (!out) return false;
-    unit = std::move(*out);
+  // Takes `length` decoded bytes from the budget.
+  const auto fits = [&](std::uint64_t length) {
+    if (length <= state_->left) return true;
+    error = "the archive would decode to more than " + std::to_string(decodeBudgetFor(file_.size())) +
+            " bytes in all, out of proportion to its size";
+    return false;
+  };
+  const auto charge = [&](std::uint64_t length) {
+    if (!fits(length)) return false;
+    state_->left -= length;
     return true;
   };
+  if (whole && !fits(size)) return false;
 
   // The single-unit flag (0x01000000) came after StarCraft: its archive code does not know it and
   // reads such a file in sectors like any other. Protected maps set it on a sectored scenario so
   // that newer tools fail to read it; it is ignored here for the same reason.
-  std::vector<std::uint8_t> result;
   const std::uint64_t sectorCount = (std::uint64_t{size} + sectorSize_ - 1) / sectorSize_;
   if (!compressed) {
-    if (!copyOut(position, size, result)) return outside();
+    std::vector<std::uint8_t> data;
+    if (!charge(size)) return false;
+    if (!copyOut(position, size, data)) return outside();
     if (encrypted) {
       for (std::uint64_t i = 0; i < sectorCount; ++i) {
         const std::uint64_t start = i * sectorSize_;
         const std::uint64_t length = std::min<std::uint64_t>(sectorSize_, size - start);
-        decryptBytes(std::span(result).subspan(start, length), key + static_cast<std::uint32_t>(i));
+        decryptBytes(std::span(data).subspan(start, length), key + static_cast<std::uint32_t>(i));
       }
     }
-    return result;
+    piece(data);
+    return true;
   }
 
   // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
@@ -254,7 +304,6 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
   std::vector<std::uint8_t> table;
   if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
   if (encrypted) decryptBytes(table, key - 1);
-  result.reserve(size);
   for (std::uint64_t i = 0; i < sectorCount; ++i) {
     // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
     // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
@@ -264,14 +313,22 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
     std::vector<std::uint8_t> unit;
     if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, unit)) return outside();
+    if (!charge(length)) return false;
     if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
-    if (!decode(unit, length)) {
-      error = "sector " + std::to_string(i) + ": " + error;
-      return std::nullopt;
+    if (unit.size() >= length) {  // not smaller than its real length: stored raw
+      unit.resize(length);
+    } else {
+      auto out = (block.flags & kFileCompress) ? decompressSector(unit, length, error)
+                                               : explodeSector(unit, length, error);
+      if (!out) {
+        error = "sector " + std::to_string(i) + ": " + error;
+        return false;
+      }
+      unit = std::move(*out);
     }
-    result.insert(result.end(), unit.begin(), unit.end());
+    if (!piece(unit)) return true;
   }
-  return result;
+  return true;
 }
 
 }  // namespace mpq

@@ -5,6 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +21,18 @@ namespace mpq {
 // Files declaring more than this many bytes are refused: no map holds such a file, and a forged
 // size must not make the reader allocate gigabytes.
 inline constexpr std::uint32_t kMaxFileSize = 256u << 20;
+
+// What reading one archive may decode in all: kDecodeBytesPerStoredByte bytes for each byte of
+// the archive's file, and never more than kDecodeCeiling. Real maps decode to at most about 60
+// times their size (protected maps whose scenario is mostly repeated junk), so a map's own
+// content always fits with room to spare, while a forged table that points many files at the
+// same few stored bytes, or a stream built to expand as far as the codecs allow (one pass of
+// PKWare DCL explode reaches about 188 bytes a byte), runs out of budget instead of costing
+// gigabytes and minutes. A file that does not fit what is left of the budget is unreadable, and
+// is refused before anything of it is decoded.
+inline constexpr std::uint64_t kDecodeBytesPerStoredByte = 128;
+inline constexpr std::uint64_t kDecodeCeiling = std::uint64_t{kMaxFileSize};
+std::uint64_t decodeBudgetFor(std::uint64_t fileBytes);
 
 // What a hash-table slot points at.
 struct SlotInfo {
@@ -57,10 +72,27 @@ public:
   // The file of slot `index`; `name` gives the encryption key of an encrypted file.
   std::optional<std::vector<std::uint8_t>> readSlot(std::uint32_t index, std::string_view name,
                                                     std::string& error) const;
+  // The same without a copy: the decoded bytes as the archive keeps them. A block is decoded
+  // once however many slots name it (under each key it is read with); the result, or the
+  // failure, is kept while the archive lives. Null with a message on failure.
+  std::shared_ptr<const std::vector<std::uint8_t>> readSlotShared(std::uint32_t index, std::string_view name,
+                                                                  std::string& error) const;
+  // The file stored under `name`, decoded piece by piece (a sector, or the whole file when it is
+  // stored uncompressed) and handed to `piece` in order without being kept; `piece` returns false
+  // to stop. False with a message when the file is missing or a piece cannot be decoded (the
+  // pieces before it have been handed out). Charged to the budget like a read.
+  bool readSectors(std::string_view name, std::string& error,
+                   const std::function<bool(std::span<const std::uint8_t>)>& piece) const;
+
+  // Decoded bytes the archive may still produce (see kDecodeBytesPerStoredByte).
+  std::uint64_t decodeBudgetLeft() const { return state_->left; }
 
 private:
-  std::optional<std::vector<std::uint8_t>> readBlock(const BlockEntry& block, std::string_view name,
-                                                     std::string& error) const;
+  using Piece = std::function<bool(std::span<const std::uint8_t>)>;
+  // Decodes a block piece by piece. `whole`: the caller wants the whole file, so a file larger
+  // than the budget left is refused at once; otherwise the budget is charged piece by piece.
+  bool decodeBlock(const BlockEntry& block, std::string_view name, bool whole, std::string& error,
+                   const Piece& piece) const;
   // The absolute position of a block in the file (offsets wrap at 4 GiB as the game's do).
   std::uint64_t blockPosition(const BlockEntry& block) const;
   // Copies `length` bytes at absolute `position`; false when any of them lies outside the file.
@@ -73,6 +105,18 @@ private:
   std::uint32_t hashMask_ = 0;
   std::vector<HashEntry> hashTable_;
   std::vector<BlockEntry> blockTable_;
+
+  // Reading state. Reads change no visible part of the archive, so they stay const; the state
+  // is shared by the copies of an archive (one file, one budget).
+  struct Decoded {
+    std::shared_ptr<const std::vector<std::uint8_t>> data;  // null when the read failed
+    std::string error;
+  };
+  struct ReadState {
+    std::uint64_t left = 0;  // decoded bytes still allowed
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Decoded> blocks;  // (block index, file key)
+  };
+  std::shared_ptr<ReadState> state_ = std::make_shared<ReadState>();
 };
 
 }  // namespace mpq

@@ -77,12 +77,15 @@ bool storeLocations(ReadState& state, Body body) {
   return false;
 }
 
-// Record lists: a new buffer holding a copy of the body replaces the earlier one, so of repeated
-// "UNIT", "THG2", "TRIG" or "MBRF" sections the last one kept is the list.
+// Record lists: the records of a repeated "UNIT", "THG2", "TRIG" or "MBRF" section are appended
+// to those of the sections before it, as the game reads them: maps end with an empty "TRIG"
+// section after the full one, and protected maps split their triggers over several sections.
+// Taking only the last section would lose every record before it.
 template <auto Buffer, auto Count, int RecordSize>
 bool storeRecords(ReadState&, Body body) {
-  (scenario.*Buffer).assign(body.begin(), body.end());
-  scenario.*Count = static_cast<std::int32_t>(body.size() / RecordSize);
+  std::vector<std::uint8_t>& records = scenario.*Buffer;
+  records.insert(records.end(), body.begin(), body.end());
+  scenario.*Count = static_cast<std::int32_t>(records.size() / RecordSize);
   return false;
 }
 
@@ -337,7 +340,8 @@ std::string_view sectionFateName(SectionFate fate) {
 //   walk that may go backwards can loop forever. Everything read so far is kept. (Real maps
 //   carry such a section last.)
 // - Positions are 64-bit, so no size can wrap them.
-// - Memory: every buffer is at most the size of the image (bodies are clipped to it) and the
+// - Memory: every buffer is at most the size of the image (bodies are clipped to it, and appended
+//   record lists add up to at most the image) and the
 //   string texts are capped by kStringTextBudget, so a hostile size cannot ask for more. A failed
 //   allocation is not caught: it ends the program rather than leave a half-read scenario that a
 //   save could write out as if it were whole.

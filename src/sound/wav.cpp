@@ -138,8 +138,11 @@ std::optional<std::vector<std::uint8_t>> compWAV(std::span<const std::uint8_t> d
   const std::uint16_t bits = format->bitsPerSample;
   if (!signedSample(0, bits)) return std::nullopt;
 
-  // Bytes beyond the last whole frame are dropped.
+  // Bytes beyond the last whole frame are dropped. A data chunk shorter than one frame holds no
+  // sample: a conversion would give a sound without samples, which is no conversion, so the
+  // sound is refused and the caller keeps it as it was.
   const std::size_t frames = samples->size() / blockAlign;
+  if (frames == 0) return std::nullopt;
   const std::uint64_t sampleBytes = 2ull * frames;
   if (sampleBytes + kWavHeaderSize > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 

@@ -17,7 +17,9 @@ std::uint16_t getWAVChannels(std::span<const std::uint8_t> data);
 // The sound converted to mono 16-bit PCM at the same sample rate: every frame's channels
 // averaged and scaled to 16 bits, behind a plain 44-byte header. Reads 4, 8, 16 and 24-bit PCM;
 // the last "fmt " and the last "data" chunk count, in whichever order they come. None when the
-// sound cannot be converted; the caller then keeps its data as it was.
+// sound cannot be converted, a data chunk shorter than one sample frame included (the result
+// would hold no sample); the caller then keeps its data as it was. A result always holds at
+// least one sample.
 std::optional<std::vector<std::uint8_t>> compWAV(std::span<const std::uint8_t> data);
 
 inline constexpr std::size_t kWavHeaderSize = 44;

@@ -172,7 +172,10 @@ TEST(MpqReader, RefusesWhatCannotBeReadWithAMessage) {
   };
   const std::vector<Case> cases = {
       {"block offset beyond the file", [](Bytes& b) { editBlock(b, "a.txt", 0, 0x00F00000); }, "a.txt", "no file named"},
-      {"file longer than the archive", [](Bytes& b) { editBlock(b, "a.txt", 8, 0x00100000); }, "a.txt", "outside"},
+      {"file longer than the archive",
+       [](Bytes& b) { editBlock(b, "a.txt", 8, static_cast<std::uint32_t>(b.size()) + 100); }, "a.txt", "outside"},
+      {"file beyond the decoding budget", [](Bytes& b) { editBlock(b, "a.txt", 8, 0x00F00000); }, "a.txt",
+       "out of proportion"},
       {"declared size beyond any map", [](Bytes& b) { editBlock(b, "b.txt", 8, 0xFFFFFFF0); }, "b.txt", "more than"},
       {"sector ending before it starts",
        [](Bytes& b) {

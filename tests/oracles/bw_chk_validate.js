@@ -6,7 +6,7 @@
 // Prints one line: a JSON array with one object per file, in argument order:
 //   { "file", "ok": true, "width", "height", "tileset", "title", "description",
 //     "meleePlayers", "startLocations": [{"x","y","player"}], "resources": [{"x","y","unitId",
-//     "amount"}], "units", "sprites" }
+//     "amount"}], "units", "sprites", "triggers" }
 // or { "file", "ok": false, "error" } when bw-chk refuses the file. Strings are decoded as
 // latin1 so that their bytes compare exactly. Exit code 0 when every file was accepted, 1
 // otherwise. Only the chk parsing is used: it needs no game data files.
@@ -38,6 +38,9 @@ function summarise(file) {
         .map(u => ({ x: u.x, y: u.y, unitId: u.unitId, amount: u.resourceAmt })),
       units: chk.units.length,
       sprites: chk.sprites.length,
+      // TRIG records as bw-chk reads them (repeated sections appended; fractional when a
+      // section is not a whole number of records).
+      triggers: chk.triggers().size,
     }
   } catch (err) {
     return { file, ok: false, error: String(err && err.message ? err.message : err) }

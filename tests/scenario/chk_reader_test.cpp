@@ -163,10 +163,33 @@ TEST(ReaderDerivedValues, CountsFollowTheBodySizes) {
 // ---------------------------------------------------------------------------------------------
 // Repeated sections.
 
-TEST(ReaderRepeats, LaterRecordSectionReplacesEarlierOne) {
-  read(Chk().section("UNIT", pattern(72, 1)).section("UNIT", pattern(36, 100)).bytes());
-  EXPECT_EQ(scenario.unitCount, 1);
-  EXPECT_EQ(scenario.unit, pattern(36, 100));
+// Record lists are appended, as the game and bw-chk read them: a trailing empty "TRIG" costs
+// nothing, and records split over several sections all count.
+TEST(ReaderRepeats, RecordSectionsAreAppended) {
+  const auto joined = [](const Bytes& a, const Bytes& b) {
+    Bytes all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    return all;
+  };
+  read(Chk()
+           .section("UNIT", pattern(72, 1))
+           .section("TRIG", pattern(2400, 3))
+           .section("THG2", pattern(10, 5))
+           .section("MBRF", {})
+           .section("UNIT", pattern(36, 100))
+           .section("TRIG", {})
+           .section("THG2", pattern(20, 7))
+           .section("MBRF", pattern(2400, 9))
+           .section("TRIG", pattern(2400, 11))
+           .bytes());
+  EXPECT_EQ(scenario.unitCount, 3);
+  EXPECT_EQ(scenario.unit, joined(pattern(72, 1), pattern(36, 100)));
+  EXPECT_EQ(scenario.thg2Count, 3);
+  EXPECT_EQ(scenario.thg2, joined(pattern(10, 5), pattern(20, 7)));
+  EXPECT_EQ(scenario.trigCount, 2);
+  EXPECT_EQ(scenario.trig, joined(pattern(2400, 3), pattern(2400, 11)));
+  EXPECT_EQ(scenario.mbrfCount, 1);
+  EXPECT_EQ(scenario.mbrf, pattern(2400, 9));
 }
 
 TEST(ReaderRepeats, RejectedSectionLeavesEarlierOneInForce) {

@@ -257,11 +257,17 @@ TEST_F(EstimateTest, OneTileMeleeRightAfterStartUp) {
 
 TEST_F(EstimateTest, EveryTermOfTheFormula) {
   scenario.thg2Count = 3;
+  scenario.thg2.resize(30);
   scenario.unitCount = 2;
+  scenario.unit.resize(72);
   scenario.mtxmTileCount = 100;
+  scenario.mtxm.resize(200);
   scenario.trigCount = 4;
+  scenario.trig.resize(4 * 2400);
   scenario.mbrfCount = 1;
+  scenario.mbrf.resize(2400);
   scenario.dimArea = 64 * 64;
+  scenario.mask.resize(64 * 64);
   scenario.str = tableOf({"abc", "", std::nullopt, "hello"});
   const std::uint32_t base = 2 * (5 * 3 + 18 * 2 + 100 + 4) + 1174;
   const std::uint32_t text = 4 + 1 + 1 + 6;  // absent strings count as empty
@@ -273,11 +279,32 @@ TEST_F(EstimateTest, EveryTermOfTheFormula) {
   EXPECT_EQ(estimateBuildSize(16), base + text + custom + 19690);
   EXPECT_EQ(estimateBuildSize(32), base + text + custom + 24168);
   EXPECT_EQ(estimateBuildSize(64), base + text + custom + 29078);
-  EXPECT_EQ(estimateBuildSize(0), base + text + custom + 29078);
+  EXPECT_EQ(estimateBuildSize(0), base + text);  // melee keeping the version: no COLR
   EXPECT_EQ(estimateBuildSize(5), base + text + custom + 29078);
 }
 
+// Only what the scenario holds is counted: a declared map area without its fog bytes, counts
+// beyond their buffers, and strings past what 16-bit offsets can reach add nothing.
+TEST_F(EstimateTest, CountsWhatWasReadNotWhatWasDeclared) {
+  scenario.dimArea = 65535u * 65535u;
+  scenario.mask.resize(10);
+  scenario.unitCount = 1000;
+  scenario.unit.resize(36);
+  scenario.trigCount = 1000000;
+  const std::uint32_t melee = estimateBuildSize(1);
+  EXPECT_EQ(melee, 2 * 18 + 1174u);
+  EXPECT_EQ(estimateBuildSize(0), melee);
+  EXPECT_EQ(estimateBuildSize(64), melee + 20 + 10 + 29078);
+
+  resetScenario();
+  std::vector<std::optional<std::string>> texts(60000, std::string(1000, 'x'));  // 60 MB of text
+  scenario.str.count = 60000;
+  scenario.str.strings = texts;
+  EXPECT_EQ(estimateBuildSize(1), 1174u + 0x10000 + 1001);
+}
+
 TEST_F(EstimateTest, ForcesFlagOfThePreviousBuildStillCountsForMelee) {
+  scenario.mtxm = {0x01, 0x00};
   scenario.mtxmTileCount = 1;
   buildForcesFlag = 1;
   EXPECT_EQ(estimateBuildSize(1), 1196u);
@@ -308,10 +335,11 @@ TEST_F(EstimateTest, CoversEveryCustomModesFixedSections) {
   for (const auto& m : modes) EXPECT_GE(estimateBuildSize(m.mode), m.output) << "mode " << m.mode;
 }
 
-TEST_F(EstimateTest, SaturatesInsteadOfWrapping) {
+TEST_F(EstimateTest, HugeCountsWithoutRecordsAddNothing) {
   scenario.trigCount = 0x7FFFFFFF;
   scenario.mbrfCount = 0x7FFFFFFF;
-  EXPECT_EQ(estimateBuildSize(4), 0xFFFFFFFFu);
+  scenario.unitCount = 0x7FFFFFFF;
+  EXPECT_EQ(estimateBuildSize(4), 1174u + 20 + 15870);
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ bool keptWhole(const SectionReport* s) {
   return s && s->fate == SectionFate::kept && !s->clipped;
 }
 
+// Record lists are appended over repeated sections, where the catalogue counted the last one
+// alone: its counts are compared only for a section kept once.
+const SectionReport* onlyRecordSection(const std::vector<SectionReport>& walk, const char* id) {
+  int kept = 0;
+  for (const auto& s : walk) kept += std::memcmp(s.id.data(), id, 4) == 0 && s.fate == SectionFate::kept;
+  return kept == 1 ? lastWithId(walk, id) : nullptr;
+}
+
 // Every scenario of the shared maps, bare or inside an archive (among them the 20 MB ones, and
 // protected maps with repeated sections, junk ids and nonsense sizes).
 TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
@@ -106,10 +114,10 @@ TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
     if (bare && !trig) {
       EXPECT_EQ(row.at("trig_count"), "");
     }
-    if (keptWhole(trig)) {
+    if (keptWhole(onlyRecordSection(walk, "TRIG"))) {
       EXPECT_EQ(std::to_string(scenario.trigCount), row.at("trig_count"));
     }
-    if (keptWhole(lastWithId(walk, "UNIT"))) {
+    if (keptWhole(onlyRecordSection(walk, "UNIT"))) {
       EXPECT_EQ(std::to_string(scenario.unitCount), row.at("unit_count"));
     }
     ++compared;
@@ -172,13 +180,29 @@ void compareWithBwChk(const std::vector<fs::path>& files) {
     const std::string description = stringNumbered(scenario.sprp.description);
     EXPECT_EQ(s.at("title").get<std::string>(), latin1ToUtf8(title));
     EXPECT_EQ(s.at("description").get<std::string>(), latin1ToUtf8(description));
+    // Triggers as bw-chk reads them: repeated "TRIG" sections appended. (A section that is not a
+    // whole number of records, which bw-chk appends byte for byte, is not compared.)
+    const double triggers = s.at("triggers").get<double>();
+    if (triggers == static_cast<double>(static_cast<std::int64_t>(triggers))) {
+      EXPECT_EQ(scenario.trigCount, static_cast<std::int64_t>(triggers));
+    }
   }
 }
 
 TEST(Corpus, AgreesWithAnIndependentReader) {
   if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
-  const auto files = testsupport::sharedMaps({".chk"});
+  auto files = testsupport::sharedMaps({".chk"});
   if (files.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  // The scenarios inside the archives too, as StormLib extracts them.
+  testsupport::TempDir dir;
+  int n = 0;
+  for (const fs::path& map : testsupport::sharedMaps({".scm", ".scx"})) {
+    const auto bytes = testsupport::scenarioOfMap(map);
+    if (bytes.empty()) continue;
+    const fs::path chk = dir / (std::to_string(n++) + "-" + map.stem().string() + ".chk");
+    testsupport::writeFileBytes(chk, bytes);
+    files.push_back(chk);
+  }
   compareWithBwChk(files);
 }
 

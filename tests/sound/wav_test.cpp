@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A data chunk declared longer than the file is read as far as the file goes.
         ConvertCase{"truncated data", wav({fmt(1, 16), chunk("data", samples16({4, 5, 6}), 1000)}),
                     std::vector<int>{4, 5, 6}},
-        ConvertCase{"data shorter than a frame", wav({fmt(2, 16), chunk("data", raw({1, 2, 3}))}), std::vector<int>{}},
+        ConvertCase{"data shorter than a frame", wav({fmt(2, 16), chunk("data", raw({1, 2, 3}))}), std::nullopt},
         ConvertCase{"not RIFF", [] { Bytes b = wav({fmt(1, 16), chunk("data", samples16({1}))}); b[1] = 'x'; return b; }(),
                     std::nullopt},
         ConvertCase{"ADPCM format tag", wav({chunk("fmt ", fmtBody(2, 1, 4)), chunk("data", raw({1, 2}))}), std::nullopt},
@@ -235,6 +236,15 @@ TEST(WavConvert, DropsBytesBeyondTheLastWholeFrame) {
 
 // Every prefix and many random corruptions of a valid sound: both operations return without
 // reading outside the buffer (the sanitizers watch) and without hanging.
+// A data chunk shorter than one frame holds no sample: no conversion, so the caller keeps the
+// sound (the conversion once returned a 44-byte sound without samples).
+TEST(WavConvert, RefusesDataShorterThanOneFrame) {
+  for (const auto& [channels, bits, bytes] : {std::tuple{1, 16, 1}, {2, 16, 2}, {2, 16, 3}, {2, 24, 5}, {1, 8, 0}})
+    EXPECT_FALSE(compWAV(wav({fmt(static_cast<std::uint16_t>(channels), static_cast<std::uint16_t>(bits)),
+                              chunk("data", Bytes(static_cast<std::size_t>(bytes), 0x40))})))
+        << channels << " x " << bits << " bits, " << bytes << " data bytes";
+}
+
 TEST(WavMalformed, TruncationsAndCorruptionsAreSafe) {
   const Bytes good = wav({chunk("LIST", raw({1, 2, 3})), fmt(2, 16), chunk("data", samples16({1, 2, 3, 4, 5, 6})),
                           chunk("cue ", raw({9}))});
@@ -252,6 +262,7 @@ TEST(WavMalformed, TruncationsAndCorruptionsAreSafe) {
     getWAVChannels(bad);
     if (auto out = compWAV(bad)) {
       EXPECT_EQ(getWAVChannels(*out), 1);
+      EXPECT_GT(out->size(), kWavHeaderSize);
     }
   }
 }
