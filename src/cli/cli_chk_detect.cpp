@@ -109,6 +109,7 @@ int runDetect(const DetectArgs& args) {
         {"playerUnits", countPlayerUnits()},
         {"locationRefCount", scenario.locationRefCount},
         {"triggers", scenario.trigCount},
+        {"eudTriggers", gameChoices.eudTriggers},
         {"gameType", gameChoices.gameType},
         {"gameTypeName", gameTypeName(gameChoices.gameType)},
         {"compatibility", gameChoices.compatibility},
@@ -126,6 +127,7 @@ int runDetect(const DetectArgs& args) {
             << "player units: " << countPlayerUnits() << '\n'
             << "location references: " << scenario.locationRefCount << '\n'
             << "triggers: " << scenario.trigCount << '\n'
+            << "EUD triggers: " << (gameChoices.eudTriggers ? "yes (a save keeps the scenario as it is)" : "no") << '\n'
             << "GameType: " << gameChoices.gameType << " (" << gameTypeName(gameChoices.gameType) << ")\n"
             << "Compatibility: " << gameChoices.compatibility << " ("
             << compatibilityName(gameChoices.compatibility) << ")\n"

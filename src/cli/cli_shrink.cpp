@@ -62,6 +62,9 @@ struct ShrinkArgs {
   std::vector<std::string> listfiles;
   std::vector<std::string> fileChoices;  // NAME=CHOICE
   bool noWavConvert = false;
+  bool keepScenario = false;
+  bool dropUnknown = false;
+  bool forceRebuild = false;
   bool json = false;
   std::string settingsFile;
 };
@@ -78,6 +81,7 @@ struct MapResult {
   int gameType = 0;
   int compatibility = 0;
   int openedVersion = 0;
+  bool copiedInput = false;           // --out-dir: the new map was not smaller, the input was copied
 };
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -149,6 +153,7 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
       else
         file.waveConvert = choice->waveConvert;
+      file.explicitChoice = true;
     }
     if (!found) return "the map has no file named " + name;
   }
@@ -198,13 +203,25 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     releaseMap();
     return failWith(kExitUnreadable, "cannot read " + input + ": no such file");
   }
+  // Where no rebuild exists the command line keeps the scenario by itself (with a warning);
+  // files no name reaches are left out only when asked.
+  ui.answerQuestions(QuestionId::KeepScenario, true);
+  ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
+  saveOverrides.keepScenario = args.keepScenario;
+  saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
-    for (const Message& m : ui.messages())
-      if (m.text.find("unknown files") != std::string::npos)
-        return failWith(kExitUnknownFiles, input +
-                                               ": the archive holds files that no listfile names; name them with "
-                                               "--listfile FILE (a listfile of the map's file names)");
+    if (!unknownFiles.empty()) {
+      std::string entries;
+      for (const UnknownFile& f : unknownFiles)
+        entries += "; slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
+                   std::to_string(f.storedSize) + " stored)";
+      return failWith(kExitUnknownFiles,
+                      input + ": the archive holds " + std::to_string(unknownFiles.size()) +
+                          " file(s) that no listfile and no string of the scenario names" + entries +
+                          "; no trigger can play them. Name them with --listfile FILE, or leave them out with "
+                          "--drop-unknown");
+    }
     return failWith(kExitUnreadable,
                     "cannot read " + input + (bare ? " as a scenario" : " as a map archive (.scm/.scx)"));
   }
@@ -258,6 +275,22 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   return result;
 }
 
+// --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
+// as it is (a bare scenario cannot be: the output must be an archive).
+void keepSmaller(MapResult& r, const ShrinkArgs& args) {
+  if (r.status != kExitOk || !r.outcome.notSmaller || args.forceRebuild || isBareScenarioPath(r.input)) return;
+  std::error_code ec;
+  fs::copy_file(r.input, r.output, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + ec.message());
+    return;
+  }
+  r.copiedInput = true;
+  r.after = r.before;
+  r.warnings.push_back("shrinko2: Warning!: the new map was not smaller; " + r.output +
+                       " is a copy of the input (--force-rebuild keeps the new map)");
+}
+
 nlohmann::ordered_json resultJson(const MapResult& r) {
   nlohmann::ordered_json j;
   j["input"] = r.input;
@@ -275,6 +308,14 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
   j["mapSize"] = r.before;
   j["newArchiveSize"] = r.after;
   j["ratio"] = r.before ? static_cast<double>(r.after) * 100.0 / r.before : 0.0;
+  j["scenario"] = r.outcome.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
+  if (r.outcome.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(r.outcome.scenarioKept);
+  j["notSmaller"] = r.outcome.notSmaller;
+  nlohmann::ordered_json dropped = nlohmann::ordered_json::array();
+  for (const UnknownFile& f : unknownFiles)
+    dropped.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
+  j["droppedUnknown"] = std::move(dropped);
+  j["listedNames"] = r.outcome.listedNames;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const MapFile& f : fileTable.entries) {
     const bool sound = f.saveFlags & kSaveSound;
@@ -287,6 +328,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
     file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
     file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
     if (sound) file["converted"] = f.buildKey == kSoundConverted;
+    file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
     files.push_back(std::move(file));
   }
   j["files"] = std::move(files);
@@ -361,6 +403,7 @@ int runBatch(const ShrinkArgs& args) {
   for (std::size_t i = 0; i < maps.size(); ++i) {
     if (progress) drawProgress(i, maps.size(), maps[i]);
     MapResult r = shrinkOne(maps[i], outputFor(maps[i], args.outDir, used), args);
+    keepSmaller(r, args);
     if (!progress && !args.json && r.status != kExitOk) std::cerr << "shrinko2: " << r.failure << '\n';
     results.push_back(std::move(r));
   }
@@ -391,6 +434,10 @@ int runBatch(const ShrinkArgs& args) {
         j["buildMode"] = r.outcome.buildMode;
         j["mapSize"] = r.before;
         j["newArchiveSize"] = r.after;
+        j["scenario"] = r.outcome.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
+        j["notSmaller"] = r.outcome.notSmaller;
+        j["copiedInput"] = r.copiedInput;
+        j["warnings"] = r.warnings;
       } else {
         j["error"] = r.failure;
       }
@@ -407,9 +454,13 @@ int runBatch(const ShrinkArgs& args) {
     for (const MapResult& r : results) {
       std::string name = fs::path(r.input).filename().string();
       if (r.status == kExitOk)
-        std::printf("%-40s %10u %10u %7.2f%%  ok (%s, %s, BuildMode %d)\n", name.c_str(), r.before, r.after,
+        std::printf("%-40s %10u %10u %7.2f%%  ok (%s, %s, %s)\n", name.c_str(), r.before, r.after,
                     r.before ? r.after * 100.0 / r.before : 0.0, gameTypeName(r.gameType),
-                    compatName(r.compatibility), r.outcome.buildMode);
+                    compatName(r.compatibility),
+                    r.copiedInput ? "copied: not smaller"
+                    : r.outcome.scenarioKept != ScenarioKept::No
+                        ? "scenario kept"
+                        : ("BuildMode " + std::to_string(r.outcome.buildMode)).c_str());
       else
         std::printf("%-40s %10s %10s %8s  failed: %s\n", name.c_str(), "-", "-", "-", r.failure.c_str());
     }
@@ -489,6 +540,12 @@ void addShrinkCommand(CLI::App& app) {
   cmd->add_option("--file", args->fileChoices,
                   "NAME=CHOICE for one file: skip, none, type1, type2, low, medium, high, convert, keep (repeatable)");
   cmd->add_flag("--no-wav-convert", args->noWavConvert, "Do not convert sounds to mono 16-bit");
+  cmd->add_flag("--keep-scenario", args->keepScenario,
+                "Keep the scenario as it is (stored byte for byte, recompressed); shrink only the other files");
+  cmd->add_flag("--drop-unknown", args->dropUnknown,
+                "Save without the files that no listfile and no string of the scenario names");
+  cmd->add_flag("--force-rebuild", args->forceRebuild,
+                "Write the rebuilt scenario and the new map even where they are not smaller");
   cmd->add_flag("--json", args->json, "Print the result as JSON (stable schema, see README)");
   cmd->add_option("--settings", args->settingsFile, "Settings file to read instead of Shrinko2.ini beside the program");
   cmd->callback([args] {

@@ -30,6 +30,8 @@ std::vector<ListedSlot> listArchive(const Archive& archive, std::span<const std:
   };
   addName(kScenarioName);
   addName(kListfileName);
+  addName(kAttributesName);
+  addName(kSignatureName);
   for (const std::string& name : names) addName(name);
   std::string ignored;
   if (auto own = archive.read(kListfileName, ignored))

@@ -15,6 +15,8 @@ namespace mpq {
 // The names every listing knows without a listfile.
 inline constexpr std::string_view kScenarioName = "staredit\\scenario.chk";
 inline constexpr std::string_view kListfileName = "(listfile)";
+inline constexpr std::string_view kAttributesName = "(attributes)";
+inline constexpr std::string_view kSignatureName = "(signature)";
 
 // The names in a listfile: one per line, lines separated by line feeds; a carriage return before
 // the line feed is dropped; empty lines are skipped. Blanks are kept: names may hold them.
@@ -32,7 +34,7 @@ struct ListedSlot {
 };
 
 // Every slot of the archive's hash table, named from `names`, the archive's own "(listfile)" (when
-// it can be read) and the always-known names. A used slot takes the name whose two check hashes it
+// it can be read) and the always-known names (the scenario and the archive's special files). A used slot takes the name whose two check hashes it
 // holds; a used slot that no name matches is unnamed.
 std::vector<ListedSlot> listArchive(const Archive& archive, std::span<const std::string> names);
 

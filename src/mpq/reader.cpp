@@ -185,6 +185,16 @@ std::optional<std::vector<std::uint8_t>> Archive::readSlot(std::uint32_t index, 
   return readBlock(info.block, name, error);
 }
 
+std::optional<StoredFile> Archive::readStoredSlot(std::uint32_t index, std::string_view name,
+                                                  std::string& error) const {
+  const SlotInfo info = slot(index);
+  if (!info.used) {
+    error = "hash slot " + std::to_string(index) + " holds no file";
+    return std::nullopt;
+  }
+  return storedBlock(info.block, name, error);
+}
+
 std::uint64_t Archive::blockPosition(const BlockEntry& block) const {
   return (headerOffset_ + block.offset) & 0xFFFFFFFFu;
 }
@@ -196,14 +206,18 @@ bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::vector<
   return true;
 }
 
-std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& block, std::string_view name,
-                                                            std::string& error) const {
+std::optional<StoredFile> Archive::storedBlock(const BlockEntry& block, std::string_view name,
+                                               std::string& error) const {
   const std::uint32_t size = block.fileSize;
   if (size > kMaxFileSize) {
     error = "file declares " + std::to_string(size) + " bytes, more than any map holds";
     return std::nullopt;
   }
-  if (size == 0) return std::vector<std::uint8_t>{};
+  StoredFile stored;
+  stored.flags = block.flags & kStoredFileFlags;
+  stored.fileSize = size;
+  stored.sectorSize = sectorSize_;
+  if (size == 0) return stored;
 
   // The game decrypts a file that has either flag: the adjusted-key flag alone means encrypted too.
   const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
@@ -211,42 +225,32 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
     error = "the file is encrypted and its name is unknown";
     return std::nullopt;
   }
+  if (encrypted) stored.flags |= kFileEncrypted;
   const std::uint32_t key = encrypted ? fileKey(name, block) : 0;
   const std::uint64_t position = blockPosition(block);
-  const bool compressed = (block.flags & (kFileCompress | kFileImplode)) != 0;
   const auto outside = [&] {
     error = "file data lies outside the archive file";
     return std::nullopt;
   };
 
-  // Undoes the compression of one unit (a sector, or the whole file when stored as one unit).
-  const auto decode = [&](std::vector<std::uint8_t>& unit, std::size_t length) -> bool {
-    if (unit.size() >= length) {  // not smaller than its real length: stored raw
-      unit.resize(length);
-      return true;
-    }
-    auto out = (block.flags & kFileCompress) ? decompressSector(unit, length, error)
-                                             : explodeSector(unit, length, error);
-    if (!out) return false;
-    unit = std::move(*out);
-    return true;
-  };
-
   // The single-unit flag (0x01000000) came after StarCraft: its archive code does not know it and
   // reads such a file in sectors like any other. Protected maps set it on a sectored scenario so
   // that newer tools fail to read it; it is ignored here for the same reason.
-  std::vector<std::uint8_t> result;
   const std::uint64_t sectorCount = (std::uint64_t{size} + sectorSize_ - 1) / sectorSize_;
-  if (!compressed) {
-    if (!copyOut(position, size, result)) return outside();
-    if (encrypted) {
-      for (std::uint64_t i = 0; i < sectorCount; ++i) {
-        const std::uint64_t start = i * sectorSize_;
-        const std::uint64_t length = std::min<std::uint64_t>(sectorSize_, size - start);
-        decryptBytes(std::span(result).subspan(start, length), key + static_cast<std::uint32_t>(i));
-      }
+  const auto sectorLength = [&](std::uint64_t i) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
+  };
+  stored.sectors.reserve(sectorCount);
+  if (!stored.compressed()) {
+    std::vector<std::uint8_t> whole;
+    if (!copyOut(position, size, whole)) return outside();
+    for (std::uint64_t i = 0; i < sectorCount; ++i) {
+      const auto start = whole.begin() + static_cast<std::ptrdiff_t>(i * sectorSize_);
+      std::vector<std::uint8_t> unit(start, start + static_cast<std::ptrdiff_t>(sectorLength(i)));
+      if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
+      stored.sectors.push_back(std::move(unit));
     }
-    return result;
+    return stored;
   }
 
   // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
@@ -254,22 +258,48 @@ std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& bl
   std::vector<std::uint8_t> table;
   if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
   if (encrypted) decryptBytes(table, key - 1);
-  result.reserve(size);
   for (std::uint64_t i = 0; i < sectorCount; ++i) {
     // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
     // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
     // and lies outside the file.
     const std::uint32_t start = loadU32(&table[i * 4]);
     const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
-    const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
     std::vector<std::uint8_t> unit;
     if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, unit)) return outside();
     if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
-    if (!decode(unit, length)) {
+    // Not smaller than its real length: stored raw, and only the real length counts.
+    if (unit.size() > sectorLength(i)) unit.resize(sectorLength(i));
+    stored.sectors.push_back(std::move(unit));
+  }
+  return stored;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeStoredSector(const StoredFile& file, std::size_t index,
+                                                            std::string& error) {
+  if (index >= file.sectors.size()) {
+    error = "no sector " + std::to_string(index);
+    return std::nullopt;
+  }
+  const std::vector<std::uint8_t>& unit = file.sectors[index];
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.sectorSize, file.fileSize - std::uint64_t{index} * file.sectorSize));
+  if (!file.compressed() || unit.size() >= length) return std::vector<std::uint8_t>(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(std::min(length, unit.size())));
+  return (file.flags & kFileCompress) ? decompressSector(unit, length, error) : explodeSector(unit, length, error);
+}
+
+std::optional<std::vector<std::uint8_t>> Archive::readBlock(const BlockEntry& block, std::string_view name,
+                                                            std::string& error) const {
+  std::optional<StoredFile> stored = storedBlock(block, name, error);
+  if (!stored) return std::nullopt;
+  std::vector<std::uint8_t> result;
+  result.reserve(stored->fileSize);
+  for (std::size_t i = 0; i < stored->sectors.size(); ++i) {
+    std::optional<std::vector<std::uint8_t>> unit = decodeStoredSector(*stored, i, error);
+    if (!unit) {
       error = "sector " + std::to_string(i) + ": " + error;
       return std::nullopt;
     }
-    result.insert(result.end(), unit.begin(), unit.end());
+    result.insert(result.end(), unit->begin(), unit->end());
   }
   return result;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mpq/format.h"
+#include "mpq/stored_file.h"
 
 namespace mpq {
 
@@ -58,7 +59,11 @@ public:
   std::optional<std::vector<std::uint8_t>> readSlot(std::uint32_t index, std::string_view name,
                                                     std::string& error) const;
 
+  // The file of slot `index` as stored: its sectors decrypted but still compressed.
+  std::optional<StoredFile> readStoredSlot(std::uint32_t index, std::string_view name, std::string& error) const;
+
 private:
+  std::optional<StoredFile> storedBlock(const BlockEntry& block, std::string_view name, std::string& error) const;
   std::optional<std::vector<std::uint8_t>> readBlock(const BlockEntry& block, std::string_view name,
                                                      std::string& error) const;
   // The absolute position of a block in the file (offsets wrap at 4 GiB as the game's do).
@@ -74,5 +79,10 @@ private:
   std::vector<HashEntry> hashTable_;
   std::vector<BlockEntry> blockTable_;
 };
+
+// Sector `index` of a stored file, uncompressed. A stream that ends early leaves the rest of the
+// sector zero.
+std::optional<std::vector<std::uint8_t>> decodeStoredSector(const StoredFile& file, std::size_t index,
+                                                            std::string& error);
 
 }  // namespace mpq

@@ -29,6 +29,7 @@ struct GameChoices {
   int gameType = kGameUseMapSettings;     // GameType: 0 Melee, 1 Use Map Settings
   int compatibility = kCompatBoth;        // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
   int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
+  bool eudTriggers = false;               // the scenario as opened has EUD triggers (hasEudTriggers)
   // Which compatibility choices suit the current game type and opened version, indexed by the
   // Compatibility value. The window enables exactly these radio buttons.
   std::array<bool, 3> allowed{true, true, true};
@@ -40,7 +41,14 @@ extern GameChoices gameChoices;
 // Number of units of players 1-8 in the scenario, start locations not counted.
 int countPlayerUnits();
 
-// Records the opened version and guesses the game type and compatibility from the scenario when
+// True when a trigger of the Scenario reads or writes the game's memory (an "EUD map"): a Deaths
+// condition or Set Deaths action whose player is 13 or beyond the last player group (26), or whose
+// unit type is beyond 232. Such triggers point into the game's memory, where the map's own
+// sections are loaded too; a rebuild moves and shrinks those sections, so the map would no longer
+// work. Every trigger slot is tested, disabled or not, as the game tests them.
+bool hasEudTriggers();
+
+// Records the opened version and whether the map has EUD triggers, and guesses the game type and compatibility from the scenario when
 // `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
 // with applyChoiceRules(). Called once after a map is opened.
 void detectGameType(bool autoDetect);
