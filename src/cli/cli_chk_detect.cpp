@@ -82,9 +82,11 @@ int runDetect(const DetectArgs& args) {
     std::cerr << "shrinko2: cannot read " << args.input << '\n';
     return 1;
   }
-  readScenario(bytes);
+  std::vector<SectionReport> walk;
+  readScenario(bytes, &walk);
   gameChoices = GameChoices{};
   detectGameType(!args.noAuto);
+  gameChoices.eudTriggers = gameChoices.eudTriggers || hasEudTriggers(bytes, walk);
   // With detection off nothing was marked yet; a save of a Use Map Settings choice marks before it
   // picks its mode, so the modes below count the references as that save would.
   if (scenario.locationRefCount == 0) markLocationRefs();

@@ -22,6 +22,7 @@ ArchiveHandle mapArchive;
 std::string mapPath;
 std::uint32_t mapTotalSize = 0;
 std::vector<UnknownFile> unknownFiles;
+bool openedEudTriggers = false;
 
 namespace {
 
@@ -200,7 +201,7 @@ void countSoundReferences() {
   countSoundRefs(scenario.trig, scenario.trigCount, kTriggerTest, entryOfString, &MapFile::trigRefs);
   countSoundRefs(scenario.mbrf, scenario.mbrfCount, kBriefingTest, entryOfString, &MapFile::mbrfRefs);
 
-  const bool eud = hasEudTriggers();
+  const bool eud = openedEudTriggers || hasEudTriggers();
   for (const std::optional<std::size_t>& entry : entryOfString) {
     if (!entry) continue;
     MapFile& file = fileTable.entries[*entry];
@@ -367,6 +368,7 @@ int openBareScenario() {
 void prepareMapFiles() {
   // A map without a scenario file must not inherit the previous map's scenario: start empty.
   resetScenario();
+  openedEudTriggers = false;
 
   for (MapFile& file : fileTable.entries) {
     file.waveConvert = kWaveKeep;
@@ -378,7 +380,9 @@ void prepareMapFiles() {
     } else if (endsWithNoCase(file.name, ".chk")) {
       file.saveFlags = fileChoiceFlags(settings.chk) | kSaveScenario;
       // Every parse starts with a reset, so the last scenario file in the table wins.
-      readScenario(file.data);
+      std::vector<SectionReport> walk;
+      readScenario(file.data, &walk);
+      openedEudTriggers = openedEudTriggers || hasEudTriggers(file.data, walk);
     } else if (equalsNoCase(file.name, "(listfile)")) {
       // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other
       // File"; each is applied to the files it is shown for.
@@ -436,6 +440,7 @@ bool openMapCommand() {
   }
   prepareMapFiles();
   detectGameType(settings.AutoDetect != 0);
+  gameChoices.eudTriggers = gameChoices.eudTriggers || openedEudTriggers;
   return true;
 }
 

@@ -70,6 +70,8 @@ extern std::uint32_t mapTotalSize;  // bytes of the map file as opened
 // The files of the last archive opened that no name reaches (left out of the table when the user
 // agreed to open the map without them).
 extern std::vector<UnknownFile> unknownFiles;
+// Some scenario file of the map, in any of its trigger sections, has EUD triggers (hasEudTriggers).
+extern bool openedEudTriggers;
 
 // The name a bare scenario gets in the table, whatever the file is called on disk.
 inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";

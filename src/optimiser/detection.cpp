@@ -3,6 +3,7 @@
 #include "optimiser/units.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
+#include "scenario/chk_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -60,19 +61,39 @@ int countPlayerUnits() {
   return count;
 }
 
-bool hasEudTriggers() {
+namespace {
+
+// Whether any whole trigger record of `bytes` has an EUD condition or action.
+bool recordsAddressMemory(std::span<const std::uint8_t> bytes) {
   // Every slot counts, enabled or not, whoever runs the trigger: the game tests them all.
-  const std::size_t records = std::min<std::size_t>(scenario.trig.size() / sizeof(TriggerRecord),
-                                                    static_cast<std::size_t>(std::max(scenario.trigCount, 0)));
-  for (std::size_t r = 0; r < records; ++r) {
+  for (std::size_t at = 0; at + sizeof(TriggerRecord) <= bytes.size(); at += sizeof(TriggerRecord)) {
     TriggerRecord record;
-    std::memcpy(&record, scenario.trig.data() + r * sizeof(TriggerRecord), sizeof record);
+    std::memcpy(&record, bytes.data() + at, sizeof record);
     for (const TriggerCondition& c : record.conditions)
       if (c.type == kConditionDeaths && c.comparison < kComparisonsAndModifiers && addressesMemory(c.group, c.unitType))
         return true;
     for (const TriggerAction& a : record.actions)
       if (a.type == kActionSetDeaths && a.modifier < kComparisonsAndModifiers && addressesMemory(a.group, a.unitType))
         return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hasEudTriggers() {
+  const std::size_t records = std::min<std::size_t>(scenario.trig.size() / sizeof(TriggerRecord),
+                                                    static_cast<std::size_t>(std::max(scenario.trigCount, 0)));
+  return recordsAddressMemory(std::span(scenario.trig).first(records * sizeof(TriggerRecord)));
+}
+
+bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const SectionReport> walk) {
+  for (const SectionReport& section : walk) {
+    if (std::memcmp(section.id.data(), "TRIG", 4) != 0 || section.idLength != 4 || section.bodySize <= 0) continue;
+    const auto start = static_cast<std::size_t>(section.offset) + 8;
+    if (start > image.size()) continue;
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(section.bodySize), image.size() - start);
+    if (recordsAddressMemory(image.subspan(start, length))) return true;
   }
   return false;
 }

@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "scenario/chk_reader.h"
 
 namespace shrinko2 {
 
@@ -47,6 +50,11 @@ int countPlayerUnits();
 // sections are loaded too; a rebuild moves and shrinks those sections, so the map would no longer
 // work. Every trigger slot is tested, disabled or not, as the game tests them.
 bool hasEudTriggers();
+
+// The same test over every "TRIG" section of a scenario image as the reader walked it (readScenario
+// with a walk): the game appends all of them, while the Scenario keeps the last. Protected maps
+// hide EUD triggers in an earlier one.
+bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const SectionReport> walk);
 
 // Records the opened version and whether the map has EUD triggers, and guesses the game type and compatibility from the scenario when
 // `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
