@@ -227,6 +227,9 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   }
   result.before = mapTotalSize;
   result.openedVersion = gameChoices.openedVersion;
+  // No scenario with a version could be read (its file is unreadable, or absent): nothing to save.
+  if (gameChoices.openedVersion == 0)
+    return failWith(kExitUnreadable, input + ": the map's scenario cannot be read (no \"VER \" section was read)");
 
   // Explicit choices win over detection; a compatibility that does not suit the map's version
   // is refused rather than silently replaced.

@@ -105,8 +105,9 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
     const fs::path input = m["input"].get<std::string>(), output = m["output"].get<std::string>();
     const std::string label = input.filename().string();
     if (!m["ok"].get<bool>()) {
-      // Only a map that cannot be read at all may fail.
-      EXPECT_EQ(m["status"], 2) << label << ": " << m["error"];
+      // Only a map that cannot be read fails: its archive or scenario cannot be read (2), or it
+      // holds files no name reaches (3, saved with --drop-unknown).
+      EXPECT_TRUE(m["status"] == 2 || m["status"] == 3) << label << ": " << m["error"];
       continue;
     }
     ASSERT_TRUE(fs::exists(output)) << label;
