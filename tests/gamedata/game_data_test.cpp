@@ -390,7 +390,7 @@ TEST(ExecutablePath, NamesTheRunningProgram) {
   const std::string path = executablePath();
   ASSERT_FALSE(path.empty());
   EXPECT_TRUE(fs::is_regular_file(path)) << path;
-  EXPECT_EQ(fs::path(path).filename(), "test_archive");
+  EXPECT_EQ(fs::path(path).filename(), "test_gamedata");
 }
 
 }  // namespace
