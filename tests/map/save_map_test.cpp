@@ -706,6 +706,7 @@ TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildEx
   for (const KeepCase& c : cases) {
     SCOPED_TRACE(c.what);
     releaseMap();
+    fs::remove(dir / "map.scx");
     ui = testsupport::RecordingDesktop{};
     openSample(c.chk);
     choose(kGameUseMapSettings, kCompatBoth);
@@ -788,6 +789,7 @@ TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
   EXPECT_NO_THROW(entry("(attributes)"));
   EXPECT_TRUE(unknownFiles.empty());
 
+  mapFile = dir / "secret.scx";
   writeUnlistedMap(mapFile, {{"secret\\data.bin", Bytes(5000, 7)}});
   ui = testsupport::RecordingDesktop{};
   ui.openAnswers.push_back(OpenFileAnswer{mapFile.string(), 0});
