@@ -120,7 +120,9 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
     // No file inside grew.
     for (const auto& [name, size] : written->stored) {
       if (isBare(input)) {
-        if (name == lowered(kChk)) EXPECT_LE(size, fs::file_size(input)) << label;
+        if (name == lowered(kChk)) {
+          EXPECT_LE(size, fs::file_size(input)) << label;
+        }
         continue;
       }
       const std::uint32_t before = storedIn(input, name);
