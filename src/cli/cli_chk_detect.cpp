@@ -87,6 +87,7 @@ int runDetect(const DetectArgs& args) {
   }
   gameChoices = GameChoices{};
   detectGameType(!args.noAuto);
+  gameChoices.eudTriggers = gameChoices.eudTriggers || hasEudTriggers(bytes, walk);
   // With detection off nothing was marked yet; a save of a Use Map Settings choice marks before it
   // picks its mode, so the modes below count the references as that save would.
   if (scenario.locationRefCount == 0) markLocationRefs();
@@ -111,6 +112,7 @@ int runDetect(const DetectArgs& args) {
         {"playerUnits", countPlayerUnits()},
         {"locationRefCount", scenario.locationRefCount},
         {"triggers", scenario.trigCount},
+        {"eudTriggers", gameChoices.eudTriggers},
         {"gameType", gameChoices.gameType},
         {"gameTypeName", gameTypeName(gameChoices.gameType)},
         {"compatibility", gameChoices.compatibility},
@@ -128,6 +130,7 @@ int runDetect(const DetectArgs& args) {
             << "player units: " << countPlayerUnits() << '\n'
             << "location references: " << scenario.locationRefCount << '\n'
             << "triggers: " << scenario.trigCount << '\n'
+            << "EUD triggers: " << (gameChoices.eudTriggers ? "yes (a save keeps the scenario as it is)" : "no") << '\n'
             << "GameType: " << gameChoices.gameType << " (" << gameTypeName(gameChoices.gameType) << ")\n"
             << "Compatibility: " << gameChoices.compatibility << " ("
             << compatibilityName(gameChoices.compatibility) << ")\n"

@@ -26,6 +26,13 @@ MessageAnswer CliDesktop::showMessage(const Message& message) {
   return MessageAnswer::Ok;
 }
 
+bool CliDesktop::askYesNo(const Question& question) {
+  const bool yes = answers_[static_cast<std::size_t>(question.id)];
+  showMessage(Message{question.text + (yes ? " Yes." : " No."), question.caption, question.icon, MessageButtons::Ok,
+                      question.owner});
+  return yes;
+}
+
 std::optional<OpenFileAnswer> CliDesktop::chooseFileToOpen(const OpenFileRequest&) {
   return std::exchange(open_, std::nullopt);
 }

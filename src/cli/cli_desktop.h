@@ -4,6 +4,7 @@
 
 #include "desktop/desktop.h"
 
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -24,11 +25,16 @@ public:
   void answerNextSave(std::string path) { save_ = std::move(path); }
   void answerNextFolder(std::string path) { folder_ = std::move(path); }
 
-  // Every message shown, oldest first; the command turns them into its exit status.
+  // The answer every later question with this id gets (No until set).
+  void answerQuestions(QuestionId id, bool yes) { answers_[static_cast<std::size_t>(id)] = yes; }
+
+  // Every message shown, oldest first; the command turns them into its exit status. A question
+  // is recorded here too, as a message whose text ends with the answer given.
   const std::vector<Message>& messages() const { return messages_; }
   void clearMessages() { messages_.clear(); }
 
   MessageAnswer showMessage(const Message& message) override;
+  bool askYesNo(const Question& question) override;
   std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) override;
   std::optional<std::string> chooseFileToSave(const SaveFileRequest& request) override;
   std::optional<std::string> chooseFolder(const FolderRequest& request) override;
@@ -40,6 +46,7 @@ public:
 private:
   std::FILE* out_;
   std::vector<Message> messages_;
+  std::array<bool, 2> answers_{};  // by QuestionId
   std::optional<OpenFileAnswer> open_;
   std::optional<std::string> save_;
   std::optional<std::string> folder_;

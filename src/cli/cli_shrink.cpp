@@ -78,6 +78,9 @@ struct ShrinkArgs {
   std::vector<std::string> listfiles;
   std::vector<std::string> fileChoices;  // NAME=CHOICE
   bool noWavConvert = false;
+  bool keepScenario = false;
+  bool dropUnknown = false;
+  bool forceRebuild = false;
   bool json = false;
   std::string settingsFile;
   bool force = false;
@@ -103,6 +106,7 @@ struct MapResult {
   bool detected = false;             // game type and compatibility guessed from the map
   bool detailsUnknown = false;       // saved by a worker that was stopped before it reported
   nlohmann::ordered_json json;       // the whole result as JSON (also what a worker printed)
+  bool copiedInput = false;           // --out-dir: the new map was not smaller, the input was copied
 };
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -190,6 +194,7 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
       else
         file.waveConvert = choice->waveConvert;
+      file.explicitChoice = true;
     }
     if (!found) return "the map has no file named " + name;
   }
@@ -286,13 +291,25 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
                                     " does not end in .scx or .scm, but shrink writes a map archive "
                                     "(give --force to write it under this name anyway)");
 
+  // Where no rebuild exists the command line keeps the scenario by itself (with a warning);
+  // files no name reaches are left out only when asked.
+  ui.answerQuestions(QuestionId::KeepScenario, true);
+  ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
+  saveOverrides.keepScenario = args.keepScenario;
+  saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
-    for (const Message& m : ui.messages())
-      if (m.text.find("unknown files") != std::string::npos)
-        return failWith(kExitUnknownFiles, input +
-                                               ": the archive holds files that no listfile names; name them with "
-                                               "--listfile FILE (a listfile of the map's file names)");
+    if (!unknownFiles.empty()) {
+      std::string entries;
+      for (const UnknownFile& f : unknownFiles)
+        entries += "; slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
+                   std::to_string(f.storedSize) + " stored)";
+      return failWith(kExitUnknownFiles,
+                      input + ": the archive holds " + std::to_string(unknownFiles.size()) +
+                          " file(s) that no listfile and no string of the scenario names" + entries +
+                          "; no trigger can play them. Name them with --listfile FILE, or leave them out with "
+                          "--drop-unknown");
+    }
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
   if (std::optional<std::string> problem = scenarioProblem(bare))
@@ -300,6 +317,9 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   result.before = mapTotalSize;
   result.openedVersion = gameChoices.openedVersion;
   result.detected = settings.AutoDetect != 0;
+  // No scenario with a version could be read (its file is unreadable, or absent): nothing to save.
+  if (gameChoices.openedVersion == 0)
+    return failWith(kExitUnreadable, input + ": the map's scenario cannot be read (no \"VER \" section was read)");
 
   // Explicit choices win over detection; a compatibility that does not suit the map's version
   // is refused rather than silently replaced.
@@ -351,6 +371,27 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   return result;
 }
 
+// --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
+// as it is (a bare scenario cannot be: the output must be an archive).
+// The copy is written beside the new map and renamed over it, so a failed copy leaves the new map.
+void keepSmaller(MapResult& r, const ShrinkArgs& args) {
+  if (r.status != kExitOk || r.detailsUnknown || r.after < r.before || args.forceRebuild || isBareScenarioPath(r.input))
+    return;
+  std::error_code ec;
+  const fs::path copy = fs::path(r.output).concat(".copy.tmp");
+  fs::copy_file(r.input, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::rename(copy, r.output, ec);
+  if (ec) {
+    fs::remove(copy, ec);
+    r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + ec.message());
+    return;
+  }
+  r.copiedInput = true;
+  r.after = r.before;
+  r.warnings.push_back("shrinko2: Warning!: the new map was not smaller; " + r.output +
+                       " is a copy of the input (--force-rebuild keeps the new map)");
+}
+
 nlohmann::ordered_json resultJson(const MapResult& r) {
   nlohmann::ordered_json j;
   j["input"] = r.input;
@@ -369,6 +410,14 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
   j["mapSize"] = r.before;
   j["newArchiveSize"] = r.after;
   j["ratio"] = r.before ? static_cast<double>(r.after) * 100.0 / r.before : 0.0;
+  j["scenario"] = r.outcome.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
+  if (r.outcome.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(r.outcome.scenarioKept);
+  j["notSmaller"] = r.outcome.notSmaller;
+  nlohmann::ordered_json dropped = nlohmann::ordered_json::array();
+  for (const UnknownFile& f : unknownFiles)
+    dropped.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
+  j["droppedUnknown"] = std::move(dropped);
+  j["listedNames"] = r.outcome.listedNames;
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
   for (const MapFile& f : fileTable.entries) {
     const bool sound = f.saveFlags & kSaveSound;
@@ -381,6 +430,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
     file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
     file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
     if (sound) file["converted"] = f.buildKey == kSoundConverted;
+    file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
     files.push_back(std::move(file));
   }
   j["files"] = std::move(files);
@@ -567,10 +617,13 @@ void printSummaryText(const std::vector<MapResult>& results, const fs::path& out
       ++saved;
       before += r.before;
       after += r.after;
+      const bool kept = r.json.is_object() && r.json.value("scenario", std::string()) == "kept";
+      const std::string build = r.copiedInput ? std::string("copied: not smaller")
+                                : kept        ? std::string("scenario kept")
+                                              : "BuildMode " + std::to_string(r.buildMode);
       const std::string how = r.detailsUnknown ? std::string("ok")
                                                : std::string("ok (") + gameTypeName(r.gameType) + ", " +
-                                                     compatName(r.compatibility) + ", BuildMode " +
-                                                     std::to_string(r.buildMode) + ")";
+                                                     compatName(r.compatibility) + ", " + build + ")";
       std::printf("%s  %s %10u %10u %7.2f%%  %s\n", in.c_str(), out.c_str(), r.before, r.after,
                   r.before ? r.after * 100.0 / r.before : 0.0, how.c_str());
     } else {
@@ -637,6 +690,14 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
   std::vector<MapResult> results(maps.size());
   std::size_t done = 0;
   auto finished = [&](std::size_t i, MapResult r) {
+    keepSmaller(r, args);
+    if (r.json.is_object() && r.status == kExitOk) {
+      r.json["copiedInput"] = r.copiedInput;
+      if (r.copiedInput) {
+        r.json["newArchiveSize"] = r.after;
+        r.json["warnings"] = r.warnings;
+      }
+    }
     ++done;
     if (progress) drawProgress(done, maps.size(), maps[i]);
     if (!progress && !args.json && !args.quiet && r.status != kExitOk && r.status != kExitInterrupted)
@@ -783,6 +844,12 @@ void addShrinkCommand(CLI::App& app) {
                          "NAME=CHOICE for one file (NAME with \\ or /): skip, none, type1, type2, low, medium, high, "
                          "convert, keep; letter case and blanks do not count (repeatable)"));
   cmd->add_flag("--no-wav-convert", args->noWavConvert, "Do not convert sounds to mono 16-bit");
+  cmd->add_flag("--keep-scenario", args->keepScenario,
+                "Keep the scenario as it is (stored byte for byte, recompressed); shrink only the other files");
+  cmd->add_flag("--drop-unknown", args->dropUnknown,
+                "Save without the files that no listfile and no string of the scenario names");
+  cmd->add_flag("--force-rebuild", args->forceRebuild,
+                "Write the rebuilt scenario and the new map even where they are not smaller");
   cmd->add_flag("--json", args->json, "Print the result as one JSON document, whatever happens (see README)");
   cmd->add_option("--settings", args->settingsFile, "Settings file to read instead of Shrinko2.ini beside the program");
   cmd->add_flag("-f,--force", args->force,

@@ -20,6 +20,10 @@ public:
     }
     return MessageAnswer::Ok;
   }
+  bool askYesNo(const Question& question) override {
+    std::fprintf(stderr, "%s: %s\n", question.caption.c_str(), question.text.c_str());
+    return false;
+  }
   std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest&) override { return std::nullopt; }
   std::optional<std::string> chooseFileToSave(const SaveFileRequest&) override { return std::nullopt; }
   std::optional<std::string> chooseFolder(const FolderRequest&) override { return std::nullopt; }

@@ -30,6 +30,21 @@ struct Message {
   DialogOwner owner = DialogOwner::None;
 };
 
+// The Yes/No questions the core asks. Each has an id so that a desktop without a user (the
+// command line) can answer it from its own options.
+enum class QuestionId {
+  KeepScenario,      // no rebuild exists for the chosen game type and compatibility: keep the scenario as it is?
+  DropUnknownFiles,  // the archive holds files no name reaches: open the map without them?
+};
+
+struct Question {
+  QuestionId id = QuestionId::KeepScenario;
+  std::string text;  // may hold line feeds
+  std::string caption;
+  MessageIcon icon = MessageIcon::Warning;
+  DialogOwner owner = DialogOwner::None;
+};
+
 // One entry of a file dialog's type list, for example {"Raw Scenario (*.chk)", "*.chk"}.
 // A pattern may hold several globs separated by ';'.
 struct FileFilter {
@@ -70,6 +85,9 @@ public:
 
   // Shows a message and waits for the answer; with MessageButtons::Ok the answer is Ok.
   virtual MessageAnswer showMessage(const Message& message) = 0;
+
+  // Shows the question with Yes and No buttons; true for Yes. Closing the box means No.
+  virtual bool askYesNo(const Question& question) = 0;
 
   // Each returns none when the user cancels or the dialog fails.
   virtual std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) = 0;

@@ -7,6 +7,7 @@
 #include "settings/settings.h"
 #include "desktop/desktop.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@ FileTable fileTable;
 ArchiveHandle mapArchive;
 std::string mapPath;
 std::uint32_t mapTotalSize = 0;
+std::vector<UnknownFile> unknownFiles;
+bool openedEudTriggers = false;
 
 namespace {
 
@@ -60,12 +63,14 @@ void setTableFromEntries() { fileTable.count = static_cast<std::uint32_t>(fileTa
 //
 // The file is decoded (by a read of no bytes) before its buffer is allocated: the size comes from
 // the archive's block table, and a forged size of a file that cannot be read must cost nothing.
-std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, std::uint32_t size) {
-  if (!mapArchive || size > kMaxMapFileSize) return std::nullopt;
+// With no size given, the file's own size as the archive lists it.
+std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, std::optional<std::uint32_t> wanted) {
+  if (!mapArchive) return std::nullopt;
   ArchiveFileHandle file;
   if (!ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
+  const std::uint32_t size = wanted ? *wanted : ArchiveFileSize(file, nullptr);
   std::optional<std::vector<std::uint8_t>> bytes;
-  if (ArchiveFileRead(file, nullptr, 0, nullptr, nullptr)) {
+  if (size <= kMaxMapFileSize && ArchiveFileRead(file, nullptr, 0, nullptr, nullptr)) {
     bytes.emplace(size);
     std::uint32_t read = 0;
     const int ok = size == 0 || ArchiveFileRead(file, bytes->data(), size, &read, nullptr);
@@ -97,6 +102,20 @@ std::string folderOf(const std::string& path) {
   std::string folder = cut == std::string::npos ? std::string{} : path.substr(0, cut);
   if (folder.size() > kMaxPathChars) folder.resize(kMaxPathChars);
   return folder;
+}
+
+// The question asked when files are left unnamed: which they are, and what opening without them means.
+std::string unknownFilesText(bool scenarioRead) {
+  std::string text = "No listfile, special name or string of the scenario names " +
+                     std::to_string(unknownFiles.size()) + " file(s) of this map:";
+  for (const UnknownFile& f : unknownFiles)
+    text += "\n  slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
+            std::to_string(f.storedSize) + " stored)";
+  text += scenarioRead ? "\nNo trigger or briefing can play them: every sound the scenario plays is named by one of "
+                         "its strings."
+                       : "\nThe map's scenario could not be read, so whether a trigger plays them is not known.";
+  text += "\nOpen the map without them (they will not be saved)?";
+  return text;
 }
 
 // --- Sound references --------------------------------------------------------------------------
@@ -162,8 +181,11 @@ void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recor
 // Step 2 of the preparation: which table entry each string names (the first one whose name
 // equals the string, letter case counting), the reference counts, and the sounds nothing plays.
 //
-// Only sound files are counted and dropped: a string may name a file of another kind, but
-// nothing here knows what else might need it, so it keeps its choice.
+// Every file but a scenario is counted. A ".wav" that a string names and nothing plays is not
+// added; a file of another kind that a trigger or briefing plays (remastered maps play ".ogg"
+// files) becomes a sound: added, never converted, and compressed without loss since the wave
+// codecs apply to PCM only. In a map with EUD triggers nothing is dropped: such triggers can
+// change which string an action plays.
 void countSoundReferences() {
   std::unordered_map<std::string, std::size_t> firstEntry;
   for (std::size_t i = 0; i < fileTable.entries.size(); ++i) firstEntry.emplace(fileTable.entries[i].name, i);
@@ -174,16 +196,24 @@ void countSoundReferences() {
     const std::optional<std::string>& text = str.strings[s - 1];
     if (!text) continue;  // a missing string matches no entry
     auto it = firstEntry.find(*text);
-    if (it != firstEntry.end() && (fileTable.entries[it->second].saveFlags & kSaveSound)) entryOfString[s] = it->second;
+    if (it != firstEntry.end() && !(fileTable.entries[it->second].saveFlags & kSaveScenario))
+      entryOfString[s] = it->second;
   }
 
   countSoundRefs(scenario.trig, scenario.trigCount, kTriggerTest, entryOfString, &MapFile::trigRefs);
   countSoundRefs(scenario.mbrf, scenario.mbrfCount, kBriefingTest, entryOfString, &MapFile::mbrfRefs);
 
+  const bool eud = openedEudTriggers || hasEudTriggers();
   for (const std::optional<std::size_t>& entry : entryOfString) {
     if (!entry) continue;
     MapFile& file = fileTable.entries[*entry];
-    if (file.trigRefs == 0 && file.mbrfRefs == 0) {
+    const bool played = file.trigRefs != 0 || file.mbrfRefs != 0;
+    if (!(file.saveFlags & kSaveSound)) {
+      if (played && !file.unreadable) {
+        file.saveFlags = soundChoiceFlags(settings.wav);
+        file.waveConvert = kWaveKeep;
+      }
+    } else if (!played && !eud) {
       file.saveFlags = kSaveDoNotAdd | kSaveSound;
       file.waveConvert = kWaveKeep;
     }
@@ -191,6 +221,15 @@ void countSoundReferences() {
 }
 
 }  // namespace
+
+bool isWaveName(std::string_view name) { return endsWithNoCase(name, ".wav"); }
+
+std::vector<std::string> scenarioStringNames() {
+  std::vector<std::string> names;
+  for (const std::optional<std::string>& text : scenario.str.strings)
+    if (text && !text->empty() && text->size() < 260) names.push_back(*text);
+  return names;
+}
 
 std::uint32_t fileChoiceFlags(std::int32_t value) {
   switch (value) {
@@ -220,6 +259,7 @@ void releaseMap() {
   fileTable.entries.shrink_to_fit();
   fileTable.count = 0;
   bareScenarioBytes.reset();
+  unknownFiles.clear();
   if (mapArchive) ArchiveClose(mapArchive);
   mapArchive = ArchiveHandle{};
   mapTotalSize = 0;
@@ -232,8 +272,9 @@ int openMapArchive() {
 
   // On a failed listing the archive is closed again: nothing of the map stays open, and the
   // file is not held locked until the next open.
+  unknownFiles.clear();
   auto fail = [](const char* text, const char* caption) {
-    showMessage(text, caption);
+    if (text) showMessage(text, caption);
     ArchiveClose(mapArchive);
     mapArchive = ArchiveHandle{};
     return 1;
@@ -241,21 +282,43 @@ int openMapArchive() {
 
   std::vector<ArchiveListEntry> slots(ArchiveInfo(mapArchive, kArchiveInfoHashSlots));
   ArchiveListFiles(mapArchive, settings.listfileString, slots, kListFlags);
+  const auto hasUnnamed = [&] {
+    return std::any_of(slots.begin(), slots.end(), [](const ArchiveListEntry& e) { return e.status == kSlotUnnamed; });
+  };
+  // Every sound a trigger plays is named by a string of the scenario, so the strings name what a
+  // listfile may not: each is tried as a name.
+  bool scenarioRead = false;
+  if (hasUnnamed()) {
+    if (std::optional<std::vector<std::uint8_t>> chk = readFromMap(kScenarioFileName, std::nullopt)) {
+      readScenario(*chk);
+      scenarioRead = true;
+      const std::vector<std::string> names = scenarioStringNames();
+      resetScenario();
+      ArchiveListFiles(mapArchive, settings.listfileString, slots, kListFlags, names);
+    }
+  }
 
-  // The first slot with a bad status decides; the slots after it are not looked at.
+  // The first slot with a status that is no listing status decides; the slots after it are not looked at.
   std::size_t named = 0;
   for (const ArchiveListEntry& slot : slots) {
-    if (slot.status == kSlotEmpty) continue;
+    if (slot.status == kSlotEmpty || slot.status == kSlotUnnamed) continue;
     if (slot.status == kSlotNamed) {
       ++named;
       continue;
     }
-    if (slot.status == kSlotUnnamed)
-      return fail(
-          "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
-          "again.",
-          "Error!");
     return fail("Some other state occured!", "!");
+  }
+  for (std::uint32_t i = 0; i < slots.size(); ++i)
+    if (slots[i].status == kSlotUnnamed)
+      unknownFiles.push_back({i, slots[i].size, slots[i].storedSize, slots[i].flags});
+  if (!unknownFiles.empty()) {
+    showMessage(
+        "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
+        "again.",
+        "Error!");
+    if (!desktop().askYesNo(Question{QuestionId::DropUnknownFiles, unknownFilesText(scenarioRead), "Unknown files",
+                                     MessageIcon::Warning, DialogOwner::None}))
+      return fail(nullptr, nullptr);
   }
 
   fileTable.entries.reserve(named);
@@ -307,10 +370,11 @@ int openBareScenario() {
 void prepareMapFiles() {
   // A map without a scenario file must not inherit the previous map's scenario: start empty.
   resetScenario();
+  openedEudTriggers = false;
 
   for (MapFile& file : fileTable.entries) {
     file.waveConvert = kWaveKeep;
-    if (endsWithNoCase(file.name, ".wav")) {
+    if (isWaveName(file.name)) {
       file.saveFlags = soundChoiceFlags(settings.wav);
       // "wavcomp" is a flag: any value but 0 converts.
       file.waveConvert = settings.wavcomp ? kWaveConvert : kWaveKeep;
@@ -321,6 +385,7 @@ void prepareMapFiles() {
       std::vector<SectionReport> walk;
       readScenario(file.data, &walk);
       file.missingSections = missingRequiredSections(walk);
+      openedEudTriggers = openedEudTriggers || hasEudTriggers(file.data, walk);
     } else if (equalsNoCase(file.name, "(listfile)")) {
       // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other
       // File"; each is applied to the files it is shown for.
@@ -378,6 +443,7 @@ bool openMapCommand() {
   }
   prepareMapFiles();
   detectGameType(settings.AutoDetect != 0);
+  gameChoices.eudTriggers = gameChoices.eudTriggers || openedEudTriggers;
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shrinko2 {
@@ -40,6 +41,22 @@ struct MapFile {
   bool unreadable = false;         // listed but could not be read: data is empty, never added
   // A scenario file only: the sections every map needs that it lacks (a save refuses to build it).
   std::vector<RequiredSection> missingSections;
+  // The user chose this file's compression or conversion himself: the save writes what he chose
+  // even where the file as the map stored it would be smaller.
+  bool explicitChoice = false;
+  // Set by the save: the file went into the new archive as the map stored it (its compressed
+  // sectors carried over), because storing it anew would not have been smaller.
+  bool carriedOver = false;
+};
+
+// A file of the opened archive that no listfile, no special name and no string of the scenario
+// names. Such a file cannot be played by the scenario: every sound a trigger or briefing plays is
+// named by one of its strings, and each string was tried as a name.
+struct UnknownFile {
+  std::uint32_t slot = 0;        // hash-table slot
+  std::uint32_t size = 0;        // uncompressed bytes
+  std::uint32_t storedSize = 0;  // bytes in the archive
+  std::uint32_t flags = 0;       // block flags
 };
 
 struct FileTable {
@@ -53,6 +70,11 @@ extern FileTable fileTable;
 extern ArchiveHandle mapArchive;    // null for a bare scenario and when no map is open
 extern std::string mapPath;         // full path of the open map
 extern std::uint32_t mapTotalSize;  // bytes of the map file as opened
+// The files of the last archive opened that no name reaches (left out of the table when the user
+// agreed to open the map without them).
+extern std::vector<UnknownFile> unknownFiles;
+// Some scenario file of the map, in any of its trigger sections, has EUD triggers (hasEudTriggers).
+extern bool openedEudTriggers;
 
 // The name a bare scenario gets in the table, whatever the file is called on disk.
 inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";
@@ -70,9 +92,12 @@ bool openMapCommand();
 // Releases the open map: every file, the table and the archive handle.
 void releaseMap();
 
-// Opens mapPath as an archive and reads every listed file into the table. 0 on success; 1 when
-// it is no readable archive (no message) or its listing has a file no listfile names or another
-// bad status (a message); the table is then empty and no archive stays open.
+// Opens mapPath as an archive and reads every listed file into the table. Names come from the
+// listfiles, the archive's own "(listfile)", the special names and every string of the map's
+// scenario. Files that none of them names are listed in unknownFiles; the user is told and asked
+// whether to open the map without them. 0 on success; 1 when it is no readable archive (no
+// message), when the user keeps unnamed files out of a save by not opening it, or on another bad
+// listing status (a message); the table is then empty and no archive stays open.
 int openMapArchive();
 
 // Reads mapPath as a bare scenario into a one-entry table named "staredit\scenario.chk".
@@ -81,8 +106,16 @@ int openBareScenario();
 
 // Gives every file its default save choices, parses every scenario file in table order (the last
 // one stays in the Scenario), counts which triggers and briefings play each sound, and marks
-// the sounds that strings name but nothing plays as not to be added.
+// the sounds that strings name but nothing plays as not to be added (not in a map with EUD
+// triggers, which can play any string). A file a trigger or briefing plays is a sound whatever its
+// name ends in: it is added, and compressed losslessly when it is not a WAV.
 void prepareMapFiles();
+
+// True when the name ends in ".wav" (letter case ignored): a sound the wave codecs may convert.
+bool isWaveName(std::string_view name);
+
+// Every string of the Scenario that could be a file name (not empty, shorter than 260 bytes).
+std::vector<std::string> scenarioStringNames();
 
 // Puts the file's bytes as they were when the map was opened back into file.data (and
 // file.size): read again from the map archive, or for a bare scenario, which has no archive,

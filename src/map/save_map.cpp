@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <string_view>
 #include <span>
 #include <system_error>
 
@@ -30,6 +32,7 @@ namespace shrinko2 {
 
 std::uint32_t newArchiveSize = 0;
 std::string statsText;
+SaveOverrides saveOverrides;
 
 namespace {
 
@@ -40,12 +43,19 @@ constexpr const char* kSameFileText = "As a safety precaution, you cannot overwr
 constexpr const char* kNoChannelsText =
     "Debug: Invalid WAV or Error During Reading -- Could not get nChannels\ngetWAVChannels";
 constexpr const char* kNotConvertedText = "Debug: Invalid WAV or Error During Reading -- Did not compress\ncompWAV";
+constexpr const char* kEudText =
+    "This map's triggers read or write the game's memory (an EUD map). A rebuild would move and shrink the "
+    "scenario data they point at, so the scenario is kept as it is; everything else is shrunk.";
+constexpr const char* kKeepScenarioQuestion =
+    "No rebuild exists for this game type and compatibility. Keep the scenario as it is (its triggers and "
+    "everything else unchanged) and shrink only the other files?";
 
 constexpr std::uint32_t kAddType = 8;             // implode, for the flag 0x200 adds
 constexpr std::uint32_t kWaveMono = 0x41;         // ADPCM mono + Huffman
 constexpr std::uint32_t kWaveStereo = 0x81;       // ADPCM stereo + Huffman
 constexpr std::uint32_t kCompressFlag = 0x200;
 constexpr std::uint32_t kCheckPriority = 0;       // below every map, so no name search prefers it
+constexpr const char* kListfileName = "(listfile)";
 
 // Set by every build: the Scenario then holds a reduced scenario, not the map's own, and any
 // count taken from it (the location references that choose a BuildMode) would be wrong.
@@ -138,6 +148,19 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
   return true;
 }
 
+// The scenario written byte for byte: the bytes as read from the map.
+bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) {
+  if (file.buildKey != 0) {
+    if (!readMapFileAgain(file)) {
+      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+      return false;
+    }
+    file.buildKey = 0;
+  }
+  file.newSize = static_cast<std::uint32_t>(file.data.size());
+  return true;
+}
+
 void soundMessage(const MapFile& file, const char* text) { showMessage(text, file.name); }
 
 // A sound kept as it is: read it again when an earlier save converted it, then inspect it.
@@ -153,7 +176,8 @@ bool keepSound(MapFile& file, SaveOutcome& outcome) {
   file.newSize = static_cast<std::uint32_t>(file.data.size());
   const std::uint16_t channels = getWAVChannels(file.data);
   file.buildKey = kSoundInspected + channels;
-  if (channels == 0) soundMessage(file, kNoChannelsText);
+  // A sound of another kind (an ".ogg" a trigger plays) has no channel count to find.
+  if (channels == 0 && isWaveName(file.name)) soundMessage(file, kNoChannelsText);
   return true;
 }
 
@@ -174,19 +198,23 @@ void convertSound(MapFile& file) {
 }
 
 // Step 7 for every file; false when the save must stop (nothing has been written yet).
-bool prepareFiles(int mode, std::uint32_t key, std::uint32_t& filesToAdd, SaveOutcome& outcome) {
+bool prepareFiles(int mode, std::uint32_t key, bool keepScenario, std::uint32_t& filesToAdd, SaveOutcome& outcome) {
   filesToAdd = 0;
   for (MapFile& file : fileTable.entries) {
     if (!added(file)) continue;
     ++filesToAdd;
     if (isSound(file)) {
-      if (file.waveConvert == kWaveKeep) {
+      if (file.waveConvert == kWaveKeep || !isWaveName(file.name)) {
         if (!keepSound(file, outcome)) return false;
       } else {
         convertSound(file);
       }
     } else if (isScenarioFile(file)) {
-      if (file.buildKey != key && !buildScenarioFile(file, mode, key, outcome)) return false;
+      if (keepScenario) {
+        if (!keepScenarioFile(file, outcome)) return false;
+      } else if (file.buildKey != key && !buildScenarioFile(file, mode, key, outcome)) {
+        return false;
+      }
     } else {
       file.newSize = static_cast<std::uint32_t>(file.data.size());
     }
@@ -194,20 +222,75 @@ bool prepareFiles(int mode, std::uint32_t key, std::uint32_t& filesToAdd, SaveOu
   return true;
 }
 
-int addFile(ArchiveHandle archive, const MapFile& file, bool& lossy) {
-  lossy = false;
-  const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
-  const auto size = static_cast<std::uint32_t>(data.size());
-  if (!isSound(file)) return ArchiveAddBuffer(archive, data.data(), size, file.name, file.saveFlags & kSaveFileCompressionMask, kAddType, 0);
+// How a file is stored: the add flags, compression type and level its choices give, and whether
+// the result is wave-compressed (16-bit PCM under a lossy codec).
+struct Encoding {
+  std::uint32_t flags = 0;
+  std::uint32_t type = kAddType;
+  int level = 0;
+  bool lossy = false;
+};
+
+Encoding encodingOf(const MapFile& file, std::span<const std::uint8_t> data) {
+  if (!isSound(file)) return {file.saveFlags & kSaveFileCompressionMask, kAddType, 0, false};
   const std::uint32_t level = file.saveFlags & kSaveSoundLevelMask;
-  if (level == 0) return ArchiveAddBuffer(archive, data.data(), size, file.name, 0, kAddType, 0);
-  lossy = mpq::isPcm16Wave(data);
+  if (level == 0) return {0, kAddType, 0, false};
   const int codecLevel = static_cast<int>(level) - 1;
+  // A sound that is no WAV (an ".ogg" a trigger plays) is imploded: the wave codecs are for PCM.
+  if (!isWaveName(file.name)) return {kCompressFlag, kAddType, 0, false};
+  const bool lossy = mpq::isPcm16Wave(data);
   switch (file.buildKey & ~kSoundInspected) {
-    case 1: return ArchiveAddBuffer(archive, data.data(), size, file.name, kCompressFlag, kWaveMono, codecLevel);
-    case 2: return ArchiveAddBuffer(archive, data.data(), size, file.name, kCompressFlag, kWaveStereo, codecLevel);
-    default: return ArchiveAddWaveBuffer(archive, data.data(), size, file.name, kCompressFlag, codecLevel);
+    case 1: return {kCompressFlag, kWaveMono, codecLevel, lossy};
+    case 2: return {kCompressFlag, kWaveStereo, codecLevel, lossy};
+    default: return {kCompressFlag, kWaveStereo, codecLevel, lossy};  // the wave add: type 0x81
   }
+}
+
+// The file as the map stores it, when it can go into the new archive as it is: read from the map
+// archive with the archive's sector size and the size listed. None for a file the user chose a
+// compression for, and for a bare scenario (no archive).
+std::optional<mpq::StoredFile> storedInMap(const MapFile& file) {
+  if (!mapArchive || file.explicitChoice) return std::nullopt;
+  ArchiveFileHandle handle;
+  if (!ArchiveFileOpenIn(mapArchive, file.name, 0, handle)) return std::nullopt;
+  mpq::StoredFile stored;
+  const int read = ArchiveFileReadStored(handle, stored);
+  ArchiveFileClose(handle);
+  if (!read || stored.sectorSize != mpq::kWrittenSectorSize || stored.fileSize != file.size) return std::nullopt;
+  return stored;
+}
+
+// The stored form `file` goes into the new archive with. The file as the map stored it wins
+// whenever storing it anew is not smaller: the map never grows by a save, and a sound is not coded
+// a second time. Its bytes are then the map's own again, so a rebuilt scenario or a converted
+// sound gives way to the file as read (unless the rebuild is forced). Within a sound, each sector
+// is carried over on its own where it holds the same samples and is not larger.
+std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool& lossy, SaveOutcome& outcome) {
+  file.carriedOver = false;
+  const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
+  const Encoding how = encodingOf(file, data);
+  std::optional<mpq::StoredFile> old = storedInMap(file);
+  mpq::StoredFile fresh;
+  if (!ArchiveEncodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), how.flags, how.type, how.level,
+                           old ? &*old : nullptr, fresh))
+    return std::nullopt;
+  lossy = how.lossy;
+  const bool rebuilt = isScenarioFile(file) && file.buildKey != 0;
+  const bool changed = rebuilt || (isSound(file) && file.buildKey == kSoundConverted);
+  if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && saveOverrides.forceRebuild)) return fresh;
+  if (changed) {
+    if (!readMapFileAgain(file)) return fresh;  // the new form is still right for the data held
+    file.newSize = static_cast<std::uint32_t>(file.data.size());
+    if (isScenarioFile(file)) {
+      file.buildKey = 0;
+      if (outcome.scenarioKept == ScenarioKept::No) outcome.scenarioKept = ScenarioKept::NotSmaller;
+    } else {
+      file.buildKey = kSoundInspected + getWAVChannels(file.data);
+    }
+  }
+  file.carriedOver = true;
+  lossy = false;  // the carried sectors decode to exactly the bytes read from the map
+  return old;
 }
 
 }  // namespace
@@ -258,6 +341,38 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
+// A name as the archive compares it: letter case ignored, '/' the same as '\\'.
+std::string archiveKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = c == '/' ? '\\' : lower(c);
+  return key;
+}
+
+// The names of the added files that the new archive would not name by itself: neither a special
+// name nor a string of a scenario it holds. A "(listfile)" naming them lets the map be opened
+// again (by this program too) without a listfile. None when a "(listfile)" of the map is added.
+std::vector<std::string> namesOnlyAListfileGives() {
+  std::set<std::string> reached;
+  for (std::string_view special : {kListfileName, "(attributes)", "(signature)", kScenarioFileName})
+    reached.insert(archiveKey(special));
+  for (const MapFile& file : fileTable.entries) {
+    if (!added(file)) continue;
+    if (archiveKey(file.name) == archiveKey(kListfileName)) return {};
+    if (!isScenarioFile(file)) continue;
+    // The strings of the scenario as it will be written; the Scenario itself is left as it was.
+    Scenario held = scenario;
+    readScenario(std::span<const std::uint8_t>(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size())));
+    for (const std::string& name : scenarioStringNames()) reached.insert(archiveKey(name));
+    scenario = std::move(held);
+  }
+  std::vector<std::string> names;
+  std::set<std::string> listed;
+  for (const MapFile& file : fileTable.entries)
+    if (added(file) && !reached.count(archiveKey(file.name)) && listed.insert(archiveKey(file.name)).second)
+      names.push_back(file.name);
+  return names;
+}
+
 // Steps 8-11: write, check and move into place. Any failure leaves the target as it was. A
 // target that is a symbolic link is written through: the link stays, the file it leads to is
 // replaced. The temporary file is registered while it exists, so that an interrupted program
@@ -271,6 +386,46 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
   }
   // Said only when there was a file to keep.
   const std::string keptNote = fs::exists(target, ec) ? " The file that was there was left as it is." : "";
+  // Every stored form is made first: which files go in as the map stored them decides the
+  // scenario written, and with it which names the new archive must list itself.
+  struct Pending {
+    MapFile* file;
+    mpq::StoredFile stored;
+    bool lossy;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::string> problems;
+  for (MapFile& file : fileTable.entries) {
+    if (!added(file)) continue;
+    file.newStoredSize = 0;
+    // Only the first of several entries with one archive name can be stored; the map delivers
+    // the same bytes for each of them (they are read by name), so nothing is lost.
+    const bool duplicate = std::any_of(pending.begin(), pending.end(),
+                                       [&](const Pending& p) { return sameArchiveName(p.file->name, file.name); });
+    if (duplicate) continue;
+    bool lossy = false;
+    std::optional<mpq::StoredFile> stored = storedFormFor(file, lossy, outcome);
+    if (!stored) {
+      problems.push_back(file.name + " could not be added");
+      continue;
+    }
+    pending.push_back({&file, std::move(*stored), lossy});
+  }
+  MapFile listfile;
+  outcome.listedNames = namesOnlyAListfileGives();
+  if (!outcome.listedNames.empty()) {
+    listfile.name = kListfileName;
+    for (const std::string& name : outcome.listedNames) listfile.data.insert(listfile.data.end(), name.begin(), name.end()), listfile.data.push_back('\r'), listfile.data.push_back('\n');
+    listfile.size = listfile.newSize = static_cast<std::uint32_t>(listfile.data.size());
+    listfile.saveFlags = kSaveType1;
+    mpq::StoredFile stored;
+    if (ArchiveEncodeBuffer(listfile.data.data(), listfile.size, kCompressFlag, kAddType, 0, nullptr, stored))
+      pending.push_back({&listfile, std::move(stored), false});
+    else
+      problems.push_back(listfile.name + " could not be added");
+    ++filesToAdd;
+  }
+
   const std::optional<fs::path> temp = temporaryBeside(target);
   if (!temp) {
     fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": no free temporary name." + keptNote);
@@ -289,22 +444,14 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
     return abandon(SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": " +
                                                 writeFailureCause(errno ? errno : EIO) + ".");
 
-  std::vector<std::string> problems;
   std::vector<WrittenFile> written;
-  for (MapFile& file : fileTable.entries) {
-    if (!added(file)) continue;
-    file.newStoredSize = 0;
-    // Only the first of several entries with one archive name can be stored; the map delivers
-    // the same bytes for each of them (they are read by name), so nothing is lost.
-    const bool duplicate = std::any_of(written.begin(), written.end(),
-                                       [&](const WrittenFile& w) { return sameArchiveName(w.file->name, file.name); });
-    if (duplicate) continue;
-    bool lossy = false;
-    if (!addFile(archive, file, lossy)) {
+  for (Pending& p : pending) {
+    MapFile& file = *p.file;
+    if (!ArchiveAddStored(archive, file.name, p.stored)) {
       problems.push_back(file.name + " could not be added");
       continue;
     }
-    written.push_back({&file, lossy});
+    written.push_back({&file, p.lossy});
     ArchiveFileHandle handle;
     // A file that cannot be opened again keeps a stored size of 0 rather than a value read
     // through an invalid handle.
@@ -353,6 +500,17 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
+const char* scenarioKeptText(ScenarioKept kept) {
+  switch (kept) {
+    case ScenarioKept::No: return "rebuilt";
+    case ScenarioKept::Asked: return "asked for";
+    case ScenarioKept::EudTriggers: return "its triggers address the game's memory";
+    case ScenarioKept::NoBuild: return "no rebuild exists for this game type and compatibility";
+    case ScenarioKept::NotSmaller: return "the rebuild was not smaller";
+  }
+  return "rebuilt";
+}
+
 std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
   return (static_cast<std::uint32_t>(buildMode) & 0x7F) | (options.DelName ? 0x80u : 0u) |
          (options.TrimMTXM ? 0x100u : 0u) | (options.DelSPActs ? 0x200u : 0u) | kBuildKeyBuilt;
@@ -373,19 +531,37 @@ bool namesSameFile(const std::string& a, const std::string& b) {
 SaveOutcome saveMapCommand() {
   SaveOutcome outcome;
 
-  // Steps 1-3: the BuildMode, and the refusal when there is none. A Use Map Settings choice for a
-  // version no custom-game build serves (206, for one) is refused too: a melee build would drop
-  // every trigger of the map.
+  // Steps 1-3: the BuildMode, and the refusal when no version was read. A Use Map Settings choice
+  // for a version no custom-game build serves (206, for one) has no build: a melee build would
+  // drop every trigger of the map, so the scenario is kept as it is or the save refused.
   if (!markLocationsForChoice(outcome)) return outcome;
   const int mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
                                    scenario.locationRefCount);
   outcome.buildMode = mode;
-  if (gameChoices.openedVersion == 0 || mode == kBuildNone) {
+  if (gameChoices.openedVersion == 0) {
     outcome.result = SaveResult::Refused;
     outcome.problems.push_back(kRefusedText);
     showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
     return outcome;
   }
+  // The scenario is kept as it is when the user asks for it, when its triggers address the game's
+  // memory (a rebuild would break them), and, when the user agrees, where no build exists.
+  if (saveOverrides.keepScenario) {
+    outcome.scenarioKept = ScenarioKept::Asked;
+  } else if (gameChoices.eudTriggers) {
+    outcome.scenarioKept = ScenarioKept::EudTriggers;
+    showMessage(kEudText, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+  } else if (mode == kBuildNone) {
+    showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+    if (!desktop().askYesNo(Question{QuestionId::KeepScenario, kKeepScenarioQuestion, "Keep the scenario?",
+                                     MessageIcon::Warning, DialogOwner::MainWindow})) {
+      outcome.result = SaveResult::Refused;
+      outcome.problems.push_back(kRefusedText);
+      return outcome;
+    }
+    outcome.scenarioKept = ScenarioKept::NoBuild;
+  }
+  const bool keepScenario = outcome.scenarioKept != ScenarioKept::No;
 
   // A scenario that lacks a section every map needs cannot be made into a map: its build would
   // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
@@ -425,13 +601,26 @@ SaveOutcome saveMapCommand() {
   const std::uint32_t key = saveBuildKey(mode, saveOptions);
   outcome.buildKey = key;
   std::uint32_t filesToAdd = 0;
-  if (!prepareFiles(mode, key, filesToAdd, outcome)) return outcome;
+  if (!prepareFiles(mode, key, keepScenario, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
   if (!writeArchive(outcome.path, filesToAdd, outcome)) return outcome;
 
   // Step 12.
-  statsText = formatStatsReport(fileTable, mapTotalSize, newArchiveSize);
+  outcome.notSmaller = newArchiveSize >= mapTotalSize;
+  std::vector<std::string> notes;
+  if (outcome.scenarioKept != ScenarioKept::No)
+    notes.push_back(std::string("The scenario was kept as it is (") + scenarioKeptText(outcome.scenarioKept) + ").");
+  if (!outcome.listedNames.empty())
+    notes.push_back("A (listfile) names " + std::to_string(outcome.listedNames.size()) +
+                    " file(s) that no string of the scenario names.");
+  if (outcome.notSmaller) {
+    const std::string text = "The new map (" + std::to_string(newArchiveSize) +
+                             " bytes) is not smaller than the map as opened (" + std::to_string(mapTotalSize) + " bytes).";
+    notes.push_back(text);
+    showMessage(text, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+  }
+  statsText = formatStatsReport(fileTable, mapTotalSize, newArchiveSize, notes);
   outcome.report = statsText;
   outcome.result = SaveResult::Saved;
   return outcome;

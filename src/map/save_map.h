@@ -48,14 +48,41 @@ enum class SaveResult {
   CheckFailed,    // the written archive does not hold what was meant; it was not put in place
 };
 
+// Choices of a save beyond the game type, the compatibility and the rebuild options.
+struct SaveOverrides {
+  // "Keep the scenario as it is": the scenario file is written byte for byte (compressed as
+  // chosen), everything else is shrunk as usual.
+  bool keepScenario = false;
+  // Write the rebuilt scenario even where the map as stored it was not larger.
+  bool forceRebuild = false;
+};
+extern SaveOverrides saveOverrides;
+
+// Why a save kept the scenario as it is.
+enum class ScenarioKept {
+  No,             // the scenario was rebuilt
+  Asked,          // the user chose to keep it
+  EudTriggers,    // its triggers address the game's memory (hasEudTriggers)
+  NoBuild,        // no build exists for the chosen game type and compatibility; the user agreed
+  NotSmaller,     // the rebuild was not smaller than the scenario as the map stored it
+};
+
 struct SaveOutcome {
   SaveResult result = SaveResult::Cancelled;
+  ScenarioKept scenarioKept = ScenarioKept::No;
+  bool notSmaller = false;        // the new archive is not smaller than the map as opened
+  // Names a "(listfile)" of the new archive gives: added files that nothing else in the new
+  // archive names (no special name, no string of its scenario). Empty when none was written.
+  std::vector<std::string> listedNames;
   int buildMode = -1;             // the BuildMode chosen (kBuildNone when refused for it)
   std::uint32_t buildKey = 0;     // this save's scenario build key
   std::string path;               // the output path asked for
   std::string report;             // the statistics text, when saved
   std::vector<std::string> problems;  // what went wrong, one line each (also shown as messages)
 };
+
+// A short text for each ScenarioKept value ("rebuilt", "kept: ...").
+const char* scenarioKeptText(ScenarioKept kept);
 
 // The size of the archive the last save wrote, and its statistics text.
 extern std::uint32_t newArchiveSize;

@@ -51,10 +51,11 @@ void appendStatsRow(std::string& text, const MapFile& file) {
   else
     appendSizes(text, file.storedSize, file.newStoredSize);
   text += file.name;
+  if (file.carriedOver && !(file.saveFlags & kSaveDoNotAdd)) text += " (carried over)";
 }
 
 std::string formatStatsReport(const FileTable& table, std::uint32_t mapTotalSize,
-                              std::uint32_t newArchiveSize) {
+                              std::uint32_t newArchiveSize, const std::vector<std::string>& notes) {
   std::string text = " Type   Init Size New Size Comp Ratio Filename\r\n";
   text += "Mapfile ";
   appendSizes(text, mapTotalSize, newArchiveSize);
@@ -68,6 +69,8 @@ std::string formatStatsReport(const FileTable& table, std::uint32_t mapTotalSize
     if ((file.saveFlags & kSaveSound) && !(file.saveFlags & kSaveScenario)) appendStatsRow(text, file);
   for (const MapFile& file : table.entries)
     if (!(file.saveFlags & (kSaveScenario | kSaveSound))) appendStatsRow(text, file);
+  if (!notes.empty()) text += "\r\n";
+  for (const std::string& note : notes) text += "\r\n" + note;
   return text;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace shrinko2 {
 
@@ -18,9 +19,11 @@ namespace shrinko2 {
 // WAV      <Skipped>                    sound\b.wav
 //
 // Rows come scenario files first, then sounds, then every other file, each group in table
-// order; every row starts with CR LF, so the text does not end in a line break.
+// order; every row starts with CR LF, so the text does not end in a line break. A file the save
+// carried over as the map stored it has " (carried over)" after its name. Each of `notes` follows
+// the rows on a line of its own, after an empty line.
 std::string formatStatsReport(const FileTable& table, std::uint32_t mapTotalSize,
-                              std::uint32_t newArchiveSize);
+                              std::uint32_t newArchiveSize, const std::vector<std::string>& notes = {});
 
 // Appends the row of one file (its leading CR LF included).
 void appendStatsRow(std::string& text, const MapFile& file);

@@ -120,6 +120,8 @@ std::vector<ListedSlot> listArchive(const Archive& archive, std::span<const std:
 
   offer(kScenarioName);
   offer(kListfileName);
+  offer(kAttributesName);
+  offer(kSignatureName);
   for (const std::string& name : names)
     if (isArchiveName(name)) offer(name);
   ListfileLines lines(offer);

@@ -21,6 +21,8 @@ namespace mpq {
 // The names every listing knows without a listfile.
 inline constexpr std::string_view kScenarioName = "staredit\\scenario.chk";
 inline constexpr std::string_view kListfileName = "(listfile)";
+inline constexpr std::string_view kAttributesName = "(attributes)";
+inline constexpr std::string_view kSignatureName = "(signature)";
 
 // The most bytes of one listfile that are read. Real listfiles of maps hold a few kilobytes; the
 // largest general listfiles a few megabytes.
@@ -64,7 +66,8 @@ struct ListedSlot {
   SlotInfo info;
 };
 
-// Every slot of the archive's hash table, named from the always-known names, `names`, the
+// Every slot of the archive's hash table, named from the always-known names (the scenario and the
+// archive's special files "(listfile)", "(attributes)", "(signature)"), `names`, the
 // listfiles at `listfilePaths` (a path that cannot be read adds nothing) and the archive's own
 // "(listfile)" (when it can be read), in that order: a used slot takes the first name whose two
 // check hashes it holds; a used slot that no name matches is unnamed. Listfiles are read only

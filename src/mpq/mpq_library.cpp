@@ -221,13 +221,13 @@ std::uint32_t ArchiveInfo(ArchiveFileHandle file, std::uint32_t kind) {
 }
 
 int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::span<ArchiveListEntry> entries,
-                     std::uint32_t /*flags*/) {
+                     std::uint32_t /*flags*/, std::span<const std::string> moreNames) {
   Registry& r = registry();
   const auto it = r.opened.find(archive.id);
   if (it == r.opened.end()) return 0;
   // A listfile that cannot be read adds no names; the listing still goes on.
   const std::vector<std::string> paths = mpq::splitLines(listfiles);
-  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, {}, paths);
+  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, moreNames, paths);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ArchiveListEntry& e = entries[i];
     e = ArchiveListEntry{};
@@ -260,18 +260,59 @@ int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxF
   return 1;
 }
 
+namespace {
+
+mpq::AddOptions addOptions(std::uint32_t flags, std::uint32_t type, int level) {
+  mpq::AddOptions options;
+  options.flags = flags;
+  options.types = static_cast<std::uint8_t>(type);
+  options.level = level;
+  return options;
+}
+
+}  // namespace
+
 int ArchiveAddBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
                      std::uint32_t flags, std::uint32_t type, int level) {
   Registry& r = registry();
   const auto it = r.created.find(archive.id);
   if (it == r.created.end() || (data == nullptr && size != 0) || type > 0xFF) return 0;
-  mpq::AddOptions options;
-  options.flags = flags;
-  options.types = static_cast<std::uint8_t>(type);
-  options.level = level;
+  const mpq::AddOptions options = addOptions(flags, type, level);
   std::string error;
   const auto bytes = std::span(static_cast<const std::uint8_t*>(data), size);
   return it->second.writer->add(name, bytes, options, error) ? 1 : 0;
+}
+
+int ArchiveFileReadStored(ArchiveFileHandle file, mpq::StoredFile& stored) {
+  Registry& r = registry();
+  const auto it = r.files.find(file.id);
+  if (it == r.files.end() || !it->second.archive) return 0;
+  std::string error;
+  std::optional<mpq::StoredFile> read = it->second.archive->readStoredSlot(it->second.slot, it->second.name, error);
+  if (!read) return 0;
+  stored = std::move(*read);
+  return 1;
+}
+
+int ArchiveEncodeBuffer(const void* data, std::uint32_t size, std::uint32_t flags, std::uint32_t type, int level,
+                        const mpq::StoredFile* previous, mpq::StoredFile& stored) {
+  if ((data == nullptr && size != 0) || type > 0xFF) return 0;
+  mpq::AddOptions options = addOptions(flags, type, level);
+  options.previous = previous;
+  std::string error;
+  std::optional<mpq::StoredFile> encoded =
+      mpq::encodeFile(std::span(static_cast<const std::uint8_t*>(data), size), options, error);
+  if (!encoded) return 0;
+  stored = std::move(*encoded);
+  return 1;
+}
+
+int ArchiveAddStored(ArchiveHandle archive, std::string_view name, const mpq::StoredFile& stored) {
+  Registry& r = registry();
+  const auto it = r.created.find(archive.id);
+  if (it == r.created.end()) return 0;
+  std::string error;
+  return it->second.writer->addStored(name, stored, error) ? 1 : 0;
 }
 
 int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,

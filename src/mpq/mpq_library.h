@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "mpq/stored_file.h"
 
 namespace shrinko2 {
 
@@ -61,10 +64,15 @@ std::uint32_t ArchiveInfo(ArchiveHandle archive, std::uint32_t kind);
 std::uint32_t ArchiveInfo(ArchiveFileHandle file, std::uint32_t kind);
 
 // Fills one entry per hash-table slot (at most entries.size(); pass ArchiveInfo(archive, 2) of
-// them). `listfiles` holds listfile paths, one per line; names come from those files, the
-// archive's own "(listfile)" and the always-known names. `flags` is accepted and not used.
+// them). `listfiles` holds listfile paths, one per line; names come from those files, from
+// `moreNames`, the archive's own "(listfile)" and the always-known names ("staredit\scenario.chk",
+// "(listfile)", "(attributes)", "(signature)"). `flags` is accepted and not used.
 int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::span<ArchiveListEntry> entries,
-                     std::uint32_t flags);
+                     std::uint32_t flags, std::span<const std::string> moreNames = {});
+
+// The file as its archive stores it (an opened archive's file only): its sectors decrypted but
+// still compressed, to be carried into another archive unchanged with ArchiveAddStored.
+int ArchiveFileReadStored(ArchiveFileHandle file, mpq::StoredFile& stored);
 
 // Creates a new archive file at `path` for up to `maxFiles` files; with flags 0 an existing file
 // is refused. The archive is written by ArchiveFinish.
@@ -74,6 +82,13 @@ int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxF
 // each sector imploded. Wave types on data that is not 16-bit PCM fall back to type 8.
 int ArchiveAddBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
                      std::uint32_t flags, std::uint32_t type, int level);
+// The stored form ArchiveAddBuffer would give these bytes with these choices, without adding
+// anything. `previous`, when given, is the same file as an archive stored it before: each sector
+// not stored smaller anew is taken from it (see mpq::AddOptions::previous).
+int ArchiveEncodeBuffer(const void* data, std::uint32_t size, std::uint32_t flags, std::uint32_t type, int level,
+                        const mpq::StoredFile* previous, mpq::StoredFile& stored);
+// Adds a file in a stored form (from ArchiveEncodeBuffer or ArchiveFileReadStored) as it is.
+int ArchiveAddStored(ArchiveHandle archive, std::string_view name, const mpq::StoredFile& stored);
 // ArchiveAddBuffer with type 0x81.
 int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
                          std::uint32_t flags, int level);

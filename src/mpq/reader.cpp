@@ -222,16 +222,37 @@ bool Archive::readSectors(std::string_view name, std::string& error, const Piece
   return decodeBlock(info.block, name, false, error, piece);
 }
 
+std::optional<StoredFile> Archive::readStoredSlot(std::uint32_t index, std::string_view name,
+                                                  std::string& error) const {
+  const SlotInfo info = slot(index);
+  if (!info.used) {
+    error = "hash slot " + std::to_string(index) + " holds no file";
+    return std::nullopt;
+  }
+  return storedBlock(info.block, name, error);
+}
+
 std::uint64_t Archive::blockPosition(const BlockEntry& block) const {
   return (headerOffset_ + block.offset) & 0xFFFFFFFFu;
 }
 
 bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::vector<std::uint8_t>& out) const {
+  return copyOut(position, length, length, out);
+}
+
+bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::uint64_t wanted,
+                      std::vector<std::uint8_t>& out) const {
   if (position > file_.size() || length > file_.size() - position) return false;
   out.assign(file_.begin() + static_cast<std::ptrdiff_t>(position),
-             file_.begin() + static_cast<std::ptrdiff_t>(position + length));
+             file_.begin() + static_cast<std::ptrdiff_t>(position + std::min(length, wanted)));
   return true;
 }
+
+// The bytes of a sector that can matter: a sector stored at least as long as its real length is
+// stored raw and only its first `length` bytes count (rounded up to whole 32-bit words, which is
+// how they are decrypted). Copying no more keeps a forged table, whose every sector spans the
+// whole file, from costing the file's size once per sector.
+static std::uint64_t sectorBytesWanted(std::uint64_t length) { return (length + 3) & ~std::uint64_t{3}; }
 
 // Decisions for damaged and hostile blocks:
 // - A sector whose data or sector table lies outside the file makes the file unreadable, as it
@@ -312,7 +333,7 @@ bool Archive::decodeBlock(const BlockEntry& block, std::string_view name, bool w
     const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
     std::vector<std::uint8_t> unit;
-    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, unit)) return outside();
+    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, sectorBytesWanted(length), unit)) return outside();
     if (!charge(length)) return false;
     if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
     if (unit.size() >= length) {  // not smaller than its real length: stored raw
@@ -329,6 +350,91 @@ bool Archive::decodeBlock(const BlockEntry& block, std::string_view name, bool w
     if (!piece(unit)) return true;
   }
   return true;
+}
+
+// A file as stored, for carrying it into another archive unchanged: its sectors decrypted but not
+// decoded. It costs no more than the stored bytes themselves, so it is not charged to the decoding
+// budget; decoding a sector of it (decodeStoredSector) is bounded by the sector size.
+std::optional<StoredFile> Archive::storedBlock(const BlockEntry& block, std::string_view name,
+                                               std::string& error) const {
+  const std::uint32_t size = block.fileSize;
+  if (size > kMaxFileSize) {
+    error = "file declares " + std::to_string(size) + " bytes, more than any map holds";
+    return std::nullopt;
+  }
+  StoredFile stored;
+  stored.flags = block.flags & kStoredFileFlags;
+  stored.fileSize = size;
+  stored.sectorSize = sectorSize_;
+  if (size == 0) return stored;
+
+  // The game decrypts a file that has either flag: the adjusted-key flag alone means encrypted too.
+  const bool encrypted = (block.flags & (kFileEncrypted | kFileAdjustedKey)) != 0;
+  if (encrypted && name.empty()) {
+    error = "the file is encrypted and its name is unknown";
+    return std::nullopt;
+  }
+  if (encrypted) stored.flags |= kFileEncrypted;
+  const std::uint32_t key = encrypted ? fileKey(name, block) : 0;
+  const std::uint64_t position = blockPosition(block);
+  const auto outside = [&] {
+    error = "file data lies outside the archive file";
+    return std::nullopt;
+  };
+
+  // The single-unit flag (0x01000000) came after StarCraft: its archive code does not know it and
+  // reads such a file in sectors like any other. Protected maps set it on a sectored scenario so
+  // that newer tools fail to read it; it is ignored here for the same reason.
+  const std::uint64_t sectorCount = (std::uint64_t{size} + sectorSize_ - 1) / sectorSize_;
+  const auto sectorLength = [&](std::uint64_t i) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
+  };
+  stored.sectors.reserve(sectorCount);
+  if (!stored.compressed()) {
+    std::vector<std::uint8_t> whole;
+    if (!copyOut(position, size, whole)) return outside();
+    for (std::uint64_t i = 0; i < sectorCount; ++i) {
+      const auto start = whole.begin() + static_cast<std::ptrdiff_t>(i * sectorSize_);
+      std::vector<std::uint8_t> unit(start, start + static_cast<std::ptrdiff_t>(sectorLength(i)));
+      if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
+      stored.sectors.push_back(std::move(unit));
+    }
+    return stored;
+  }
+
+  // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
+  // file's start, encrypted with the file key minus one.
+  std::vector<std::uint8_t> table;
+  if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
+  if (encrypted) decryptBytes(table, key - 1);
+  for (std::uint64_t i = 0; i < sectorCount; ++i) {
+    // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
+    // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
+    // and lies outside the file.
+    const std::uint32_t start = loadU32(&table[i * 4]);
+    const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
+    std::vector<std::uint8_t> unit;
+    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, sectorBytesWanted(sectorLength(i)), unit))
+      return outside();
+    if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
+    // Not smaller than its real length: stored raw, and only the real length counts.
+    if (unit.size() > sectorLength(i)) unit.resize(sectorLength(i));
+    stored.sectors.push_back(std::move(unit));
+  }
+  return stored;
+}
+
+std::optional<std::vector<std::uint8_t>> decodeStoredSector(const StoredFile& file, std::size_t index,
+                                                            std::string& error) {
+  if (index >= file.sectors.size()) {
+    error = "no sector " + std::to_string(index);
+    return std::nullopt;
+  }
+  const std::vector<std::uint8_t>& unit = file.sectors[index];
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(file.sectorSize, file.fileSize - std::uint64_t{index} * file.sectorSize));
+  if (!file.compressed() || unit.size() >= length) return std::vector<std::uint8_t>(unit.begin(), unit.begin() + static_cast<std::ptrdiff_t>(std::min(length, unit.size())));
+  return (file.flags & kFileCompress) ? decompressSector(unit, length, error) : explodeSector(unit, length, error);
 }
 
 }  // namespace mpq

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mpq/format.h"
+#include "mpq/stored_file.h"
 
 namespace mpq {
 
@@ -87,16 +88,23 @@ public:
   // Decoded bytes the archive may still produce (see kDecodeBytesPerStoredByte).
   std::uint64_t decodeBudgetLeft() const { return state_->left; }
 
+  // The file of slot `index` as stored: its sectors decrypted but still compressed.
+  std::optional<StoredFile> readStoredSlot(std::uint32_t index, std::string_view name, std::string& error) const;
+
 private:
   using Piece = std::function<bool(std::span<const std::uint8_t>)>;
   // Decodes a block piece by piece. `whole`: the caller wants the whole file, so a file larger
   // than the budget left is refused at once; otherwise the budget is charged piece by piece.
   bool decodeBlock(const BlockEntry& block, std::string_view name, bool whole, std::string& error,
                    const Piece& piece) const;
+  std::optional<StoredFile> storedBlock(const BlockEntry& block, std::string_view name, std::string& error) const;
   // The absolute position of a block in the file (offsets wrap at 4 GiB as the game's do).
   std::uint64_t blockPosition(const BlockEntry& block) const;
   // Copies `length` bytes at absolute `position`; false when any of them lies outside the file.
   bool copyOut(std::uint64_t position, std::uint64_t length, std::vector<std::uint8_t>& out) const;
+  // The same, checking all `length` bytes but copying at most the first `wanted` of them.
+  bool copyOut(std::uint64_t position, std::uint64_t length, std::uint64_t wanted,
+               std::vector<std::uint8_t>& out) const;
 
   std::vector<std::uint8_t> file_;
   std::uint64_t headerOffset_ = 0;
@@ -118,5 +126,10 @@ private:
   };
   std::shared_ptr<ReadState> state_ = std::make_shared<ReadState>();
 };
+
+// Sector `index` of a stored file, uncompressed. A stream that ends early leaves the rest of the
+// sector zero.
+std::optional<std::vector<std::uint8_t>> decodeStoredSector(const StoredFile& file, std::size_t index,
+                                                            std::string& error);
 
 }  // namespace mpq

@@ -60,9 +60,17 @@ std::optional<std::vector<std::uint8_t>> runChain(std::span<const std::uint8_t> 
 
 std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how) {
   std::optional<std::vector<std::uint8_t>> data = runChain(sector, how);
-  if (!data) {
-    how.types = kCompressionImplode;
-    data = runChain(sector, how);
+  // A wave sector may as well be stored imploded, which the game reads too: lossless, and for
+  // many sounds (quiet ones, 8-bit ones widened, those coded before at a smaller ADPCM code) not
+  // larger. Implode wins whenever it is not larger.
+  const bool wave = (how.types & (kCompressionAdpcmMono | kCompressionAdpcmStereo)) != 0;
+  if (!data || wave) {
+    const SectorCompression lossless{kCompressionImplode, how.level};
+    std::optional<std::vector<std::uint8_t>> imploded = runChain(sector, lossless);
+    if (imploded && (!data || imploded->size() <= data->size())) {
+      data = std::move(imploded);
+      how = lossless;
+    }
   }
   if (!data || data->size() + 1 >= sector.size()) return {sector.begin(), sector.end()};
   std::vector<std::uint8_t> stored;

@@ -25,6 +25,7 @@ bool isWritableCompression(std::uint8_t types);
 // The bytes a compressed (flag 0x200) sector is stored as: the type byte followed by the data,
 // or the raw sector when that would not be smaller (a stored length equal to the sector length
 // tells the reader that the sector is raw).
+// A wave sector (ADPCM types) is also imploded alone, and stored so whenever that is not larger.
 std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how);
 
 // The bytes an imploded (flag 0x100) sector is stored as: one DCL stream without a type byte,

@@ -6,8 +6,10 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <optional>
 
 #include "mpq/crypto.h"
+#include "mpq/reader.h"
 #include "mpq/sector_codec.h"
 
 namespace mpq {
@@ -53,32 +55,6 @@ void runOnThreads(std::size_t count, unsigned threads, Work work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-// Lays out a file as sectors: the offset table, then each sector as `encode` stores it.
-//
-// The sectors are encoded in parallel. That is safe because encoding a sector is a pure function
-// of its bytes and the file's compression choice: the codecs (sector_codec, implode, Huffman,
-// ADPCM) read only their arguments and constant tables, and keep no state between calls. The
-// process-wide state of the library (the handle registry of mpq_library.cpp) is touched only by
-// the thread that called add, before and after this function; the workers see nothing but `data`,
-// which the caller keeps alive and unchanged for the call, and each writes only its own slot of
-// `stored`. The sectors are then laid out in order, so the bytes are those of a serial run.
-template <typename Encode>
-std::vector<std::uint8_t> frameSectors(std::span<const std::uint8_t> data, unsigned threads, Encode encode) {
-  const std::size_t sectorCount = (data.size() + kWrittenSectorSize - 1) / kWrittenSectorSize;
-  std::vector<std::vector<std::uint8_t>> stored(sectorCount);
-  runOnThreads(sectorCount, threads, [&](std::size_t i) {
-    const std::size_t start = i * kWrittenSectorSize;
-    stored[i] = encode(i, data.subspan(start, std::min<std::size_t>(kWrittenSectorSize, data.size() - start)));
-  });
-  std::vector<std::uint8_t> out((sectorCount + 1) * 4);
-  for (std::size_t i = 0; i < sectorCount; ++i) {
-    storeU32(&out[i * 4], static_cast<std::uint32_t>(out.size()));
-    out.insert(out.end(), stored[i].begin(), stored[i].end());
-  }
-  storeU32(&out[sectorCount * 4], static_cast<std::uint32_t>(out.size()));
-  return out;
-}
-
 }  // namespace
 
 bool isPcm16Wave(std::span<const std::uint8_t> data) {
@@ -99,25 +75,98 @@ const WrittenFile* Writer::find(std::string_view name) const {
   return nullptr;
 }
 
-bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, const AddOptions& options,
-                 std::string& error) {
+namespace {
+
+// Sector `index` of `previous` as a flag-0x200 file stores it, when it holds exactly `sector`:
+// a sector of an imploded (0x100) file gains the implode type byte, a raw one stays raw.
+std::optional<std::vector<std::uint8_t>> carriedSector(const StoredFile& previous, std::size_t index,
+                                                       std::span<const std::uint8_t> sector) {
+  std::string ignored;
+  const std::optional<std::vector<std::uint8_t>> decoded = decodeStoredSector(previous, index, ignored);
+  if (!decoded || !std::equal(decoded->begin(), decoded->end(), sector.begin(), sector.end())) return std::nullopt;
+  const std::vector<std::uint8_t>& unit = previous.sectors[index];
+  if (unit.size() >= sector.size() || (previous.flags & kFileCompress)) return unit;
+  if (!(previous.flags & kFileImplode)) return std::vector<std::uint8_t>(sector.begin(), sector.end());
+  std::vector<std::uint8_t> typed{kCompressionImplode};
+  typed.insert(typed.end(), unit.begin(), unit.end());
+  // A typed sector as long as the sector itself would be read as raw: store it raw.
+  if (typed.size() >= sector.size()) return std::vector<std::uint8_t>(sector.begin(), sector.end());
+  return typed;
+}
+
+}  // namespace
+
+std::optional<StoredFile> encodeFile(std::span<const std::uint8_t> data, const AddOptions& options,
+                                     std::string& error) {
   if (options.flags != 0 && options.flags != kFileCompress && options.flags != kFileImplode) {
     error = "unsupported file flags " + std::to_string(options.flags);
-    return false;
+    return std::nullopt;
   }
   std::uint8_t types = options.types;
   const bool wave = (types & (kCompressionAdpcmMono | kCompressionAdpcmStereo)) != 0;
   if (options.flags == kFileCompress) {
     if (!isWritableCompression(types)) {
       error = "unsupported compression type " + std::to_string(types);
-      return false;
+      return std::nullopt;
     }
     if (wave && (options.level < 0 || options.level > 2)) {
       error = "wave compression level must be 0, 1 or 2";
-      return false;
+      return std::nullopt;
     }
     if (wave && !isPcm16Wave(data)) types = kCompressionImplode;
   }
+  if (data.size() >= 0xFFFFFFFFu) {
+    error = "file too large for an archive";
+    return std::nullopt;
+  }
+
+  StoredFile file;
+  // A file of size 0 is written as a stored file with no data: there is no sector to compress,
+  // and every reader handles it without a sector table.
+  file.flags = data.empty() ? 0 : options.flags;
+  file.fileSize = static_cast<std::uint32_t>(data.size());
+  file.sectorSize = kWrittenSectorSize;
+  const StoredFile* previous = options.previous;
+  const bool carry = file.flags == kFileCompress && previous && previous->sectorSize == kWrittenSectorSize &&
+                     previous->fileSize == data.size();
+  const SectorCompression first{wave ? kCompressionImplode : types, options.level};
+  const SectorCompression rest{types, options.level};
+  // The sectors are encoded in parallel. That is safe because encoding a sector is a pure function
+  // of its bytes, the file's compression choice and the earlier stored copy: the codecs
+  // (sector_codec, implode, Huffman, ADPCM) read only their arguments and constant tables, and keep
+  // no state between calls. The process-wide state of the library (the handle registry of
+  // mpq_library.cpp) is touched only by the thread that called this, before and after; the workers
+  // read `data` and `previous`, which the caller keeps alive and unchanged for the call, and each
+  // writes only its own slot of `file.sectors`, so the bytes are those of a serial run.
+  const std::size_t sectorCount = (data.size() + kWrittenSectorSize - 1) / kWrittenSectorSize;
+  file.sectors.resize(sectorCount);
+  runOnThreads(sectorCount, file.flags == 0 ? 1 : options.threads, [&](std::size_t i) {
+    const std::size_t start = i * kWrittenSectorSize;
+    const auto sector = data.subspan(start, std::min<std::size_t>(kWrittenSectorSize, data.size() - start));
+    if (file.flags == 0) {
+      file.sectors[i].assign(sector.begin(), sector.end());
+    } else if (file.flags == kFileImplode) {
+      file.sectors[i] = implodeSector(sector);
+    } else {
+      std::vector<std::uint8_t> stored = compressSector(sector, i == 0 ? first : rest);
+      // The sector as the earlier archive stored it wins when the new one is not smaller: it holds
+      // the same bytes, and a sound coded again would lose a second time.
+      if (carry)
+        if (std::optional<std::vector<std::uint8_t>> old = carriedSector(*previous, i, sector); old && old->size() <= stored.size())
+          stored = std::move(*old);
+      file.sectors[i] = std::move(stored);
+    }
+  });
+  return file;
+}
+
+bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, const AddOptions& options,
+                 std::string& error) {
+  const std::optional<StoredFile> file = encodeFile(data, options, error);
+  return file && addStored(name, *file, error);
+}
+
+bool Writer::addStored(std::string_view name, const StoredFile& file, std::string& error) {
   if (name.empty()) {
     error = "empty file name";
     return false;
@@ -127,8 +176,13 @@ bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, cons
     error.assign("a file named \"").append(name).append("\" was already added");
     return false;
   }
-  if (data.size() >= 0xFFFFFFFFu) {
-    error = "file too large for an archive";
+  if (file.sectorSize != kWrittenSectorSize && file.fileSize != 0) {
+    error = "the file's sectors are not of this archive's size";
+    return false;
+  }
+  const std::uint64_t sectorCount = (std::uint64_t{file.fileSize} + kWrittenSectorSize - 1) / kWrittenSectorSize;
+  if (file.sectors.size() != sectorCount) {
+    error = "the file has " + std::to_string(file.sectors.size()) + " sectors, not " + std::to_string(sectorCount);
     return false;
   }
   const std::uint32_t mask = static_cast<std::uint32_t>(hashTable_.size()) - 1;
@@ -141,38 +195,45 @@ bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, cons
     }
     index = (index + 1) & mask;
   }
-
-  // A file of size 0 is written as a stored file with no data: there is no sector to compress,
-  // and every reader handles it without a sector table.
-  const std::uint32_t flags = data.empty() ? 0 : options.flags;
-  std::vector<std::uint8_t> stored;
-  if (flags == 0) {
-    stored.assign(data.begin(), data.end());
-  } else if (flags == kFileImplode) {
-    stored = frameSectors(data, options.threads,
-                          [](std::size_t, std::span<const std::uint8_t> s) { return implodeSector(s); });
-  } else {
-    const SectorCompression first{wave ? kCompressionImplode : types, options.level};
-    const SectorCompression rest{types, options.level};
-    stored = frameSectors(data, options.threads, [&](std::size_t i, std::span<const std::uint8_t> s) {
-      return compressSector(s, i == 0 ? first : rest);
-    });
-  }
-  if (kHeaderSize + data_.size() + stored.size() > 0xFFFFFFFFu) {
+  const std::uint64_t storedSize = file.storedSize();
+  if (kHeaderSize + data_.size() + storedSize > 0xFFFFFFFFu) {
     error = "archive would exceed 4 GiB";
     return false;
   }
 
-  WrittenFile file;
-  file.name = std::string(name);
-  file.block.offset = static_cast<std::uint32_t>(kHeaderSize + data_.size());
-  file.block.storedSize = static_cast<std::uint32_t>(stored.size());
-  file.block.fileSize = static_cast<std::uint32_t>(data.size());
-  file.block.flags = kFileExists | flags;
+  WrittenFile written;
+  written.name = std::string(name);
+  written.block.offset = static_cast<std::uint32_t>(kHeaderSize + data_.size());
+  written.block.storedSize = static_cast<std::uint32_t>(storedSize);
+  written.block.fileSize = file.fileSize;
+  written.block.flags = kFileExists | (file.fileSize == 0 ? 0 : (file.flags & kStoredFileFlags));
+  const bool encrypted = (written.block.flags & kFileEncrypted) != 0;
+  // An encrypted file is encrypted again with the key of its new place (which differs from the old
+  // one only when the key is adjusted by the position).
+  const std::uint32_t key = encrypted ? fileKey(name, written.block) : 0;
+
+  std::vector<std::uint8_t> stored;
+  stored.reserve(static_cast<std::size_t>(storedSize));
+  if (file.compressed() && file.fileSize != 0) {
+    stored.resize((sectorCount + 1) * 4);
+    std::uint32_t offset = static_cast<std::uint32_t>(stored.size());
+    for (std::size_t i = 0; i < file.sectors.size(); ++i) {
+      storeU32(&stored[i * 4], offset);
+      offset += static_cast<std::uint32_t>(file.sectors[i].size());
+    }
+    storeU32(&stored[sectorCount * 4], offset);
+    if (encrypted) encryptBytes(stored, key - 1);
+  }
+  for (std::size_t i = 0; i < file.sectors.size(); ++i) {
+    const std::size_t at = stored.size();
+    stored.insert(stored.end(), file.sectors[i].begin(), file.sectors[i].end());
+    if (encrypted) encryptBytes(std::span(stored).subspan(at), key + static_cast<std::uint32_t>(i));
+  }
+
   hashTable_[index] = {hashName(name, HashKind::nameA), hashName(name, HashKind::nameB), 0, 0,
                        static_cast<std::uint32_t>(files_.size())};
   data_.insert(data_.end(), stored.begin(), stored.end());
-  files_.push_back(std::move(file));
+  files_.push_back(std::move(written));
   return true;
 }
 

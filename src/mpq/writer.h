@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mpq/format.h"
+#include "mpq/stored_file.h"
 
 namespace mpq {
 
@@ -31,6 +32,10 @@ struct AddOptions {
   // Threads that compress the file's sectors: 0 = one per core of the machine, 1 = this thread
   // only. The stored bytes are the same whatever the count.
   unsigned threads = 0;
+  // The same file as an archive of this sector size stored it before (flag 0x200 adds only): each
+  // sector the new add would not store smaller is taken as it was, when it decodes to exactly the
+  // sector's bytes. Sounds keep their earlier, smaller code this way instead of losing twice.
+  const StoredFile* previous = nullptr;
 };
 
 // A file as written: what the block table says of it.
@@ -52,6 +57,11 @@ public:
   bool add(std::string_view name, std::span<const std::uint8_t> data, const AddOptions& options,
            std::string& error);
 
+  // Adds a file in a stored form made by encodeFile or read from another archive: its sectors are
+  // written as they are, under its flags. An encrypted file is encrypted with the key of its new
+  // place. Fails (with a message) on the same grounds as add, and on sectors of another size.
+  bool addStored(std::string_view name, const StoredFile& file, std::string& error);
+
   // The files added so far, in order.
   const std::vector<WrittenFile>& files() const { return files_; }
   const WrittenFile* find(std::string_view name) const;
@@ -68,6 +78,10 @@ private:
   std::vector<HashEntry> hashTable_;
   std::vector<WrittenFile> files_;
 };
+
+// The stored form Writer::add gives `data` with `options`; nothing is added. Fails (with a
+// message) on unsupported flags, types or level.
+std::optional<StoredFile> encodeFile(std::span<const std::uint8_t> data, const AddOptions& options, std::string& error);
 
 // True when `data` is 16-bit PCM wave data that the wave codec may be applied to.
 bool isPcm16Wave(std::span<const std::uint8_t> data);

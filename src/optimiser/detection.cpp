@@ -3,6 +3,7 @@
 #include "optimiser/units.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
+#include "scenario/chk_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,6 +20,23 @@ constexpr std::uint16_t kStartLocation = 214;
 constexpr int kCustomPlayerUnits = 0;     // more player units than this
 constexpr std::uint32_t kCustomRefs = 1;  // more location references than this
 constexpr int kCustomTriggers = 3;        // more triggers than this
+
+// Triggers that read or write the game's memory ("EUD" triggers, after Extended Unit Deaths): the
+// Deaths condition and the Set Deaths action index the death counters by player and unit type,
+// and the game does not bound either, so a player or unit beyond the table addresses any memory
+// the map author wants. The game switches to its EUD mode on exactly this test of the raw bytes.
+constexpr std::uint8_t kConditionDeaths = 15;
+constexpr std::uint8_t kActionSetDeaths = 45;
+constexpr std::uint8_t kComparisonsAndModifiers = 12;  // comparison / modifier values the test looks at
+constexpr std::uint8_t kPlayerUnused = 12;             // player 13, no slot of the table
+constexpr std::uint8_t kLastPlayerGroup = 26;          // the last player or group the table holds
+constexpr std::uint16_t kLastUnitType = 232;           // the last unit type the table holds
+
+// The player byte (the group's low byte: only it is tested) or the unit type lies beyond the table.
+bool addressesMemory(std::uint32_t group, std::uint16_t unitType) {
+  const std::uint8_t player = static_cast<std::uint8_t>(group & 0xFF);
+  return player == kPlayerUnused || player > kLastPlayerGroup || unitType > kLastUnitType;
+}
 
 bool hasDefaultColours() {
   for (int i = 0; i < 8; ++i)
@@ -43,8 +61,46 @@ int countPlayerUnits() {
   return count;
 }
 
+namespace {
+
+// Whether any whole trigger record of `bytes` has an EUD condition or action.
+bool recordsAddressMemory(std::span<const std::uint8_t> bytes) {
+  // Every slot counts, enabled or not, whoever runs the trigger: the game tests them all.
+  for (std::size_t at = 0; at + sizeof(TriggerRecord) <= bytes.size(); at += sizeof(TriggerRecord)) {
+    TriggerRecord record;
+    std::memcpy(&record, bytes.data() + at, sizeof record);
+    for (const TriggerCondition& c : record.conditions)
+      if (c.type == kConditionDeaths && c.comparison < kComparisonsAndModifiers && addressesMemory(c.group, c.unitType))
+        return true;
+    for (const TriggerAction& a : record.actions)
+      if (a.type == kActionSetDeaths && a.modifier < kComparisonsAndModifiers && addressesMemory(a.group, a.unitType))
+        return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool hasEudTriggers() {
+  const std::size_t records = std::min<std::size_t>(scenario.trig.size() / sizeof(TriggerRecord),
+                                                    static_cast<std::size_t>(std::max(scenario.trigCount, 0)));
+  return recordsAddressMemory(std::span(scenario.trig).first(records * sizeof(TriggerRecord)));
+}
+
+bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const SectionReport> walk) {
+  for (const SectionReport& section : walk) {
+    if (std::memcmp(section.id.data(), "TRIG", 4) != 0 || section.idLength != 4 || section.bodySize <= 0) continue;
+    const auto start = static_cast<std::size_t>(section.offset) + 8;
+    if (start > image.size()) continue;
+    const std::size_t length = std::min<std::size_t>(static_cast<std::size_t>(section.bodySize), image.size() - start);
+    if (recordsAddressMemory(image.subspan(start, length))) return true;
+  }
+  return false;
+}
+
 void detectGameType(bool autoDetect) {
   gameChoices.openedVersion = scenario.ver;
+  gameChoices.eudTriggers = hasEudTriggers();
   gameChoices.gameType = kGameUseMapSettings;
   if (autoDetect) {
     const int playerUnits = countPlayerUnits();

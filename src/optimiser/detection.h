@@ -7,6 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+#include "scenario/chk_reader.h"
 
 namespace shrinko2 {
 
@@ -29,6 +32,7 @@ struct GameChoices {
   int gameType = kGameUseMapSettings;     // GameType: 0 Melee, 1 Use Map Settings
   int compatibility = kCompatBoth;        // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
   int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
+  bool eudTriggers = false;               // the scenario as opened has EUD triggers (hasEudTriggers)
   // Which compatibility choices suit the current game type and opened version, indexed by the
   // Compatibility value. The window enables exactly these radio buttons.
   std::array<bool, 3> allowed{true, true, true};
@@ -40,7 +44,19 @@ extern GameChoices gameChoices;
 // Number of units of players 1-8 in the scenario, start locations not counted.
 int countPlayerUnits();
 
-// Records the opened version and guesses the game type and compatibility from the scenario when
+// True when a trigger of the Scenario reads or writes the game's memory (an "EUD map"): a Deaths
+// condition or Set Deaths action whose player is 13 or beyond the last player group (26), or whose
+// unit type is beyond 232. Such triggers point into the game's memory, where the map's own
+// sections are loaded too; a rebuild moves and shrinks those sections, so the map would no longer
+// work. Every trigger slot is tested, disabled or not, as the game tests them.
+bool hasEudTriggers();
+
+// The same test over every "TRIG" section of a scenario image as the reader walked it (readScenario
+// with a walk): the game appends all of them, while the Scenario keeps the last. Protected maps
+// hide EUD triggers in an earlier one.
+bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const SectionReport> walk);
+
+// Records the opened version and whether the map has EUD triggers, and guesses the game type and compatibility from the scenario when
 // `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
 // with applyChoiceRules(). Called once after a map is opened.
 void detectGameType(bool autoDetect);

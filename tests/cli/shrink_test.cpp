@@ -148,8 +148,6 @@ TEST_F(Shrink, EachFailureHasItsOwnStatusAndLine) {
   testsupport::writeFileBytes(garbage, Bytes(4000, 0x33));
   const fs::path unnamed = dir / "unnamed.scm";
   writeMap(unnamed, {{kChk, shrinko2::makeSampleScenario()}, {"staredit\\wav\\secret.wav", Bytes(100, 1)}}, false);
-  const fs::path remastered = dir / "remastered.scx";
-  writeMap(remastered, {{kChk, sampleWithVersion(206)}}, true);
   fs::create_directories(dir / "sub");
 
   struct Case {
@@ -162,8 +160,7 @@ TEST_F(Shrink, EachFailureHasItsOwnStatusAndLine) {
   const std::vector<Case> cases = {
       {"missing input", {(dir / "none.scx").string(), out}, 2, "no such file"},
       {"not an archive", {garbage.string(), out}, 2, "not an MPQ archive"},
-      {"unknown files", {unnamed.string(), out}, 3, "--listfile"},
-      {"no custom build for 206", {remastered.string(), out, "--game-type", "ums"}, 4, "no build for version 206"},
+      {"unknown files", {unnamed.string(), out}, 3, "slot "},
       {"compatibility not allowed", {sample.string(), out, "--game-type", "ums", "--compat", "starcraft"}, 4,
        "cannot be saved as ums for starcraft"},
       {"output is the input", {sample.string(), sample.string()}, 5, "names the input"},
@@ -189,6 +186,50 @@ TEST_F(Shrink, EachFailureHasItsOwnStatusAndLine) {
                                            'e', 'c', 'r', 'e', 't', '.', 'w', 'a', 'v', '\n'});
   const testsupport::CommandResult named = shrink({unnamed.string(), out, "--listfile", names.string()});
   EXPECT_EQ(named.exitCode, 0) << named.output;
+}
+
+// What no rebuild serves is saved with its scenario as it is, by itself or when asked; files no
+// name reaches are left out when asked. Each says so in a warning and in the JSON.
+TEST_F(Shrink, KeepsTheScenarioOrDropsUnknownFilesWithAWarning) {
+  const fs::path remastered = dir / "remastered.scx";
+  writeMap(remastered, {{kChk, sampleWithVersion(206)}}, true);
+  const fs::path unnamed = dir / "unnamed.scm";
+  writeMap(unnamed, {{kChk, shrinko2::makeSampleScenario()}, {"staredit\\wav\\secret.wav", Bytes(100, 1)}}, false);
+  struct Case {
+    const char* name;
+    fs::path map;
+    std::vector<std::string> options;
+    const char* scenario;
+    const char* warning;
+    std::size_t dropped;
+  };
+  const Case cases[] = {
+      {"no build for version 206", remastered, {"--game-type", "ums"}, "kept", "Keep the scenario as it is", 0},
+      {"asked for", sample, {"--keep-scenario"}, "kept", "", 0},
+      {"unknown files dropped", unnamed, {"--drop-unknown"}, "rebuilt", "unknown files", 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path out = dir / ("out" + std::to_string(n++) + ".scx");
+    std::vector<std::string> args = {c.map.string(), out.string(), "--json"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const testsupport::CommandResult r = shrink(args);
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.output;
+    const nlohmann::json j = nlohmann::json::parse(r.output.substr(r.output.find('{')), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << c.name << "\n" << r.output;
+    EXPECT_EQ(j["scenario"], c.scenario) << c.name;
+    EXPECT_EQ(j["droppedUnknown"].size(), c.dropped) << c.name;
+    const std::string warnings = j["warnings"].dump();
+    EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
+    if (std::string(c.scenario) == "kept") {
+      const testsupport::CommandResult original =
+          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", c.map.string(), kChk, "-o", (dir / "a.chk").string()});
+      const testsupport::CommandResult written =
+          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", out.string(), kChk, "-o", (dir / "b.chk").string()});
+      ASSERT_EQ(original.exitCode + written.exitCode, 0) << original.output << written.output;
+      EXPECT_EQ(testsupport::readFileBytes(dir / "a.chk"), testsupport::readFileBytes(dir / "b.chk")) << c.name;
+    }
+  }
 }
 
 TEST_F(Shrink, ManyMapsGoOnPastAFailureAndEndWithASummary) {

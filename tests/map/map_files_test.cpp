@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MapFiles, OnlySoundsNamedByAStringCanBeDropped) {
   // b.wav: named, never played. d.wav: no string names it. C.wav: named only in other letter case.
-  // other.txt: named and played, but no sound.
+  // other.txt: named and played, but no ".wav".
   setTable({entry("staredit\\scenario.chk",
                   chkImage(205, kStrings, {trigger(8, kOther), trigger(8, kUpperC), trigger(8, 0), trigger(8, 999)})),
             entry("sound\\b.wav"), entry("sound\\d.wav"), entry("sound\\c.wav"), entry("other.txt")});
@@ -388,8 +388,10 @@ TEST_F(MapFiles, OnlySoundsNamedByAStringCanBeDropped) {
   EXPECT_EQ(file("sound\\d.wav").saveFlags, kSaveSound | 2);
   EXPECT_EQ(file("sound\\d.wav").waveConvert, kWaveConvert);
   EXPECT_EQ(file("sound\\c.wav").saveFlags, kSaveSound | 2);
-  EXPECT_EQ(file("other.txt").saveFlags, kSaveType1);
-  EXPECT_EQ(file("other.txt").trigRefs, 0u);
+  // A file a trigger plays is a sound whatever its name ends in: kept, never converted.
+  EXPECT_EQ(file("other.txt").saveFlags, kSaveSound | 2);
+  EXPECT_EQ(file("other.txt").waveConvert, kWaveKeep);
+  EXPECT_EQ(file("other.txt").trigRefs, 1u);
 }
 
 TEST_F(MapFiles, ReferencesGoToTheFirstEntryOfAName) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -174,6 +175,7 @@ protected:
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};
     saveOptions = SaveOptions{};
+    saveOverrides = SaveOverrides{};
     mapPath.clear();
   }
   void TearDown() override {
@@ -660,6 +662,213 @@ TEST_F(SaveMap, TheSaveRemembersItsFolderWhenAsked) {
   fs::create_directories(dir / "saved");
   ASSERT_EQ(save(dir / "saved" / "out.scx").result, SaveResult::Saved);
   EXPECT_EQ(settings.StartDir, (dir / "saved").string());
+}
+
+// --- Keeping the scenario as it is ---------------------------------------------------------
+
+// The sample scenario with a Set Deaths action on group 27 in its first trigger: an EUD map.
+Bytes sampleWithEudAction() {
+  const Bytes chk = makeSampleScenario();
+  Bytes trig = sectionBody(chk, "TRIG");
+  EXPECT_GE(trig.size(), sizeof(TriggerRecord));
+  TriggerRecord record;
+  std::memcpy(&record, trig.data(), sizeof record);
+  TriggerAction& last = record.actions[kTriggerActions - 1];
+  last = TriggerAction{};
+  last.type = 45;
+  last.group = 27;
+  last.modifier = 7;
+  std::memcpy(trig.data(), &record, sizeof record);
+  return withSection(chk, "TRIG", trig);
+}
+
+struct KeepCase {
+  const char* what;
+  Bytes chk;
+  bool asked;                       // saveOverrides.keepScenario
+  std::optional<bool> questionYes;  // the answer to "keep the scenario?", when it is asked
+  ScenarioKept kept;
+  std::vector<std::string> messages;  // texts shown, in order (the question not included)
+};
+
+TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildExists) {
+  const std::string eud =
+      "This map's triggers read or write the game's memory (an EUD map). A rebuild would move and shrink the "
+      "scenario data they point at, so the scenario is kept as it is; everything else is shrunk.";
+  const std::string refused = "Incompatable map, game type, and compatability.";
+  const KeepCase cases[] = {
+      {"asked for", makeSampleScenario(), true, std::nullopt, ScenarioKept::Asked, {}},
+      {"EUD triggers", sampleWithEudAction(), false, std::nullopt, ScenarioKept::EudTriggers, {eud}},
+      {"version 206, the user agrees", sampleWithVersion(206), false, true, ScenarioKept::NoBuild, {refused}},
+      {"version 206, the user declines", sampleWithVersion(206), false, false, ScenarioKept::No, {refused}},
+  };
+  int n = 0;
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    releaseMap();
+    fs::remove(dir / "map.scx");
+    ui = testsupport::RecordingDesktop{};
+    openSample(c.chk);
+    choose(kGameUseMapSettings, kCompatBoth);
+    saveOverrides.keepScenario = c.asked;
+    if (c.questionYes) ui.questionAnswers.push_back(*c.questionYes);
+    const fs::path out = dir / ("kept" + std::to_string(n++) + ".scx");
+    const SaveOutcome outcome = save(out);
+    EXPECT_EQ(ui.messageTexts(), c.messages);
+    ASSERT_EQ(ui.questions.size(), c.questionYes ? 1u : 0u);
+    if (c.questionYes) {
+      EXPECT_EQ(ui.questions[0].id, QuestionId::KeepScenario);
+    }
+    EXPECT_EQ(outcome.scenarioKept, c.kept);
+    if (c.kept == ScenarioKept::No) {
+      EXPECT_EQ(outcome.result, SaveResult::Refused);
+      EXPECT_FALSE(fs::exists(out));
+      continue;
+    }
+    ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
+    EXPECT_EQ(stormRead(out, kChk), c.chk) << "the scenario must come out byte for byte";
+    EXPECT_EQ(entry(kChk).storedSize >= entry(kChk).newStoredSize, true);
+    EXPECT_EQ(getWAVChannels(*stormRead(out, kSound)), 1) << "the sound is still converted";
+    EXPECT_NE(outcome.report.find("The scenario was kept as it is"), std::string::npos) << outcome.report;
+  }
+}
+
+// --- Files as the map stored them -----------------------------------------------------------
+
+// A map whose sound is stored with the smallest ADPCM code: storing it anew at the default, best
+// code would make it larger and lose a second time, so it goes in as it was stored.
+TEST_F(SaveMap, AFileThatWouldNotBeSmallerIsCarriedOverAsTheMapStoredIt) {
+  mapFile = dir / "low.scx";
+  const Bytes chk = makeSampleScenario();
+  const Bytes sound = pcmSound(1, 16, 30000);
+  {
+    ArchiveHandle archive;
+    ASSERT_TRUE(ArchiveCreate(mapFile.string(), 0, 2, archive));
+    ASSERT_TRUE(ArchiveAddBuffer(archive, chk.data(), static_cast<std::uint32_t>(chk.size()), kChk, 0x200, 8, 0));
+    ASSERT_TRUE(ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kSound, 0x200, 0x41, 2));
+    ASSERT_TRUE(ArchiveFinish(archive, 0));
+  }
+  open(mapFile, 0);
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  const MapFile& wav = entry(kSound);
+  const Bytes asRead = wav.data;
+  const SaveOutcome outcome = save(dir / "out.scx");
+  ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
+  EXPECT_TRUE(wav.carriedOver);
+  EXPECT_EQ(wav.newStoredSize, wav.storedSize);
+  EXPECT_EQ(wav.data, asRead) << "the conversion gave way to the sound as read";
+  EXPECT_EQ(stormRead(dir / "out.scx", kSound), asRead) << "the carried sectors decode to the same samples";
+  EXPECT_NE(outcome.report.find(std::string(kSound) + " (carried over)"), std::string::npos) << outcome.report;
+  EXPECT_FALSE(entry(kChk).carriedOver) << "the rebuilt scenario is smaller";
+
+  // A choice the user made himself is written as chosen.
+  entry(kSound).explicitChoice = true;
+  ASSERT_EQ(save(dir / "chosen.scx").result, SaveResult::Saved);
+  EXPECT_FALSE(entry(kSound).carriedOver);
+  EXPECT_GT(entry(kSound).newStoredSize, entry(kSound).storedSize);
+}
+
+// --- Names ---------------------------------------------------------------------------------
+
+// An archive with no listfile of its own: the scenario, the sound its strings name, and `more`.
+void writeUnlistedMap(const fs::path& path, const std::vector<Packed>& more) {
+  std::vector<Packed> files = {{kChk, makeSampleScenario()}, {kSound, pcmSound(1, 16, 3000)}};
+  files.insert(files.end(), more.begin(), more.end());
+  ArchiveHandle archive;
+  ASSERT_TRUE(ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size()), archive));
+  for (const Packed& f : files)
+    ASSERT_TRUE(ArchiveAddBuffer(archive, f.data.data(), static_cast<std::uint32_t>(f.data.size()), f.name, 0x200, 8, 0));
+  ASSERT_TRUE(ArchiveFinish(archive, 0));
+}
+
+TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
+  mapFile = dir / "unlisted.scx";
+  writeUnlistedMap(mapFile, {{"(attributes)", Bytes(40, 1)}});
+  open(mapFile, 0);
+  EXPECT_NO_THROW(entry(kSound));
+  EXPECT_NO_THROW(entry("(attributes)"));
+  EXPECT_TRUE(unknownFiles.empty());
+
+  mapFile = dir / "secret.scx";
+  writeUnlistedMap(mapFile, {{"secret\\data.bin", Bytes(5000, 7)}});
+  ui = testsupport::RecordingDesktop{};
+  ui.openAnswers.push_back(OpenFileAnswer{mapFile.string(), 0});
+  EXPECT_FALSE(openMapCommand()) << "the user declines to open it without the unnamed file";
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].id, QuestionId::DropUnknownFiles);
+  EXPECT_NE(ui.questions[0].text.find("5000 bytes"), std::string::npos) << ui.questions[0].text;
+  EXPECT_NE(ui.questions[0].text.find("No trigger or briefing can play them"), std::string::npos);
+  EXPECT_EQ(ui.messageTexts(), (std::vector<std::string>{
+                                   "One or more unknown files were found in the MPQ.\nPlease update your listfile in "
+                                   "the Options window and try again."}));
+  ASSERT_EQ(unknownFiles.size(), 1u);
+  EXPECT_EQ(unknownFiles[0].size, 5000u);
+  EXPECT_TRUE(fileTable.entries.empty());
+
+  ui.questionAnswers.push_back(true);
+  open(mapFile, 0);
+  EXPECT_EQ(fileTable.entries.size(), 2u) << "the scenario and the sound, without the unnamed file";
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
+}
+
+// The program opens what it wrote without any listfile, whatever the save left unnamed: a
+// "(listfile)" names the files no string of the new scenario names. Saving it again gives no
+// larger map.
+TEST_F(SaveMap, ItsOwnOutputOpensAgainAndDoesNotGrowWhenSavedAgain) {
+  mapFile = dir / "a.scx";
+  writeUnlistedMap(mapFile, {});
+  struct Case {
+    const char* what;
+    int gameType;
+    std::size_t listed;  // files the written "(listfile)" names
+  };
+  // A melee build keeps no trigger strings: the sound it still holds must be listed.
+  const Case cases[] = {{"custom game", kGameUseMapSettings, 0}, {"melee", kGameMelee, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    releaseMap();
+    open(mapFile, 0);
+    choose(c.gameType, kCompatBroodWar);
+    const fs::path b = dir / (std::string(c.what) + "-b.scx"), cc = dir / (std::string(c.what) + "-c.scx");
+    const SaveOutcome first = save(b);
+    ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(first.problems);
+    EXPECT_EQ(first.listedNames.size(), c.listed);
+    EXPECT_EQ(stormRead(b, "(listfile)").has_value(), c.listed != 0);
+
+    releaseMap();
+    open(b, 0);
+    EXPECT_TRUE(unknownFiles.empty());
+    choose(c.gameType, kCompatBroodWar);
+    const SaveOutcome second = save(cc);
+    ASSERT_EQ(second.result, SaveResult::Saved) << testing::PrintToString(second.problems);
+    EXPECT_LE(fs::file_size(cc), fs::file_size(b));
+    EXPECT_EQ(second.notSmaller, fs::file_size(cc) >= fs::file_size(b));
+  }
+}
+
+// A remastered map plays an ".ogg" from a trigger: it is a sound whatever its name ends in, kept
+// and stored without loss; a ".ogg" nothing plays keeps the choice of other files.
+TEST_F(SaveMap, AFileATriggerPlaysIsKeptWhateverItsExtension) {
+  Bytes chk = makeSampleScenario();
+  const std::string from = "sample.wav", to = "sample.ogg";
+  auto at = std::search(chk.begin(), chk.end(), from.begin(), from.end());
+  ASSERT_NE(at, chk.end());
+  std::copy(to.begin(), to.end(), at);
+  const std::string played = "staredit\\wav\\sample.ogg";
+  Bytes ogg = {'O', 'g', 'g', 'S'};
+  ogg.resize(6000, 0x33);
+  mapFile = dir / "ogg.scx";
+  writeMap(mapFile, {{kChk, chk}, {played, ogg}, {"music\\unplayed.ogg", ogg}});
+  open(mapFile, 0);
+  EXPECT_TRUE(entry(played).saveFlags & kSaveSound);
+  EXPECT_FALSE(entry(played).saveFlags & kSaveDoNotAdd);
+  EXPECT_TRUE(entry("music\\unplayed.ogg").saveFlags & kSaveDoNotAdd);
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  const SaveOutcome outcome = save(dir / "out.scx");
+  ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
+  EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
+  EXPECT_EQ(stormRead(dir / "out.scx", played), ogg);
 }
 
 // --- The shared maps ------------------------------------------------------------------------

@@ -11,6 +11,10 @@
 #include "custom_fixtures.h"
 #include "support/shared_data.h"
 #include "optimiser/detection.h"
+#include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
+#include "scenario/trigger.h"
+#include "support/stormlib/stormlib_files.h"
 
 namespace shrinko2 {
 namespace {
@@ -225,6 +229,7 @@ TEST(DetectCommand, PrintsChoicesAsJson) {
   ASSERT_EQ(json["choices"].size(), 6u);
   EXPECT_EQ(json["choices"][4]["buildMode"], nullptr);  // Use Map Settings, Brood War for VER 59
   EXPECT_FALSE(json["choices"][4]["allowed"]);
+  EXPECT_EQ(json["eudTriggers"], false);
 }
 
 TEST(DetectCommand, NoAutoKeepsTheDefaultCompatibility) {
@@ -238,6 +243,101 @@ TEST(DetectCommand, NoAutoKeepsTheDefaultCompatibility) {
   EXPECT_EQ(json["gameType"], 1);
   EXPECT_EQ(json["compatibility"], 2);
   EXPECT_EQ(json["buildMode"], 4);
+}
+
+// --- EUD triggers ---------------------------------------------------------------------------
+
+// One condition or action slot set in an otherwise empty trigger.
+struct EudCase {
+  const char* what;
+  bool action;  // the slot is an action (else a condition)
+  std::uint8_t type;
+  std::uint32_t group;
+  std::uint16_t unitType;
+  std::uint8_t comparison;  // comparison of a condition, modifier of an action
+  std::uint8_t flags;
+  bool eud;
+};
+
+TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
+  const EudCase cases[] = {
+      {"deaths of player 8, marines", false, 15, 7, 0, 0, 0, false},
+      {"deaths of the current player, last unit type", false, 15, 13, 232, 10, 0, false},
+      {"deaths of player 13 (no such slot)", false, 15, 12, 0, 0, 0, true},
+      {"deaths of group 27", false, 15, 27, 0, 0, 0, true},
+      {"deaths of a memory offset", false, 15, 0x00058A9C, 0, 0, 0, true},
+      {"deaths of unit type 233", false, 15, 0, 233, 0, 0, true},
+      {"a disabled EUD condition still counts", false, 15, 0xFFFFFFF0, 0, 0, 0x02, true},
+      {"comparison 12 is not tested", false, 15, 27, 0, 12, 0, false},
+      {"only the player's low byte is tested", false, 15, 0x100, 0, 0, 0, false},
+      {"another condition type with a large player", false, 2, 200, 500, 0, 0, false},
+      {"set deaths of group 27", true, 45, 27, 0, 7, 0, true},
+      {"set deaths of unit type 1000", true, 45, 0, 1000, 8, 0, true},
+      {"set deaths of player 1", true, 45, 0, 0, 7, 0, false},
+      {"set deaths with modifier 12 is not tested", true, 45, 27, 0, 12, 0, false},
+      {"another action with a large player", true, 44, 200, 500, 7, 0, false},
+  };
+  for (const EudCase& c : cases) {
+    resetScenario();
+    TriggerRecord record = emptyRecord();
+    if (c.action) {
+      TriggerAction& a = record.actions[5];
+      a.type = c.type;
+      a.group = c.group;
+      a.unitType = c.unitType;
+      a.modifier = c.comparison;
+      a.flags = c.flags;
+    } else {
+      TriggerCondition& k = record.conditions[3];
+      k.type = c.type;
+      k.group = c.group;
+      k.unitType = c.unitType;
+      k.comparison = c.comparison;
+      k.flags = c.flags;
+    }
+    addTrigger(emptyRecord());
+    addTrigger(record);
+    EXPECT_EQ(hasEudTriggers(), c.eud) << c.what;
+    gameChoices = {};
+    detectGameType(false);
+    EXPECT_EQ(gameChoices.eudTriggers, c.eud) << c.what << " (recorded when the map is opened)";
+  }
+}
+
+// bw-chk, which the StarCraft services use to accept uploaded maps, flags EUD maps with the game's
+// own test: every shared scenario gets the same answer from both.
+TEST(EudTriggers, AgreeWithBwChkOnEverySharedScenario) {
+  const auto maps = testsupport::sharedMaps({".chk", ".scm", ".scx"});
+  if (maps.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
+  testsupport::TempDir dir;
+  std::vector<std::string> files, sources;
+  std::vector<bool> ours;
+  for (const auto& path : maps) {
+    const std::vector<std::uint8_t> chk = testsupport::scenarioOfMap(path);
+    if (chk.empty()) continue;
+    const auto file = dir / (std::to_string(files.size()) + ".chk");
+    testsupport::writeFileBytes(file, chk);
+    files.push_back(file.string());
+    sources.push_back(path.string());
+    std::vector<SectionReport> walk;
+    readScenario(chk, &walk);
+    ours.push_back(hasEudTriggers(chk, walk));
+  }
+  const auto result = testsupport::runNodeOracle("bw_chk_eud.js", files);
+  const auto json = nlohmann::json::parse(result.output.substr(0, result.output.find('\n')), nullptr, false);
+  ASSERT_TRUE(json.is_array()) << result.output.substr(0, 2000);
+  ASSERT_EQ(json.size(), files.size());
+  int eudMaps = 0, compared = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!json[i].value("ok", false)) continue;  // bw-chk refuses the scenario as a whole
+    ++compared;
+    eudMaps += ours[i];
+    EXPECT_EQ(ours[i], json[i]["eud"].get<bool>()) << sources[i];
+  }
+  RecordProperty("eudMaps", eudMaps);
+  RecordProperty("compared", compared);
+  EXPECT_GT(eudMaps, 0) << "the shared maps hold EUD maps (BulletFight, Missile Warfare)";
 }
 
 TEST(DetectCommand, MissingFileFails) {

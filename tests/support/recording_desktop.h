@@ -21,6 +21,7 @@ class RecordingDesktop final : public shrinko2::Desktop {
 public:
   // Every call, oldest first.
   std::vector<shrinko2::Message> messages;
+  std::vector<shrinko2::Question> questions;
   std::vector<shrinko2::OpenFileRequest> openRequests;
   std::vector<shrinko2::SaveFileRequest> saveRequests;
   std::vector<shrinko2::FolderRequest> folderRequests;
@@ -28,6 +29,7 @@ public:
   // Scripted answers, used front first. An empty queue answers a message with Ok (or Cancel /
   // No for a question) and cancels a dialog.
   std::deque<shrinko2::MessageAnswer> messageAnswers;
+  std::deque<bool> questionAnswers;  // an empty queue answers No
   std::deque<std::optional<shrinko2::OpenFileAnswer>> openAnswers;
   std::deque<std::optional<std::string>> saveAnswers;
   std::deque<std::optional<std::string>> folderAnswers;
@@ -41,6 +43,11 @@ public:
       case shrinko2::MessageButtons::Ok: break;
     }
     return shrinko2::MessageAnswer::Ok;
+  }
+
+  bool askYesNo(const shrinko2::Question& question) override {
+    questions.push_back(question);
+    return !questionAnswers.empty() && take(questionAnswers);
   }
 
   std::optional<shrinko2::OpenFileAnswer> chooseFileToOpen(const shrinko2::OpenFileRequest& request) override {

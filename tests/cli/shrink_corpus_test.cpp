@@ -1,0 +1,167 @@
+// Every shared map through `shrinko2 shrink --out-dir` with the default choices, as a map-hosting
+// site would run it: every map that can be read is saved, nothing comes out larger (neither a map
+// nor any file inside one), every output opens in StormLib and scm-extractor, bw-chk accepts its
+// scenario, and a scenario not rebuilt is the input's byte for byte.
+#include "mpq/mpq_library.h"
+#include "map/map_files.h"
+#include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
+#include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using namespace shrinko2;
+
+constexpr const char* kChk = "staredit\\scenario.chk";
+
+bool isBare(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".chk";
+}
+
+// Every named file of an archive with its stored size, named as the program names them: the
+// special names and the strings of its own scenario (no listfile given). Unnamed slots count too.
+struct Listing {
+  std::map<std::string, std::uint32_t> stored;  // lower-cased name -> stored size
+  std::size_t unnamed = 0;
+  Bytes scenario;
+};
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<Listing> listArchive(const fs::path& path) {
+  ArchiveHandle archive;
+  if (!ArchiveOpen(path.string(), 0, 0, archive)) return std::nullopt;
+  Listing listing;
+  ArchiveFileHandle file;
+  if (ArchiveFileOpenIn(archive, kChk, 0, file)) {
+    listing.scenario.resize(ArchiveFileSize(file, nullptr));
+    std::uint32_t read = 0;
+    if (!ArchiveFileRead(file, listing.scenario.data(), static_cast<std::uint32_t>(listing.scenario.size()), &read, nullptr))
+      listing.scenario.clear();
+    ArchiveFileClose(file);
+  }
+  readScenario(listing.scenario);
+  const std::vector<std::string> names = scenarioStringNames();
+  resetScenario();
+  std::vector<ArchiveListEntry> slots(ArchiveInfo(archive, kArchiveInfoHashSlots));
+  ArchiveListFiles(archive, "", slots, 8, names);
+  for (const ArchiveListEntry& e : slots) {
+    if (e.status == 1) listing.stored[lowered(e.name)] = e.storedSize;
+    if (e.status == 3) ++listing.unnamed;
+  }
+  ArchiveClose(archive);
+  return listing;
+}
+
+std::uint32_t storedIn(const fs::path& archivePath, const std::string& name) {
+  ArchiveHandle archive;
+  if (!ArchiveOpen(archivePath.string(), 0, 0, archive)) return 0;
+  ArchiveFileHandle file;
+  std::uint32_t size = 0;
+  if (ArchiveFileOpenIn(archive, name, 0, file)) {
+    size = ArchiveInfo(file, kArchiveInfoStoredSize);
+    ArchiveFileClose(file);
+  }
+  ArchiveClose(archive);
+  return size;
+}
+
+TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
+  const fs::path maps = testsupport::sharedDir() / "maps";
+  if (testsupport::sharedDir().empty() || !fs::is_directory(maps)) GTEST_SKIP() << testsupport::mapsMissingMessage();
+  testsupport::TempDir dir;
+  const fs::path out = dir / "out";
+  const testsupport::CommandResult run = testsupport::runCommand(
+      {testsupport::cliPath(), "shrink", "--out-dir", out.string(), "--json", "--settings", (dir / "absent.ini").string(),
+       maps.string()});
+  const nlohmann::json summary = nlohmann::json::parse(run.output.substr(run.output.find('{')), nullptr, false);
+  ASSERT_TRUE(summary.is_object()) << run.output.substr(0, 3000);
+  RecordProperty("saved", summary["saved"].dump());
+  RecordProperty("failed", summary["failed"].dump());
+  RecordProperty("bytesBefore", summary["bytesBefore"].dump());
+  RecordProperty("bytesAfter", summary["bytesAfter"].dump());
+
+  std::vector<std::string> chkFiles, pairs, labels;
+  std::vector<bool> keptScenario;
+  for (const nlohmann::json& m : summary["maps"]) {
+    const fs::path input = m["input"].get<std::string>(), output = m["output"].get<std::string>();
+    const std::string label = input.filename().string();
+    if (!m["ok"].get<bool>()) {
+      // Only a map that cannot be read fails: its archive or scenario cannot be read (2), or it
+      // holds files no name reaches (3, saved with --drop-unknown).
+      EXPECT_TRUE(m["status"] == 2 || m["status"] == 3) << label << ": " << m["error"];
+      continue;
+    }
+    ASSERT_TRUE(fs::exists(output)) << label;
+    EXPECT_LE(fs::file_size(output), fs::file_size(input)) << label << " came out larger";
+    const std::optional<Listing> written = listArchive(output);
+    ASSERT_TRUE(written) << label << ": our reader cannot open the output";
+    EXPECT_EQ(written->unnamed, 0u) << label << ": the output holds files it does not name";
+    EXPECT_FALSE(testsupport::stormScenario(output).empty()) << label << ": StormLib cannot read the scenario";
+
+    // No file inside grew.
+    for (const auto& [name, size] : written->stored) {
+      if (isBare(input)) {
+        if (name == lowered(kChk)) {
+          EXPECT_LE(size, fs::file_size(input)) << label;
+        }
+        continue;
+      }
+      const std::uint32_t before = storedIn(input, name);
+      if (before == 0 && name == "(listfile)") continue;  // written by the save to name the rest
+      EXPECT_LE(size, before) << label << ": " << name << " grew";
+    }
+
+    const bool kept = m["scenario"] == "kept" || m.value("copiedInput", false);
+    if (kept) {
+      const Bytes original = isBare(input) ? testsupport::readFileBytes(input) : listArchive(input)->scenario;
+      EXPECT_TRUE(written->scenario == original) << label << ": the scenario kept is not the input's";
+    }
+    const fs::path chk = dir / (std::to_string(chkFiles.size()) + ".chk");
+    testsupport::writeFileBytes(chk, written->scenario);
+    chkFiles.push_back(chk.string());
+    pairs.push_back(output.string());
+    pairs.push_back(chk.string() + ".extracted");
+    labels.push_back(label);
+    keptScenario.push_back(kept);
+  }
+  if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
+
+  const testsupport::CommandResult extracted = testsupport::runNodeOracle("scm_extract_many.js", pairs);
+  for (std::size_t i = 0; i < chkFiles.size(); ++i) {
+    const fs::path got = chkFiles[i] + ".extracted";
+    if (!fs::exists(got)) {
+      ADD_FAILURE() << labels[i] << ": scm-extractor read nothing\n" << extracted.output.substr(0, 500);
+      continue;
+    }
+    EXPECT_TRUE(testsupport::readFileBytes(got) == testsupport::readFileBytes(chkFiles[i]))
+        << labels[i] << ": scm-extractor reads another scenario";
+  }
+  const testsupport::CommandResult checked = testsupport::runNodeOracle("bw_chk_validate.js", chkFiles);
+  const nlohmann::json results =
+      nlohmann::json::parse(checked.output.substr(0, checked.output.find('\n')), nullptr, false);
+  ASSERT_TRUE(results.is_array()) << checked.output.substr(0, 2000);
+  for (std::size_t i = 0; i < results.size() && i < labels.size(); ++i)
+    EXPECT_TRUE(results[i].value("ok", false)) << labels[i] << (keptScenario[i] ? " (scenario kept)" : "") << ": "
+                                               << results[i].dump();
+}
+
+}  // namespace
