@@ -6,6 +6,7 @@
 // shows is turned into a warning line or, for a failure, into one line and an exit status.
 #include "cli/cli_desktop.h"
 #include "cli/commands.h"
+#include "common/utf8_path.h"
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
@@ -194,7 +195,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
 
   const bool bare = isBareScenarioPath(input);
   std::error_code ec;
-  if (!fs::is_regular_file(input, ec)) {
+  if (!fs::is_regular_file(pathFromUtf8(input), ec)) {
     releaseMap();
     return failWith(kExitUnreadable, "cannot read " + input + ": no such file");
   }
@@ -307,16 +308,16 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths) {
   std::vector<std::string> maps;
   for (const std::string& path : paths) {
     std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
+    if (!fs::is_directory(pathFromUtf8(path), ec)) {
       maps.push_back(path);
       continue;
     }
     std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+    for (fs::recursive_directory_iterator it(pathFromUtf8(path), fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec)) continue;
-      const std::string ext = lowered(it->path().extension().string());
-      if (ext == ".scm" || ext == ".scx" || ext == ".chk") found.push_back(it->path().string());
+      const std::string ext = lowered(utf8FromPath(it->path().extension()));
+      if (ext == ".scm" || ext == ".scx" || ext == ".chk") found.push_back(utf8FromPath(it->path()));
     }
     std::sort(found.begin(), found.end());
     maps.insert(maps.end(), found.begin(), found.end());
@@ -327,12 +328,12 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths) {
 // The output of one map in DIR: its name, a bare scenario becoming an archive; a name already
 // given to an earlier map of the run gets "-2", "-3", ... before its extension.
 std::string outputFor(const std::string& input, const std::string& dir, std::set<std::string>& used) {
-  fs::path name = fs::path(input).filename();
-  if (lowered(name.extension().string()) == ".chk") name.replace_extension(".scx");
-  const std::string stem = name.stem().string(), ext = name.extension().string();
-  std::string candidate = (fs::path(dir) / name).string();
+  fs::path name = pathFromUtf8(input).filename();
+  if (lowered(utf8FromPath(name.extension())) == ".chk") name.replace_extension(".scx");
+  const std::string stem = utf8FromPath(name.stem()), ext = utf8FromPath(name.extension());
+  std::string candidate = utf8FromPath(pathFromUtf8(dir) / name);
   for (int n = 2; used.count(lowered(candidate)); ++n)
-    candidate = (fs::path(dir) / (stem + "-" + std::to_string(n) + ext)).string();
+    candidate = utf8FromPath(pathFromUtf8(dir) / pathFromUtf8(stem + "-" + std::to_string(n) + ext));
   used.insert(lowered(candidate));
   return candidate;
 }
@@ -349,8 +350,8 @@ void drawProgress(std::size_t done, std::size_t total, const std::string& name) 
 
 int runBatch(const ShrinkArgs& args) {
   std::error_code ec;
-  fs::create_directories(args.outDir, ec);
-  if (!fs::is_directory(args.outDir, ec)) {
+  fs::create_directories(pathFromUtf8(args.outDir), ec);
+  if (!fs::is_directory(pathFromUtf8(args.outDir), ec)) {
     std::cerr << "shrinko2: cannot use " << args.outDir << " as the output folder\n";
     return kExitWriteFailed;
   }
@@ -405,7 +406,7 @@ int runBatch(const ShrinkArgs& args) {
   } else {
     std::printf("%-40s %10s %10s %8s  %s\n", "Map", "Before", "After", "Ratio", "Result");
     for (const MapResult& r : results) {
-      std::string name = fs::path(r.input).filename().string();
+      std::string name = utf8FromPath(pathFromUtf8(r.input).filename());
       if (r.status == kExitOk)
         std::printf("%-40s %10u %10u %7.2f%%  ok (%s, %s, BuildMode %d)\n", name.c_str(), r.before, r.after,
                     r.before ? r.after * 100.0 / r.before : 0.0, gameTypeName(r.gameType),

@@ -1,5 +1,7 @@
 #include "map/save_map.h"
 
+#include "common/utf8_path.h"
+
 #include "map/map_files.h"
 #include "mpq/writer.h"
 #include "mpq/mpq_library.h"
@@ -257,7 +259,7 @@ std::optional<fs::path> temporaryBeside(const fs::path& target) {
   const fs::path folder = target.parent_path();
   for (int i = 0; i < kTempNameTries; ++i) {
     std::string name = ".";
-    name += target.filename().string();
+    name += utf8FromPath(target.filename());
     name += ".shrinko2-" + std::to_string(i) + ".tmp";
     fs::path candidate = folder / name;
     std::error_code ec;
@@ -275,13 +277,13 @@ void removeQuietly(const fs::path& path) {
 bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutcome& outcome) {
   const std::string keptNote = " The file that was there was left as it is.";
   std::error_code ec;
-  if (fs::is_directory(target, ec)) {
+  if (fs::is_directory(pathFromUtf8(target), ec)) {
     fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + target + ": it is a folder.");
     return false;
   }
-  const std::optional<fs::path> temp = temporaryBeside(fs::path(target));
+  const std::optional<fs::path> temp = temporaryBeside(pathFromUtf8(target));
   ArchiveHandle archive;
-  if (!temp || !ArchiveCreate(temp->string(), 0, filesToAdd, archive) || !archive) {
+  if (!temp || !ArchiveCreate(utf8FromPath(*temp), 0, filesToAdd, archive) || !archive) {
     fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + target + "." + keptNote);
     return false;
   }
@@ -321,7 +323,7 @@ bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutco
     return false;
   }
 
-  problems = checkWrittenArchive(temp->string(), written);
+  problems = checkWrittenArchive(utf8FromPath(*temp), written);
   if (!problems.empty()) {
     removeQuietly(*temp);
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
@@ -330,7 +332,7 @@ bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutco
     return false;
   }
 
-  fs::rename(*temp, target, ec);
+  fs::rename(*temp, pathFromUtf8(target), ec);
   if (ec) {
     removeQuietly(*temp);
     fail(outcome, SaveResult::WriteFailed, "Cannot move the new map into place at " + target + ": " + ec.message() + "." + keptNote);
@@ -359,11 +361,11 @@ std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
 bool namesSameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
+  if (fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec) && !ec) return true;
   ec.clear();
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  const fs::path ca = fs::weakly_canonical(fs::absolute(pathFromUtf8(a), ec), ec);
   if (ec) return false;
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(pathFromUtf8(b), ec), ec);
   if (ec) return false;
   return ca == cb;
 }
