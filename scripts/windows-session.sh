@@ -52,14 +52,14 @@ step() {  # step NAME CLASS W H: waits for the layout, then the screenshot
     fail "layout $1 (${3}x$4)"
   fi
 }
-step main-map Shrinko2 152 272
+step screenshot-map Shrinko2 152 272
 run_driver click Shrinko2 "Ad&vanced Options >>" || fail "click Advanced Options"
-step main-advanced Shrinko2 416 272
+step screenshot-advanced Shrinko2 416 272
 run_driver save 'sample-shrunk.scx' || fail "save through the dialog"
-step main-statistics Shrinko2 496 272
+step screenshot-statistics Shrinko2 496 272
 [ -s "$work/sample-shrunk.scx" ] || fail "the save wrote no map"
 run_driver click Shrinko2 "O&ptions" || fail "click Options"
-step options Shrinko2Opt 504 344
+step screenshot-options Shrinko2Opt 504 344
 run_driver click Shrinko2Opt "Cancel" || fail "click Cancel"
 run_driver close Shrinko2 || fail "close the main window"
 if wait "$program"; then echo "Shrinko2.exe ended with 0"; else fail "Shrinko2.exe ended with $?"; fi
