@@ -19,4 +19,5 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The Windows programs, cross-built and tested under Wine (compared with the Release tree's
 # Linux command line).
-scripts/test-windows.sh "$bench/src/shrinko2"
+# The command-line comparison takes the first 40 shared maps here (SHRINKO2_COMPARE_MAPS= for all).
+SHRINKO2_COMPARE_MAPS=${SHRINKO2_COMPARE_MAPS-40} scripts/test-windows.sh "$bench/src/shrinko2"

@@ -78,7 +78,10 @@ else
   echo "== shrinko2.exe against $linux_cli"
   list="$work/maps.txt"
   find "$maps" -type f \( -iname '*.scm' -o -iname '*.scx' -o -iname '*.chk' \) | sort >"$list"
-  [ -n "${SHRINKO2_COMPARE_MAPS:-}" ] && head -n "$SHRINKO2_COMPARE_MAPS" "$list" >"$list.part" && mv "$list.part" "$list"
+  if [ -n "${SHRINKO2_COMPARE_MAPS:-}" ]; then
+    head -n "$SHRINKO2_COMPARE_MAPS" "$list" >"$list.part"
+    mv "$list.part" "$list"
+  fi
   mkdir -p "$work/linux" "$work/windows"
   mapfile -t inputs <"$list"
   settings="$work/compare.ini"
