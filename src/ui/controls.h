@@ -26,14 +26,11 @@ void createControls(HWND parent, const ControlSpec (&specs)[N], HFONT font) {
   }
 }
 
-// The colours of a control's colour request: text background and colour on the device context,
-// and the brush the control paints its background with.
-inline LRESULT paintControl(WPARAM deviceContext, COLORREF background, COLORREF text, HBRUSH brush) {
-  HDC dc = reinterpret_cast<HDC>(deviceContext);
-  SetBkColor(dc, background);
-  SetTextColor(dc, text);
-  return reinterpret_cast<LRESULT>(brush);
-}
+// Answers a control's colour request (WM_CTLCOLOR...) with the settings' colours: buttons and
+// labels take the form colours, edit fields and lists the input colours. The text colours go on
+// the device context in `deviceContext`; the result is the brush of the background. False for
+// any other message.
+bool answerColourRequest(UINT message, WPARAM deviceContext, LRESULT& brush);
 
 // The check state of a check box or radio button: BST_CHECKED, BST_UNCHECKED, BST_INDETERMINATE.
 inline LRESULT checkState(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0); }

@@ -271,6 +271,17 @@ void onDroppedFiles(HDROP drop) {
 
 }  // namespace
 
+bool answerColourRequest(UINT message, WPARAM deviceContext, LRESULT& brush) {
+  const bool form = message == WM_CTLCOLORBTN || message == WM_CTLCOLORSTATIC;
+  const bool input = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+  if (!form && !input) return false;
+  HDC dc = reinterpret_cast<HDC>(deviceContext);
+  SetBkColor(dc, form ? settings.FormBG : settings.InputBG);
+  SetTextColor(dc, form ? settings.FormFG : settings.InputFG);
+  brush = reinterpret_cast<LRESULT>(form ? mainWindow.formBrush : mainWindow.inputBrush);
+  return true;
+}
+
 SIZE layoutWindowSize(Layout layout) {
   const RECT& frame = mainWindow.frameOffsets;
   return {layout.width + frame.right - frame.left, layout.height + frame.bottom - frame.top};
@@ -374,14 +385,9 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DROPFILES:
       onDroppedFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-      return paintControl(wParam, settings.FormBG, settings.FormFG, mainWindow.formBrush);
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-      return paintControl(wParam, settings.InputBG, settings.InputFG, mainWindow.inputBrush);
     default: break;
   }
+  if (LRESULT brush; answerColourRequest(message, wParam, brush)) return brush;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -259,14 +259,9 @@ LRESULT CALLBACK optionsWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         return 0;
       }
       break;
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORSTATIC:
-      return paintControl(wParam, settings.FormBG, settings.FormFG, mainWindow.formBrush);
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-      return paintControl(wParam, settings.InputBG, settings.InputFG, mainWindow.inputBrush);
     default: break;
   }
+  if (LRESULT brush; answerColourRequest(message, wParam, brush)) return brush;
   return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -71,39 +71,42 @@ MessageAnswer Win32Desktop::showMessage(const Message& message) {
   }
 }
 
-std::optional<OpenFileAnswer> Win32Desktop::chooseFileToOpen(const OpenFileRequest& request) {
+namespace {
+
+// Runs the open (save false) or save dialog; the chosen path and the filter selected, or none.
+std::optional<OpenFileAnswer> runFileDialog(const std::vector<FileFilter>& filterList, int initialFilter,
+                                            const std::string& initialDirectory, DialogOwner owner, DWORD flags,
+                                            bool save) {
   std::vector<wchar_t> path(kPathChars, L'\0');
-  const std::wstring filters = dialogFilterList(request.filters);
-  const std::wstring initialDir = widen(request.initialDir);
+  const std::wstring filters = dialogFilterList(filterList);
+  const std::wstring initialDir = widen(initialDirectory);
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = ownerWindow(request.owner);
+  dialog.hwndOwner = ownerWindow(owner);
   dialog.lpstrFilter = filters.c_str();
-  dialog.nFilterIndex = static_cast<DWORD>(request.initialFilter + 1);
+  dialog.nFilterIndex = static_cast<DWORD>(initialFilter + 1);
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = static_cast<DWORD>(path.size());
   dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
-  if (!GetOpenFileNameW(&dialog)) return std::nullopt;
+  dialog.Flags = OFN_EXPLORER | flags;
+  if (!(save ? GetSaveFileNameW(&dialog) : GetOpenFileNameW(&dialog))) return std::nullopt;
   return OpenFileAnswer{pathFromBuffer(path), static_cast<int>(dialog.nFilterIndex) - 1};
 }
 
+}  // namespace
+
+std::optional<OpenFileAnswer> Win32Desktop::chooseFileToOpen(const OpenFileRequest& request) {
+  return runFileDialog(request.filters, request.initialFilter, request.initialDir, request.owner,
+                       OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST, false);
+}
+
 std::optional<std::string> Win32Desktop::chooseFileToSave(const SaveFileRequest& request) {
-  std::vector<wchar_t> path(kPathChars, L'\0');
-  const std::wstring filters = dialogFilterList(request.filters);
-  const std::wstring initialDir = widen(request.initialDir);
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = ownerWindow(request.owner);
-  dialog.lpstrFilter = filters.c_str();
-  dialog.nFilterIndex = static_cast<DWORD>(request.initialFilter + 1);
-  dialog.lpstrFile = path.data();
-  dialog.nMaxFile = static_cast<DWORD>(path.size());
-  dialog.lpstrInitialDir = initialDir.empty() ? nullptr : initialDir.c_str();
   // The folder must exist, a read-only file is refused, and overwriting is confirmed first.
-  dialog.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN;
-  if (!GetSaveFileNameW(&dialog)) return std::nullopt;
-  return pathFromBuffer(path);
+  std::optional<OpenFileAnswer> chosen =
+      runFileDialog(request.filters, request.initialFilter, request.initialDir, request.owner,
+                    OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN, true);
+  if (!chosen) return std::nullopt;
+  return chosen->path;
 }
 
 std::optional<std::string> Win32Desktop::chooseFolder(const FolderRequest& request) {
