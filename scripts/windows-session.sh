@@ -64,9 +64,8 @@ run_driver click Shrinko2Opt "Cancel" || fail "click Cancel"
 run_driver close Shrinko2 || fail "close the main window"
 if wait "$program"; then echo "Shrinko2.exe ended with 0"; else fail "Shrinko2.exe ended with $?"; fi
 
-# Without its data archive the program says so and ends with 1; the stripped copy has none.
-x86_64-w64-mingw32-strip -o "$work/NoData.exe" "$build/src/ui/Shrinko2.exe"
-run_driver no-data "$work/NoData.exe" || fail "start-up without the data archive"
+# Without its data archive the program says so and ends with 1 (a build of it without one).
+run_driver no-data "$build/tests/ui/Shrinko2_nodata.exe" || fail "start-up without the data archive"
 
 # 3. The Windows command line writes the same maps as the Linux one.
 maps=../shared/maps

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "scenario/chk_reader.h"
 #include "scenario/scenario.h"
@@ -186,17 +187,7 @@ void addChkInfoCommand(CLI::App& chk) {
   info->add_option("FILE", *path, "Bare scenario file (.chk)")->required();
   info->add_flag("--json", *json, "Print the result as JSON (stable schema, see README)");
   info->callback([path, json] {
-    std::ifstream in(*path, std::ios::binary);
-    if (!in.is_open()) {
-      std::cerr << "shrinko2: cannot open " << *path << '\n';
-      throw CLI::RuntimeError(1);  // exit code 1, message already shown
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      std::cerr << "shrinko2: cannot read " << *path << '\n';
-      throw CLI::RuntimeError(1);
-    }
+    const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(*path);
     std::vector<SectionReport> walk;
     readScenario(bytes, &walk);
     markLocationRefs();

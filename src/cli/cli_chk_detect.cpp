@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/detection.h"
@@ -72,17 +73,18 @@ std::vector<Choice> choiceTable() {
 std::string modeText(int mode) { return mode == kBuildNone ? "none (the save is refused)" : std::to_string(mode); }
 
 int runDetect(const DetectArgs& args) {
-  std::ifstream in(args.input, std::ios::binary);
-  if (!in) {
-    std::cerr << "shrinko2: cannot read " << args.input << '\n';
+  const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(args.input);
+  // The same refusal as shrink's: no build is offered for a scenario no map can be made of.
+  std::vector<SectionReport> walk;
+  readScenario(bytes, &walk);
+  if (std::optional<std::string> lacks = scenarioLacks(missingRequiredSections(walk))) {
+    std::cerr << "shrinko2: cannot read " << args.input << ": " << *lacks << '\n';
+    if (args.json)
+      std::cout << nlohmann::ordered_json{{"file", args.input}, {"error", *lacks}}.dump(
+                       2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                << '\n';
     return 1;
   }
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    std::cerr << "shrinko2: cannot read " << args.input << '\n';
-    return 1;
-  }
-  readScenario(bytes);
   gameChoices = GameChoices{};
   detectGameType(!args.noAuto);
   // With detection off nothing was marked yet; a save of a Use Map Settings choice marks before it
@@ -116,7 +118,7 @@ int runDetect(const DetectArgs& args) {
         {"allowed", allowed},
         {"buildMode", buildMode == kBuildNone ? nlohmann::ordered_json() : nlohmann::ordered_json(buildMode)},
         {"choices", choices}};
-    std::cout << out.dump(2) << '\n';
+    std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     return 0;
   }
 

@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "gamedata/game_data.h"
+#include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "map/safe_write.h"
+#include "map/save_map.h"
 #include "optimiser/build_options.h"
 #include "optimiser/custom_builder.h"
 #include "optimiser/melee_builder.h"
@@ -76,22 +79,8 @@ struct RebuildArgs {
   bool delName = false;
   bool trimMtxm = false;
   bool delSpActs = false;
+  bool force = false;
 };
-
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool writeWholeFile(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  out.close();
-  return static_cast<bool>(out);
-}
 
 int runRebuild(const RebuildArgs& args) {
   const ModeEntry* entry = findMode(args.mode);
@@ -100,11 +89,15 @@ int runRebuild(const RebuildArgs& args) {
     return 1;
   }
 
-  std::vector<std::uint8_t> input;
-  if (!readWholeFile(args.input, input)) {
-    std::cerr << "shrinko2: cannot read " << args.input << '\n';
+  if (namesSameFile(args.output, args.input)) {
+    std::cerr << "shrinko2: not written: " << args.output << " is the scenario it reads\n";
     return 1;
   }
+  if (std::optional<std::string> refusal = outputRefusal(args.output, args.force)) {
+    std::cerr << "shrinko2: not written: " << *refusal << '\n';
+    return 1;
+  }
+  const std::vector<std::uint8_t> input = readScenarioFileOrFail(args.input);
 
   const int loaded =
       args.gameData.empty() ? loadGameData() : loadGameDataFrom(args.gameData, gameData);
@@ -139,10 +132,9 @@ int runRebuild(const RebuildArgs& args) {
               << "; nothing written\n";
     return 1;
   }
-  if (!writeWholeFile(args.output, image.bytes.data(), static_cast<std::size_t>(written))) {
-    std::error_code ignored;
-    std::filesystem::remove(args.output, ignored);
-    std::cerr << "shrinko2: cannot write " << args.output << '\n';
+  std::string error;
+  if (!replaceFileWith(args.output, std::span(image.bytes.data(), static_cast<std::size_t>(written)), error)) {
+    std::cerr << "shrinko2: " << error << '\n';
     return 1;
   }
   std::cout << "written: " << written << '\n';
@@ -160,6 +152,7 @@ void addChkRebuildCommand(CLI::App& chk) {
   cmd->add_flag("--del-name", args->delName, "Replace Game Name with Filename");
   cmd->add_flag("--trim-mtxm", args->trimMtxm, "Remove Bottom Row of Terrain");
   cmd->add_flag("--del-sp-acts", args->delSpActs, "Remove Single Player Actions");
+  cmd->add_flag("-f,--force", args->force, "Replace OUT when it exists (never a read-only one)");
   cmd->add_option("--game-data", args->gameData,
                   "Data archive holding the game tables (default: the program's own)");
   cmd->callback([args] {

@@ -1,7 +1,9 @@
 // shrinko2 gamedata: what the program loaded from its data archive, lookups in it, and an export
 // of the twelve files exactly as loaded.
 #include "gamedata/game_data.h"
+#include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "map/safe_write.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +83,7 @@ struct Options {
   bool json = false;
   std::string archive;  // empty: the program's own file
   std::string exportDir;
+  bool force = false;  // --export may replace files that are there
   std::vector<int> units;
   std::vector<int> techs;
   std::vector<std::string> tiles;
@@ -92,19 +95,24 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
-void writeExport(const GameData& data, const fs::path& dir) {
-  fs::create_directories(dir);
-  auto write = [&](const std::string& name, const std::uint8_t* bytes, std::size_t size) {
-    std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-    if (!out) throw std::runtime_error("cannot write " + (dir / name).string());
-  };
-  write(kDatFileNames[0], data.units.data(), data.units.size());
-  write(kDatFileNames[1], data.weapons.data(), data.weapons.size());
-  write(kDatFileNames[2], data.upgrades.data(), data.upgrades.size());
-  write(kDatFileNames[3], data.techdata.data(), data.techdata.size());
-  for (std::size_t t = 0; t < kTilesetCount; ++t)
-    write(kTilesetTableFileNames[t], data.tilesetMap[t].bytes.data(), data.tilesetMap[t].bytes.size());
+// Writes the twelve files into `dir`. Files already there are replaced only with `force` (a
+// read-only one never); nothing is written unless all twelve may be.
+void writeExport(const GameData& data, const fs::path& dir, bool force) {
+  const std::vector<std::pair<const char*, std::span<const std::uint8_t>>> files = [&] {
+    std::vector<std::pair<const char*, std::span<const std::uint8_t>>> list = {
+        {kDatFileNames[0], data.units}, {kDatFileNames[1], data.weapons},
+        {kDatFileNames[2], data.upgrades}, {kDatFileNames[3], data.techdata}};
+    for (std::size_t t = 0; t < kTilesetCount; ++t) list.push_back({kTilesetTableFileNames[t], data.tilesetMap[t].bytes});
+    return list;
+  }();
+  for (const auto& [name, bytes] : files)
+    if (std::optional<std::string> refusal = outputRefusal((dir / name).string(), force))
+      throw std::runtime_error("not exported: " + *refusal);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::string error;
+  for (const auto& [name, bytes] : files)
+    if (!replaceFileWith(dir / name, bytes, error)) throw std::runtime_error(error);
 }
 
 void run(const Options& options) {
@@ -117,10 +125,12 @@ void run(const Options& options) {
 
   const std::string source = options.archive.empty() ? executablePath() : options.archive;
   const int result = options.archive.empty() ? loadGameData() : loadGameDataFrom(options.archive, gameData);
-  if (result != 0) throw std::runtime_error(gameDataLoadMessage(result));
+  if (result != 0)
+    throw std::runtime_error(std::string(gameDataLoadMessage(result)) +
+                             (options.archive.empty() ? "\n" + gameDataAdvice(result) : std::string()));
   const GameData& data = gameData;
 
-  if (!options.exportDir.empty()) writeExport(data, options.exportDir);
+  if (!options.exportDir.empty()) writeExport(data, options.exportDir, options.force);
 
   const std::size_t datSizes[4] = {data.units.size(), data.weapons.size(), data.upgrades.size(), data.techdata.size()};
   if (options.json) {
@@ -208,6 +218,7 @@ void addGameDataCommands(CLI::App& app) {
   command->add_option("--tile", options->tiles,
                       "Show the substitute of a tile value: TILESET:VALUE, tileset by name or 0-7; may be repeated");
   command->add_option("--export", options->exportDir, "Write the twelve files, exactly as loaded, into this folder");
+  command->add_flag("-f,--force", options->force, "With --export: replace files already in the folder");
   command->add_option("--archive", options->archive,
                       "Load the data from this archive instead of the program's own file");
   command->callback([options] { run(*options); });

@@ -9,31 +9,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_common.h"
+#include "cli/commands.h"
+#include "map/map_files.h"
+#include "map/safe_write.h"
+#include "map/save_map.h"
 #include "mpq/format.h"
 #include "mpq/reader.h"
 #include "mpq/mpq_library.h"
-#include "cli/commands.h"
+#include "mpq/writer.h"
 
 namespace shrinko2::cli {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  std::cerr << "shrinko2: " << message << '\n';
-  throw CLI::RuntimeError(1);  // exit code 1, message already shown
-}
-
 std::vector<std::uint8_t> readFileOrFail(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) fail("cannot open " + path);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) fail("cannot open " + path);
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(in.get())) fail("cannot read " + path);
-  return bytes;
+  InputFile file = readInputFile(path, kMaxMapFileSize);
+  if (!file.problem.empty()) fail("cannot read " + path + ": " + file.problem);
+  return std::move(file.bytes);
 }
 
 std::string hex(std::uint32_t v) {
@@ -50,9 +43,11 @@ void addListCommand(CLI::App& mpq) {
   auto listfiles = std::make_shared<std::vector<std::string>>();
   auto json = std::make_shared<bool>(false);
   list->add_option("MAP", *path, "Map archive (.scm, .scx) or any MPQ archive")->required();
-  list->add_option("--listfile", *listfiles, "A listfile naming files of the archive (repeatable)");
   list->add_flag("--json", *json, "Print the result as JSON (stable schema, see README)");
+  oneValueEach(list->add_option("--listfile", *listfiles, "A listfile naming files of the archive (repeatable)"));
   list->callback([path, listfiles, json] {
+    for (const std::string& listfile : *listfiles)
+      if (std::optional<std::string> problem = unreadableOptionFile("--listfile", listfile)) fail(*problem);
     ArchiveHandle archive;
     if (!ArchiveOpen(*path, 10, 0, archive)) {
       std::string error = "no MPQ archive";
@@ -109,16 +104,19 @@ void addExtractCommand(CLI::App& mpq) {
   auto output = std::make_shared<std::string>();
   extract->add_option("MAP", *path, "Map archive")->required();
   extract->add_option("NAME", *name, "Name of the file inside the archive, e.g. staredit\\scenario.chk")->required();
+  auto force = std::make_shared<bool>(false);
   extract->add_option("-o,--output", *output, "File to write")->required();
-  extract->callback([path, name, output] {
+  extract->add_flag("-f,--force", *force, "Replace the file OUT names when it exists (never a read-only one)");
+  extract->callback([path, name, output, force] {
+    // Never over the archive being read, whatever --force says: it is the input.
+    if (namesSameFile(*output, *path)) fail("not written: " + *output + " is the archive it reads");
+    if (std::optional<std::string> refusal = outputRefusal(*output, *force)) fail("not written: " + *refusal);
     std::string error;
     auto archive = mpq::Archive::open(readFileOrFail(*path), error);
     if (!archive) fail("cannot open " + *path + " as an archive: " + error);
-    auto data = archive->read(*name, error);
+    auto data = archive->read(archiveName(*name), error);
     if (!data) fail("cannot read \"" + *name + "\": " + error);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(output->c_str(), "wb"), std::fclose);
-    if (!out || std::fwrite(data->data(), 1, data->size(), out.get()) != data->size()) fail("cannot write " + *output);
-    if (std::fclose(out.release()) != 0) fail("cannot write " + *output);
+    if (!replaceFileWith(*output, *data, error)) fail(error);
   });
 }
 
@@ -153,30 +151,35 @@ bool endsWithWav(const std::string& name) {
 }
 
 // NAME=FILE[:choice]; without a choice a ".wav" name gets "Medium" and anything else "Type 1".
+// The choice ignores letter case and blanks ("Type 2", "type2"); NAME may use '/' for '\'.
 PackItem parseItem(const std::string& text) {
   const std::size_t eq = text.find('=');
   if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) fail("expected NAME=FILE[:choice], got " + text);
-  PackItem item{text.substr(0, eq), text.substr(eq + 1), nullptr};
+  PackItem item{archiveName(text.substr(0, eq)), text.substr(eq + 1), nullptr};
   const std::size_t colon = item.file.rfind(':');
   if (colon != std::string::npos) {
-    const std::string tail = item.file.substr(colon + 1);
+    const std::string tail = choiceKey(item.file.substr(colon + 1));
     for (const Choice& c : kChoices)
-      if (tail == c.name) item.choice = &c;
+      if (tail == choiceKey(c.name)) item.choice = &c;
     if (item.choice) item.file.resize(colon);
   }
   if (!item.choice) item.choice = endsWithWav(item.name) ? &kChoices[4] : &kChoices[1];
   return item;
 }
 
-// The wave type by channel count: 0x41 for one channel, 0x81 for two, and the wave add (0x81,
-// which falls back to implode for data that is not 16-bit PCM) for anything else.
-int addWave(ArchiveHandle archive, const std::vector<std::uint8_t>& data, const std::string& name, int level) {
-  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+// The compression of one item: for a wave choice, the wave type by channel count (0x41 for one
+// channel, 0x81 for two, and 0x81 for anything else, which the writer turns into implode for data
+// that is not 16-bit PCM).
+mpq::AddOptions addOptions(const PackItem& item, const std::vector<std::uint8_t>& data) {
+  mpq::AddOptions options;
+  options.flags = item.choice->flags;
+  if (item.choice->waveLevel < 0) return options;
   const bool riff = data.size() >= 24 && std::equal(data.begin(), data.begin() + 4, "RIFF");
   const int channels = riff ? mpq::loadU16(&data[22]) : 0;
-  if (channels == 1) return ArchiveAddBuffer(archive, data.data(), size, name, mpq::kFileCompress, 0x41, level);
-  if (channels == 2) return ArchiveAddBuffer(archive, data.data(), size, name, mpq::kFileCompress, 0x81, level);
-  return ArchiveAddWaveBuffer(archive, data.data(), size, name, mpq::kFileCompress, level);
+  options.types = static_cast<std::uint8_t>((channels == 1 ? mpq::kCompressionAdpcmMono : mpq::kCompressionAdpcmStereo) |
+                                            mpq::kCompressionHuffman);
+  options.level = item.choice->waveLevel;
+  return options;
 }
 
 void addPackCommand(CLI::App& mpq) {
@@ -186,43 +189,33 @@ void addPackCommand(CLI::App& mpq) {
   auto force = std::make_shared<bool>(false);
   pack->add_option("OUT", *output, "Archive to write")->required();
   pack->add_option("NAME=FILE[:choice]", *items,
-                   "A file to add under NAME; choice: None, Type 1, Type 2 (other files), Low, Medium, High (sounds)")
+                   "A file to add under NAME; choice: None, Type 1, Type 2 (other files), Low, Medium, High (sounds); "
+                   "letter case and blanks do not count")
       ->required();
-  pack->add_flag("-f,--force", *force, "Replace OUT when it exists");
+  pack->add_flag("-f,--force", *force, "Replace OUT when it exists (never a read-only one)");
   pack->callback([output, items, force] {
     std::vector<PackItem> parsed;
     for (const std::string& text : *items) parsed.push_back(parseItem(text));
+    for (const PackItem& item : parsed)
+      if (namesSameFile(item.file, *output)) fail("not written: " + *output + " is one of the files to pack");
+    if (std::optional<std::string> refusal = outputRefusal(*output, *force)) fail("not written: " + *refusal);
     std::vector<std::vector<std::uint8_t>> contents;
     for (const PackItem& item : parsed) contents.push_back(readFileOrFail(item.file));
-    std::error_code ec;
-    if (*force && std::filesystem::is_regular_file(*output, ec)) std::filesystem::remove(*output, ec);
-    ArchiveHandle archive;
-    if (!ArchiveCreate(*output, 0, static_cast<std::uint32_t>(parsed.size()), archive))
-      fail("cannot create " + *output + (std::filesystem::exists(*output, ec) ? " (it exists; --force replaces it)" : ""));
+    mpq::Writer writer(static_cast<std::uint32_t>(parsed.size()));
     std::ostringstream out;
+    std::string error;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
       const PackItem& item = parsed[i];
       const std::vector<std::uint8_t>& data = contents[i];
-      const int added = item.choice->waveLevel >= 0
-                            ? addWave(archive, data, item.name, item.choice->waveLevel)
-                            : ArchiveAddBuffer(archive, data.data(), static_cast<std::uint32_t>(data.size()), item.name,
-                                               item.choice->flags, 8, 0);
-      if (!added) {
-        ArchiveFinish(archive, 0);
-        std::filesystem::remove(*output, ec);
-        fail("cannot add \"" + item.name + "\" (a name given twice?)");
-      }
-      ArchiveFileHandle file;
-      std::uint32_t stored = 0;
-      if (ArchiveFileOpenIn(archive, item.name, 0, file)) {
-        stored = ArchiveInfo(file, kArchiveInfoStoredSize);
-        ArchiveFileClose(file);
-      }
-      out << "  " << item.name << ": " << data.size() << " -> " << stored << " bytes (" << item.choice->name << ")\n";
+      if (!writer.add(item.name, data, addOptions(item, data), error))
+        fail("cannot add \"" + item.name + "\": " + error);
+      const mpq::WrittenFile* written = writer.find(item.name);
+      out << "  " << item.name << ": " << data.size() << " -> " << (written ? written->block.storedSize : 0)
+          << " bytes (" << item.choice->name << ")\n";
     }
-    const std::uint32_t total = ArchiveInfo(archive, kArchiveInfoSize);
-    if (!ArchiveFinish(archive, 0)) fail("cannot write " + *output);
-    std::cout << *output << ": " << total << " bytes\n" << out.str();
+    const std::vector<std::uint8_t> archive = writer.finish();
+    if (!replaceFileWith(*output, archive, error)) fail(error);
+    std::cout << *output << ": " << archive.size() << " bytes\n" << out.str();
   });
 }
 

@@ -1,19 +1,27 @@
-// shrinko2 shrink IN OUT [options]           one map: save IN smaller as OUT and print the report
+// shrinko2 shrink IN OUT [options]                 one map: save IN smaller as OUT, print the report
 // shrinko2 shrink --out-dir DIR MAP... [options]   many maps (folders give their maps), a summary
 //
 // The command runs the same open and save commands as the windowed program: the command line's
 // desktop answers the open and save dialogs from the arguments, and every message the core
 // shows is turned into a warning line or, for a failure, into one line and an exit status.
+//
+// Nothing the user has is lost: an existing OUT is replaced only with --force (a read-only one
+// never), an OUT that is a symbolic link is written through to its target, --out-dir never writes
+// over an input of the run nor over an existing file, and Ctrl-C removes this run's temporary
+// files before the program ends.
+#include "cli/cli_common.h"
 #include "cli/cli_desktop.h"
+#include "cli/cli_workers.h"
 #include "cli/commands.h"
-#include "common/utf8_path.h"
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
+#include "mpq/reader.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
+#include "scenario/required_sections.h"
 #include "settings/settings.h"
 
 #include <nlohmann/json.hpp>
@@ -24,7 +32,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,16 +46,24 @@ namespace fs = std::filesystem;
 // Exit statuses, one per kind of failure.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitUsage = 1,          // an option names a file the map does not have, or a choice that does not exist
-  kExitUnreadable = 2,     // the map cannot be read
+  kExitUsage = 1,          // a bad option or argument, a file an option names that cannot be read
+  kExitUnreadable = 2,     // the map cannot be read, or holds no scenario a map can be made of
   kExitUnknownFiles = 3,   // the archive holds files no listfile names
   kExitRefused = 4,        // no build for this version, game type and compatibility
   kExitSameFile = 5,       // the output names the input
-  kExitWriteFailed = 6,    // the new map could not be written (or did not check out)
+  kExitWriteFailed = 6,    // OUT was not written (exists, read-only, no such folder, disk full, ...)
   kExitBuildFailed = 7,    // the scenario could not be rebuilt, or a file not read again
   kExitNoGameData = 8,     // the program's game data could not be loaded
   kExitSomeFailed = 9,     // --out-dir: at least one map failed (the others were saved)
+  kExitInterrupted = 130,  // Ctrl-C or SIGTERM: temporary files removed, what was done reported
 };
+
+constexpr const char* kExitStatusText =
+    "Exit status: 0 saved; 1 usage (bad option, unreadable --listfile/--settings, OUT extension); "
+    "2 map unreadable or no scenario to build from; 3 unknown files in the archive (give --listfile); "
+    "4 no build for this version/game type/compatibility; 5 OUT names IN; 6 OUT not written (exists "
+    "without --force, read-only, no such folder, disk full); 7 rebuild failed; 8 game data missing; "
+    "9 (--out-dir) some maps failed, or none found; 130 interrupted.";
 
 struct ShrinkArgs {
   std::vector<std::string> paths;  // IN OUT, or with --out-dir every map or folder
@@ -65,20 +80,29 @@ struct ShrinkArgs {
   bool noWavConvert = false;
   bool json = false;
   std::string settingsFile;
+  bool force = false;
+  int jobs = 0;  // 0: one per processor
+  bool quiet = false;
+  bool verbose = false;
 };
 
 struct MapResult {
   std::string input;
   std::string output;
   int status = kExitOk;
-  std::string failure;              // one line, empty on success
+  std::string failure;               // one line, empty on success
   std::vector<std::string> warnings;
+  std::vector<std::string> messages;  // every message the core showed (for --verbose)
   SaveOutcome outcome;
   std::uint32_t before = 0;
   std::uint32_t after = 0;
   int gameType = 0;
   int compatibility = 0;
   int openedVersion = 0;
+  int buildMode = -1;
+  bool detected = false;             // game type and compatibility guessed from the map
+  bool detailsUnknown = false;       // saved by a worker that was stopped before it reported
+  nlohmann::ordered_json json;       // the whole result as JSON (also what a worker printed)
 };
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -88,12 +112,15 @@ std::string lowered(std::string text) {
   return text;
 }
 
-bool isBareScenarioPath(const std::string& path) {
-  const std::string name = lowered(path);
-  return name.size() >= 4 && name.compare(name.size() - 4, 4, ".chk") == 0;
+bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
+  const std::string ext = lowered(fs::path(path).extension().string());
+  return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return ext == e; });
 }
 
+bool isBareScenarioPath(const std::string& path) { return hasExtension(path, {".chk"}); }
+
 const char* gameTypeName(int type) { return type == kGameMelee ? "melee" : "ums"; }
+const char* gameTypeTitle(int type) { return type == kGameMelee ? "Melee" : "Use Map Settings"; }
 
 const char* compatName(int compat) {
   switch (compat) {
@@ -103,10 +130,23 @@ const char* compatName(int compat) {
   }
 }
 
-// A --file choice: what it does to the file's flags and conversion. `sound` tells the kinds of
-// file it may be given for.
+const char* compatTitle(int compat) {
+  switch (compat) {
+    case kCompatStarCraft: return "StarCraft";
+    case kCompatBroodWar: return "Brood War";
+    default: return "Both";
+  }
+}
+
+// JSON text that survives any file name: bytes that are not UTF-8 become U+FFFD.
+std::string jsonText(const nlohmann::ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A --file choice: what it does to the file's flags and conversion, and the kinds of file it
+// may be given for.
 struct FileChoice {
-  const char* name;
+  const char* name;  // as choiceKey() reduces what the user types ("Type 2" -> "type2")
   enum Kind { Any, SoundOnly, OtherOnly } kind;
   std::uint32_t flags;          // the choice bits (the sound and scenario bits are kept)
   bool setsFlags;
@@ -130,13 +170,13 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
   for (const std::string& entry : choices) {
     const std::size_t eq = entry.rfind('=');
     if (eq == std::string::npos || eq == 0) return "--file takes NAME=CHOICE, not \"" + entry + "\"";
-    const std::string name = entry.substr(0, eq);
-    const std::string value = lowered(entry.substr(eq + 1));
+    const std::string name = archiveName(entry.substr(0, eq));
+    const std::string value = choiceKey(entry.substr(eq + 1));
     const FileChoice* choice = nullptr;
     for (const FileChoice& c : kFileChoices)
       if (value == c.name) choice = &c;
     if (!choice)
-      return "unknown choice \"" + value + "\" for " + name +
+      return "unknown choice \"" + entry.substr(eq + 1) + "\" for " + name +
              " (skip, none, type1, type2, low, medium, high, convert, keep)";
     bool found = false;
     for (MapFile& file : fileTable.entries) {
@@ -169,6 +209,46 @@ std::optional<int> parseCompat(const std::string& text) {
   return std::nullopt;
 }
 
+// Why IN cannot be opened at all, before the map reader is asked: the reader only says "no".
+std::optional<std::string> inputProblem(const std::string& input) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(input, ec);
+  if (!fs::exists(status)) return std::string("no such file");
+  if (fs::is_directory(status)) return std::string("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
+  if (!fs::is_regular_file(status)) return std::string("it is not a regular file");
+  if (fs::file_size(input, ec) == 0 && !ec) return std::string("the file is empty");
+  if (std::FILE* in = std::fopen(input.c_str(), "rb"))
+    std::fclose(in);
+  else
+    return std::string("permission denied");
+  return std::nullopt;
+}
+
+// What is wrong with a file the map reader refused (it says nothing of why).
+std::string unreadableReason(const std::string& input, bool bare) {
+  InputFile file = readInputFile(input, kMaxMapFileSize);
+  if (!file.problem.empty()) return file.problem;
+  if (bare) return "the scenario cannot be read";
+  std::string error;
+  if (!mpq::Archive::open(std::move(file.bytes), error)) return "not an MPQ archive (" + error + ")";
+  return "the archive's file list cannot be read";
+}
+
+// Why the open map holds no scenario a map can be made of, or nothing when it does.
+std::optional<std::string> scenarioProblem(bool bare) {
+  const MapFile* scenarioFile = nullptr;
+  for (const MapFile& file : fileTable.entries) {
+    if ((file.saveFlags & kSaveSound) || !(file.saveFlags & kSaveScenario)) continue;
+    if (file.unreadable) return "the scenario " + file.name + " cannot be read from the archive";
+    if (!scenarioFile || !file.missingSections.empty()) scenarioFile = &file;
+  }
+  if (!scenarioFile) return std::string("no scenario inside (the archive holds no file ending in .chk)");
+  if (bare && scenarioFile->missingSections.size() == kRequiredSections.size() &&
+      holdsArchiveHeader(scenarioFile->data))
+    return std::string("it is an MPQ archive, not a bare scenario (name it .scx or .scm)");
+  return scenarioLacks(scenarioFile->missingSections);
+}
+
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
 // windowed program's; each map starts from the settings' defaults.
 MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args) {
@@ -181,6 +261,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   auto failWith = [&](int status, std::string line) {
     result.status = status;
     result.failure = std::move(line);
+    for (const Message& m : ui.messages()) result.messages.push_back(CliDesktop::formatLine(m));
     return result;
   };
 
@@ -194,11 +275,17 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (args.keepSpActions) saveOptions.DelSPActs = 0;
 
   const bool bare = isBareScenarioPath(input);
-  std::error_code ec;
-  if (!fs::is_regular_file(pathFromUtf8(input), ec)) {
-    releaseMap();
-    return failWith(kExitUnreadable, "cannot read " + input + ": no such file");
-  }
+  if (std::optional<std::string> problem = inputProblem(input))
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
+  if (namesSameFile(output, input))
+    return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
+  if (std::optional<std::string> refusal = outputRefusal(output, args.force))
+    return failWith(kExitWriteFailed, "not saved: " + *refusal);
+  if (!args.force && !hasExtension(output, {".scx", ".scm"}))
+    return failWith(kExitUsage, "not saved: " + output +
+                                    " does not end in .scx or .scm, but shrink writes a map archive "
+                                    "(give --force to write it under this name anyway)");
+
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
     for (const Message& m : ui.messages())
@@ -206,15 +293,20 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
         return failWith(kExitUnknownFiles, input +
                                                ": the archive holds files that no listfile names; name them with "
                                                "--listfile FILE (a listfile of the map's file names)");
-    return failWith(kExitUnreadable,
-                    "cannot read " + input + (bare ? " as a scenario" : " as a map archive (.scm/.scx)"));
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
+  if (std::optional<std::string> problem = scenarioProblem(bare))
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
   result.before = mapTotalSize;
   result.openedVersion = gameChoices.openedVersion;
+  result.detected = settings.AutoDetect != 0;
 
   // Explicit choices win over detection; a compatibility that does not suit the map's version
   // is refused rather than silently replaced.
-  if (!args.gameType.empty()) gameChoices.gameType = *parseGameType(args.gameType);
+  if (!args.gameType.empty()) {
+    gameChoices.gameType = *parseGameType(args.gameType);
+    result.detected = false;
+  }
   if (!args.compat.empty()) gameChoices.compatibility = *parseCompat(args.compat);
   applyChoiceRules();
   result.gameType = gameChoices.gameType;
@@ -233,27 +325,27 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   const std::size_t openMessages = ui.messages().size();
   ui.answerNextSave(output);
   result.outcome = saveMapCommand();
+  const SaveOutcome& o = result.outcome;
+  result.buildMode = o.buildMode;
   for (std::size_t i = 0; i < ui.messages().size(); ++i) {
-    if (i >= openMessages && result.outcome.result != SaveResult::Saved) continue;  // said in the failure line
+    if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
     result.warnings.push_back(CliDesktop::formatLine(ui.messages()[i]));
   }
-  const SaveOutcome& o = result.outcome;
-  const std::string first = o.problems.empty() ? std::string() : o.problems.front();
+  const std::string last = o.problems.empty() ? std::string() : o.problems.back();
   switch (o.result) {
     case SaveResult::Saved: break;
     case SaveResult::Refused:
       return failWith(kExitRefused, input + ": no build for version " + std::to_string(gameChoices.openedVersion) +
                                         " as " + gameTypeName(gameChoices.gameType) + " for " +
-                                        compatName(gameChoices.compatibility) + " (" + first + ")");
+                                        compatName(gameChoices.compatibility) + " (" + last + ")");
+    case SaveResult::ScenarioIncomplete: return failWith(kExitUnreadable, "cannot read " + input + ": " + last);
     case SaveResult::SameAsMap:
       return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
     case SaveResult::Cancelled: return failWith(kExitUsage, input + ": no output path");
     case SaveResult::BuildFailed:
-    case SaveResult::ReadFailed: return failWith(kExitBuildFailed, input + ": " + first);
+    case SaveResult::ReadFailed: return failWith(kExitBuildFailed, input + ": " + last);
     case SaveResult::WriteFailed:
-    case SaveResult::CheckFailed:
-      return failWith(kExitWriteFailed, input + ": cannot write " + output + ": " + first +
-                                            " (an existing file there was left as it was)");
+    case SaveResult::CheckFailed: return failWith(kExitWriteFailed, input + ": " + last);
   }
   result.after = newArchiveSize;
   return result;
@@ -267,12 +359,13 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
   j["status"] = r.status;
   if (r.status != kExitOk) {
     j["error"] = r.failure;
+    j["warnings"] = r.warnings;
     return j;
   }
   j["openedVersion"] = r.openedVersion;
   j["gameType"] = gameTypeName(r.gameType);
   j["compatibility"] = compatName(r.compatibility);
-  j["buildMode"] = r.outcome.buildMode;
+  j["buildMode"] = r.buildMode;
   j["mapSize"] = r.before;
   j["newArchiveSize"] = r.after;
   j["ratio"] = r.before ? static_cast<double>(r.after) * 100.0 / r.before : 0.0;
@@ -303,21 +396,38 @@ std::string forTerminal(const std::string& report) {
   return text;
 }
 
-// Every map the arguments name: files as given, folders by their .scm, .scx and .chk files.
-std::vector<std::string> expandMaps(const std::vector<std::string>& paths) {
+// The single-map report: what was chosen and where it went, then the statistics table.
+void printReport(const MapResult& r) {
+  std::cout << "Map:           " << r.input << '\n'
+            << "Saved as:      " << r.output << '\n'
+            << "Game type:     " << gameTypeTitle(r.gameType) << (r.detected ? " (detected)" : "") << '\n'
+            << "Compatibility: " << compatTitle(r.compatibility) << '\n'
+            << "Build mode:    " << r.buildMode << "\n\n"
+            << forTerminal(r.outcome.report) << '\n';
+}
+
+// --- many maps ---------------------------------------------------------------------------------
+
+// Every map the arguments name: files as given, folders by their .scm, .scx and .chk files
+// (sorted, the output folder and everything in it left out, so a run never reads its own
+// output). The list is complete before the first map is written.
+std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const fs::path& outDir) {
   std::vector<std::string> maps;
   for (const std::string& path : paths) {
     std::error_code ec;
-    if (!fs::is_directory(pathFromUtf8(path), ec)) {
+    if (!fs::is_directory(path, ec)) {
       maps.push_back(path);
       continue;
     }
     std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(pathFromUtf8(path), fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
+    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec) && namesSameFile(it->path().string(), outDir.string())) {
+        it.disable_recursion_pending();
+        continue;
+      }
       if (!it->is_regular_file(ec)) continue;
-      const std::string ext = lowered(utf8FromPath(it->path().extension()));
-      if (ext == ".scm" || ext == ".scx" || ext == ".chk") found.push_back(utf8FromPath(it->path()));
+      if (hasExtension(it->path().string(), {".scm", ".scx", ".chk"})) found.push_back(it->path().string());
     }
     std::sort(found.begin(), found.end());
     maps.insert(maps.end(), found.begin(), found.end());
@@ -325,17 +435,24 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths) {
   return maps;
 }
 
-// The output of one map in DIR: its name, a bare scenario becoming an archive; a name already
-// given to an earlier map of the run gets "-2", "-3", ... before its extension.
-std::string outputFor(const std::string& input, const std::string& dir, std::set<std::string>& used) {
-  fs::path name = pathFromUtf8(input).filename();
-  if (lowered(utf8FromPath(name.extension())) == ".chk") name.replace_extension(".scx");
-  const std::string stem = utf8FromPath(name.stem()), ext = utf8FromPath(name.extension());
-  std::string candidate = utf8FromPath(pathFromUtf8(dir) / name);
-  for (int n = 2; used.count(lowered(candidate)); ++n)
-    candidate = utf8FromPath(pathFromUtf8(dir) / pathFromUtf8(stem + "-" + std::to_string(n) + ext));
-  used.insert(lowered(candidate));
-  return candidate;
+// The output of one map in DIR: its name, a bare scenario becoming an archive. A name already
+// given to an earlier map of the run, a file that exists, and any input of the run get "-2",
+// "-3", ... before the extension instead: the run never writes over anything.
+std::string outputFor(const std::string& input, const fs::path& dir, std::set<std::string>& used,
+                      const std::vector<std::string>& inputs) {
+  fs::path name = fs::path(input).filename();
+  if (hasExtension(name.string(), {".chk"})) name.replace_extension(".scx");
+  const std::string stem = name.stem().string(), ext = name.extension().string();
+  auto taken = [&](const fs::path& candidate) {
+    std::error_code ec;
+    if (used.count(lowered(candidate.string())) || fs::exists(fs::symlink_status(candidate, ec))) return true;
+    return std::any_of(inputs.begin(), inputs.end(),
+                       [&](const std::string& in) { return namesSameFile(in, candidate.string()); });
+  };
+  fs::path candidate = dir / name;
+  for (int n = 2; taken(candidate); ++n) candidate = dir / (stem + "-" + std::to_string(n) + ext);
+  used.insert(lowered(candidate.string()));
+  return candidate.string();
 }
 
 void drawProgress(std::size_t done, std::size_t total, const std::string& name) {
@@ -348,107 +465,280 @@ void drawProgress(std::size_t done, std::size_t total, const std::string& name) 
   std::fflush(stderr);
 }
 
-int runBatch(const ShrinkArgs& args) {
-  std::error_code ec;
-  fs::create_directories(pathFromUtf8(args.outDir), ec);
-  if (!fs::is_directory(pathFromUtf8(args.outDir), ec)) {
-    std::cerr << "shrinko2: cannot use " << args.outDir << " as the output folder\n";
-    return kExitWriteFailed;
-  }
-  const std::vector<std::string> maps = expandMaps(args.paths);
-  const bool progress = !args.json && isatty(fileno(stderr));
-  std::set<std::string> used;
-  std::vector<MapResult> results;
-  for (std::size_t i = 0; i < maps.size(); ++i) {
-    if (progress) drawProgress(i, maps.size(), maps[i]);
-    MapResult r = shrinkOne(maps[i], outputFor(maps[i], args.outDir, used), args);
-    if (!progress && !args.json && r.status != kExitOk) std::cerr << "shrinko2: " << r.failure << '\n';
-    results.push_back(std::move(r));
-  }
-  if (progress) {
-    drawProgress(maps.size(), maps.size(), "");
-    std::fputc('\n', stderr);
-  }
-
-  std::uint64_t before = 0, after = 0;
-  std::size_t failed = 0;
-  for (const MapResult& r : results) {
-    if (r.status != kExitOk) {
-      ++failed;
+// The options a worker gets: every option given to this run but those that only the run as a
+// whole has (the maps, the output folder, the number of workers, the output form, --force: a
+// worker's output name is always new). Options added to the command later pass on by themselves.
+std::vector<std::string> workerOptions(const CLI::App& cmd) {
+  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "force"};
+  std::vector<std::string> options;
+  for (const CLI::Option* option : cmd.get_options()) {
+    if (option->count() == 0 || option->get_lnames().empty()) continue;
+    const std::string name = option->get_lnames().front();
+    if (kRunOnly.count(name)) continue;
+    if (option->get_expected_max() == 0) {
+      options.push_back("--" + name);
       continue;
     }
+    for (const std::string& value : option->results()) options.push_back("--" + name + "=" + value);
+  }
+  return options;
+}
+
+// A worker's result, read from the JSON it printed (see resultJson).
+MapResult fromWorker(const std::string& input, const std::string& output, const WorkerResult& worker) {
+  MapResult r;
+  r.input = input;
+  r.output = output;
+  if (!worker.started) {
+    r.status = interrupted() ? kExitInterrupted : kExitBuildFailed;
+    r.failure = interrupted() ? "not started: the run was interrupted" : "no worker process could be started";
+    return r;
+  }
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(worker.output, nullptr, false);
+  if (!j.is_object() || !j.contains("status")) {
+    // The output name was new when the worker started, and a save puts it in place only when
+    // complete (one rename): a worker stopped right after that has saved its map.
+    std::error_code ec;
+    if (fs::is_regular_file(output, ec)) {
+      r.before = static_cast<std::uint32_t>(fs::file_size(input, ec));
+      r.after = static_cast<std::uint32_t>(fs::file_size(output, ec));
+      r.detailsUnknown = true;
+      r.warnings.push_back("saved, but stopped before it reported its choices");
+      return r;
+    }
+    r.status = worker.signal || worker.exitCode == kExitInterrupted ? kExitInterrupted : kExitBuildFailed;
+    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal)
+                              : "the worker ended with status " + std::to_string(worker.exitCode) + " and no result";
+    if (r.status == kExitInterrupted) r.failure = "interrupted: nothing written";
+    return r;
+  }
+  r.json = j;
+  r.json.erase("files");  // the summary keeps one line per map
+  r.status = j.value("status", static_cast<int>(kExitBuildFailed));
+  r.failure = j.value("error", std::string());
+  if (j.contains("warnings") && j["warnings"].is_array())
+    for (const auto& w : j["warnings"]) r.warnings.push_back(w.is_string() ? w.get<std::string>() : w.dump());
+  if (r.status != kExitOk) return r;
+  r.gameType = j.value("gameType", std::string()) == "melee" ? kGameMelee : kGameUseMapSettings;
+  r.compatibility = *parseCompat(j.value("compatibility", std::string("both")));
+  r.buildMode = j.value("buildMode", -1);
+  r.before = j.value("mapSize", 0u);
+  r.after = j.value("newArchiveSize", 0u);
+  return r;
+}
+
+// The batch JSON entry of one map: what its worker printed (without the file list), or the same
+// fields made here.
+nlohmann::ordered_json batchEntry(const MapResult& r) {
+  if (!r.json.is_null()) return r.json;
+  nlohmann::ordered_json j = {{"input", r.input}, {"output", r.output}, {"ok", r.status == kExitOk},
+                              {"status", r.status}};
+  if (r.status == kExitOk && r.detailsUnknown) {
+    j["mapSize"] = r.before;
+    j["newArchiveSize"] = r.after;
+  } else if (r.status == kExitOk) {
+    j["gameType"] = gameTypeName(r.gameType);
+    j["compatibility"] = compatName(r.compatibility);
+    j["buildMode"] = r.buildMode;
+    j["mapSize"] = r.before;
+    j["newArchiveSize"] = r.after;
+  } else {
+    j["error"] = r.failure;
+  }
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir) {
+  std::size_t inputWidth = displayWidth("Map"), outputWidth = displayWidth("Saved as");
+  for (const MapResult& r : results) {
+    inputWidth = std::max(inputWidth, displayWidth(r.input));
+    outputWidth = std::max(outputWidth, displayWidth(fs::path(r.output).filename().string()));
+  }
+  std::uint64_t before = 0, after = 0;
+  std::size_t saved = 0;
+  std::cout << "Output folder: " << outDir.string() << '\n';
+  std::printf("%s  %s %10s %10s %8s  %s\n", padded("Map", inputWidth).c_str(), padded("Saved as", outputWidth).c_str(),
+              "Before", "After", "Ratio", "Result");
+  for (const MapResult& r : results) {
+    const std::string in = padded(r.input, inputWidth);
+    const std::string out = padded(r.status == kExitOk ? fs::path(r.output).filename().string() : "-", outputWidth);
+    if (r.status == kExitOk) {
+      ++saved;
+      before += r.before;
+      after += r.after;
+      const std::string how = r.detailsUnknown ? std::string("ok")
+                                               : std::string("ok (") + gameTypeName(r.gameType) + ", " +
+                                                     compatName(r.compatibility) + ", BuildMode " +
+                                                     std::to_string(r.buildMode) + ")";
+      std::printf("%s  %s %10u %10u %7.2f%%  %s\n", in.c_str(), out.c_str(), r.before, r.after,
+                  r.before ? r.after * 100.0 / r.before : 0.0, how.c_str());
+    } else {
+      std::printf("%s  %s %10s %10s %8s  failed: %s\n", in.c_str(), out.c_str(), "-", "-", "-", r.failure.c_str());
+    }
+    for (const std::string& w : r.warnings) std::printf("    warning: %s\n", w.c_str());
+  }
+  std::printf("%s  %s %10llu %10llu %7.2f%%  %zu saved, %zu failed\n",
+              padded("Total of the saved maps (" + std::to_string(results.size()) + " maps)", inputWidth).c_str(),
+              padded("", outputWidth).c_str(), static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(after),
+              before ? static_cast<double>(after) * 100.0 / static_cast<double>(before) : 0.0, saved,
+              results.size() - saved);
+}
+
+void printSummaryJson(const std::vector<MapResult>& results, const std::string& error) {
+  nlohmann::ordered_json out;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::uint64_t before = 0, after = 0;
+  std::size_t saved = 0;
+  for (const MapResult& r : results) {
+    list.push_back(batchEntry(r));
+    if (r.status != kExitOk) continue;
+    ++saved;
     before += r.before;
     after += r.after;
   }
-  if (args.json) {
-    nlohmann::ordered_json out;
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const MapResult& r : results) {
-      nlohmann::ordered_json j = {{"input", r.input}, {"output", r.output}, {"ok", r.status == kExitOk},
-                                  {"status", r.status}};
-      if (r.status == kExitOk) {
-        j["gameType"] = gameTypeName(r.gameType);
-        j["compatibility"] = compatName(r.compatibility);
-        j["buildMode"] = r.outcome.buildMode;
-        j["mapSize"] = r.before;
-        j["newArchiveSize"] = r.after;
-      } else {
-        j["error"] = r.failure;
-      }
-      list.push_back(std::move(j));
-    }
-    out["maps"] = std::move(list);
-    out["saved"] = results.size() - failed;
-    out["failed"] = failed;
-    out["bytesBefore"] = before;
-    out["bytesAfter"] = after;
-    std::cout << out.dump(2) << '\n';
-  } else {
-    std::printf("%-40s %10s %10s %8s  %s\n", "Map", "Before", "After", "Ratio", "Result");
-    for (const MapResult& r : results) {
-      std::string name = utf8FromPath(pathFromUtf8(r.input).filename());
-      if (r.status == kExitOk)
-        std::printf("%-40s %10u %10u %7.2f%%  ok (%s, %s, BuildMode %d)\n", name.c_str(), r.before, r.after,
-                    r.before ? r.after * 100.0 / r.before : 0.0, gameTypeName(r.gameType),
-                    compatName(r.compatibility), r.outcome.buildMode);
-      else
-        std::printf("%-40s %10s %10s %8s  failed: %s\n", name.c_str(), "-", "-", "-", r.failure.c_str());
-    }
-    std::printf("%-40s %10llu %10llu %7.2f%%  %zu saved, %zu failed\n",
-                ("Total of the saved maps (" + std::to_string(results.size()) + " maps)").c_str(),
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(after),
-                before ? static_cast<double>(after) * 100.0 / static_cast<double>(before) : 0.0,
-                results.size() - failed, failed);
+  out["maps"] = std::move(list);
+  out["saved"] = saved;
+  out["failed"] = results.size() - saved;
+  out["bytesBefore"] = before;
+  out["bytesAfter"] = after;
+  if (!error.empty()) out["error"] = error;
+  std::cout << jsonText(out) << '\n';
+}
+
+// A run that ends before any map: the message, and with --json a summary that says so.
+int batchFailure(const ShrinkArgs& args, int status, const std::string& message) {
+  std::cerr << "shrinko2: " << message << '\n';
+  if (args.json) printSummaryJson({}, message);
+  return status;
+}
+
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
+  std::error_code ec;
+  const fs::path outDir = fs::path(args.outDir);
+  fs::create_directories(outDir, ec);
+  if (!fs::is_directory(outDir, ec))
+    return batchFailure(args, kExitWriteFailed,
+                        "cannot use " + args.outDir + " as the output folder" + (ec ? ": " + ec.message() : ""));
+
+  // Every input and every output name is fixed before the first map is written.
+  const std::vector<std::string> maps = expandMaps(args.paths, outDir);
+  if (maps.empty()) {
+    std::string named;
+    for (const std::string& p : args.paths) named += " " + p;
+    return batchFailure(args, kExitSomeFailed, "no maps (.scm, .scx, .chk) found in" + named);
   }
-  releaseMap();
-  return failed ? kExitSomeFailed : kExitOk;
+  std::set<std::string> used;
+  std::vector<std::string> outputs;
+  for (const std::string& map : maps) outputs.push_back(outputFor(map, outDir, used, maps));
+
+  const bool progress = !args.json && !args.quiet && isatty(fileno(stderr));
+  std::vector<MapResult> results(maps.size());
+  std::size_t done = 0;
+  auto finished = [&](std::size_t i, MapResult r) {
+    ++done;
+    if (progress) drawProgress(done, maps.size(), maps[i]);
+    if (!progress && !args.json && !args.quiet && r.status != kExitOk && r.status != kExitInterrupted)
+      std::cerr << "shrinko2: " << r.failure << '\n';
+    if (args.verbose && !progress)
+      std::cerr << "[" << done << "/" << maps.size() << "] " << maps[i] << " -> " << outputs[i] << ": "
+                << (r.status == kExitOk ? "saved" : r.failure) << '\n';
+    results[i] = std::move(r);
+  };
+
+  noteInterrupts();
+  if (workersAvailable()) {
+    std::vector<std::vector<std::string>> tasks;
+    const std::vector<std::string> options = workerOptions(cmd);
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      std::vector<std::string> task = {"shrink", maps[i], outputs[i], "--json"};
+      task.insert(task.end(), options.begin(), options.end());
+      tasks.push_back(std::move(task));
+    }
+    const int jobs = args.jobs > 0 ? args.jobs : processorCount();
+    runWorkers(executablePath(), tasks, jobs, [&](std::size_t i, const WorkerResult& worker) {
+      finished(i, fromWorker(maps[i], outputs[i], worker));
+    });
+  } else {
+    // No worker processes on this platform: one map after the other in this process.
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      if (interrupted()) {
+        finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
+        continue;
+      }
+      MapResult r = shrinkOne(maps[i], outputs[i], args);
+      r.json = resultJson(r);
+      r.json.erase("files");
+      finished(i, std::move(r));
+    }
+    releaseMap();
+  }
+  if (progress) std::fputc('\n', stderr);
+
+  if (args.json)
+    printSummaryJson(results, interrupted() ? "interrupted" : "");
+  else if (!args.quiet)
+    printSummaryText(results, outDir);
+  if (interrupted()) return kExitInterrupted;
+  const bool anyFailed =
+      std::any_of(results.begin(), results.end(), [](const MapResult& r) { return r.status != kExitOk; });
+  return anyFailed ? kExitSomeFailed : kExitOk;
+}
+
+// A run of one map that ends before the map: the message, and with --json the failure document.
+int singleFailure(const ShrinkArgs& args, int status, const std::string& message) {
+  std::cerr << "shrinko2: " << message << '\n';
+  if (args.json) {
+    MapResult r;
+    r.input = args.paths.size() > 0 ? args.paths[0] : "";
+    r.output = args.paths.size() > 1 ? args.paths[1] : "";
+    r.status = status;
+    r.failure = message;
+    std::cout << jsonText(resultJson(r)) << '\n';
+  }
+  return status;
 }
 
 int runSingle(const ShrinkArgs& args) {
   if (args.paths.size() != 2) {
-    std::cerr << "shrinko2: shrink takes IN OUT (or --out-dir DIR MAP...)\n";
-    return kExitUsage;
+    std::string given;
+    for (const std::string& p : args.paths) given += " " + p;
+    return singleFailure(args, kExitUsage,
+                         "shrink takes IN OUT (or --out-dir DIR MAP...); given " + std::to_string(args.paths.size()) +
+                             " path" + (args.paths.size() == 1 ? "" : "s") + (given.empty() ? "" : ":" + given));
   }
+  endOnInterrupt();
   const MapResult r = shrinkOne(args.paths[0], args.paths[1], args);
-  for (const std::string& w : r.warnings) std::cerr << w << '\n';
-  if (r.status != kExitOk) {
-    std::cerr << "shrinko2: " << r.failure << '\n';
-    releaseMap();
-    return r.status;
+  holdInterrupts();  // no temporary file is left: what follows only reports
+  if (!args.quiet && !args.json) {
+    for (const std::string& m : args.verbose ? r.messages : std::vector<std::string>{}) std::cerr << m << '\n';
+    for (const std::string& w : r.warnings) std::cerr << w << '\n';
   }
+  if (r.status != kExitOk) std::cerr << "shrinko2: " << r.failure << '\n';
   if (args.json)
-    std::cout << resultJson(r).dump(2) << '\n';
-  else
-    std::cout << forTerminal(r.outcome.report) << '\n';
+    std::cout << jsonText(resultJson(r)) << '\n';
+  else if (r.status == kExitOk && !args.quiet)
+    printReport(r);
   releaseMap();
-  return kExitOk;
+  return r.status;
 }
 
-int runShrink(const ShrinkArgs& args) {
-  if (args.autoDetect && args.noAutoDetect) {
-    std::cerr << "shrinko2: --auto-detect and --no-auto-detect exclude each other\n";
-    return kExitUsage;
-  }
+int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
+  auto early = [&](int status, const std::string& message) {
+    return args.outDir.empty() ? singleFailure(args, status, message) : batchFailure(args, status, message);
+  };
+  if (args.autoDetect && args.noAutoDetect)
+    return early(kExitUsage, "--auto-detect and --no-auto-detect exclude each other");
+  if (args.quiet && args.verbose) return early(kExitUsage, "--quiet and --verbose exclude each other");
+  // A file an option names must be there: a listfile or settings file silently missing would
+  // change what the run does without a word.
+  for (const std::string& listfile : args.listfiles)
+    if (std::optional<std::string> problem = unreadableOptionFile("--listfile", listfile)) return early(kExitUsage, *problem);
+  if (!args.settingsFile.empty())
+    if (std::optional<std::string> problem = unreadableOptionFile("--settings", args.settingsFile))
+      return early(kExitUsage, *problem);
+
   iniPath = args.settingsFile.empty() ? defaultSettingsPath() : args.settingsFile;
   loadSettings();
   if (args.autoDetect) settings.AutoDetect = 1;
@@ -462,11 +752,8 @@ int runShrink(const ShrinkArgs& args) {
   // never written by this command.
   settings.SaveLastDir = 0;
 
-  if (const int loaded = loadGameData(); loaded != 0) {
-    std::cerr << "shrinko2: the program's game data could not be loaded (code " << loaded << ")\n";
-    return kExitNoGameData;
-  }
-  return args.outDir.empty() ? runSingle(args) : runBatch(args);
+  if (const int loaded = loadGameData(); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
+  return args.outDir.empty() ? runSingle(args) : runBatch(args, cmd);
 }
 
 }  // namespace
@@ -475,26 +762,36 @@ void addShrinkCommand(CLI::App& app) {
   auto args = std::make_shared<ShrinkArgs>();
   CLI::App* cmd = app.add_subcommand(
       "shrink", "Save a map smaller: shrink IN OUT, or shrink --out-dir DIR MAP... (folders give their maps)");
-  cmd->add_option("paths", args->paths, "IN OUT, or with --out-dir the maps and folders to shrink")->required();
+  cmd->footer(kExitStatusText);
+  // Every option takes exactly one value per use and may be repeated where it collects a list:
+  // "--listfile a.txt b.scx c.scx" gives one listfile and two maps.
+  cmd->add_option("IN OUT", args->paths, "IN OUT, or with --out-dir the maps and folders to shrink");
   cmd->add_option("--out-dir", args->outDir, "Shrink every map given into this folder and print a summary");
+  cmd->add_option("-j,--jobs", args->jobs, "With --out-dir: maps shrunk at once (default: one per processor)")
+      ->check(CLI::Range(1, 256));
   cmd->add_option("--game-type", args->gameType, "melee or ums (default: detected, or the settings' default)")
-      ->check(CLI::IsMember({"melee", "ums"}));
+      ->transform(CLI::IsMember({"melee", "ums"}, CLI::ignore_case, CLI::ignore_space));
   cmd->add_option("--compat", args->compat, "starcraft, broodwar or both")
-      ->check(CLI::IsMember({"starcraft", "broodwar", "both"}));
+      ->transform(CLI::IsMember({"starcraft", "broodwar", "both"}, CLI::ignore_case, CLI::ignore_space));
   cmd->add_flag("--auto-detect", args->autoDetect, "Guess the game type and compatibility from the map");
   cmd->add_flag("--no-auto-detect", args->noAutoDetect, "Do not guess: use the settings' defaults");
   cmd->add_flag("--replace-name", args->replaceName, "Replace Game Name with Filename");
   cmd->add_flag("--trim-terrain", args->trimTerrain, "Remove Bottom Row of Terrain");
   cmd->add_flag("--keep-sp-actions", args->keepSpActions, "Keep Single Player Actions");
-  cmd->add_option("--listfile", args->listfiles, "A listfile naming files of the maps (repeatable)");
-  cmd->add_option("--file", args->fileChoices,
-                  "NAME=CHOICE for one file: skip, none, type1, type2, low, medium, high, convert, keep (repeatable)");
+  oneValueEach(cmd->add_option("--listfile", args->listfiles, "A listfile naming files of the maps (repeatable)"));
+  oneValueEach(cmd->add_option("--file", args->fileChoices,
+                         "NAME=CHOICE for one file (NAME with \\ or /): skip, none, type1, type2, low, medium, high, "
+                         "convert, keep; letter case and blanks do not count (repeatable)"));
   cmd->add_flag("--no-wav-convert", args->noWavConvert, "Do not convert sounds to mono 16-bit");
-  cmd->add_flag("--json", args->json, "Print the result as JSON (stable schema, see README)");
+  cmd->add_flag("--json", args->json, "Print the result as one JSON document, whatever happens (see README)");
   cmd->add_option("--settings", args->settingsFile, "Settings file to read instead of Shrinko2.ini beside the program");
-  cmd->callback([args] {
-    const int status = runShrink(*args);
-    if (status != 0) throw CLI::RuntimeError(status);
+  cmd->add_flag("-f,--force", args->force,
+                "Replace an existing OUT (never a read-only one), or write OUT under a name other than .scx/.scm");
+  cmd->add_flag("-q,--quiet", args->quiet, "Print nothing but errors (and the JSON with --json)");
+  cmd->add_flag("-v,--verbose", args->verbose, "Print every message of the core, and each map as it is done");
+  cmd->callback([args, cmd] {
+    const int status = runShrink(*args, *cmd);
+    if (status != 0) exitWith(status);
   });
 }
 

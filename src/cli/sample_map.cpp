@@ -1,15 +1,14 @@
 #include "cli/sample_map.h"
 
 #include "map/map_files.h"
-#include "mpq/mpq_library.h"
+#include "mpq/writer.h"
 #include "scenario/sample_scenario.h"
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
+#include <span>
 #include <numbers>
 #include <string_view>
-#include <system_error>
 
 namespace shrinko2::cli {
 namespace {
@@ -66,26 +65,21 @@ std::vector<std::uint8_t> makeSampleSound() {
   return wav;
 }
 
-bool writeSampleArchive(const std::string& path) {
+std::vector<std::uint8_t> makeSampleArchive() {
   const std::vector<std::uint8_t> chk = makeSampleScenario();
   const std::vector<std::uint8_t> sound = makeSampleSound();
   const std::string listfile = std::string(kScenarioFileName) + "\r\n" + kSampleSoundName + "\r\n";
-
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  ArchiveHandle archive;
-  if (!ArchiveCreate(path, 0, 3, archive) || !archive) return false;
+  const std::span<const std::uint8_t> listfileBytes(reinterpret_cast<const std::uint8_t*>(listfile.data()),
+                                                    listfile.size());
   // As an editor stores a map: the scenario imploded, the sound as it is.
-  bool ok = ArchiveAddBuffer(archive, chk.data(), static_cast<std::uint32_t>(chk.size()), kScenarioFileName,
-                             0x200, 8, 0) != 0;
-  ok = ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kSampleSoundName, 0, 8, 0) &&
-       ok;
-  ok = ArchiveAddBuffer(archive, listfile.data(), static_cast<std::uint32_t>(listfile.size()), "(listfile)", 0x200,
-                        8, 0) &&
-       ok;
-  ok = ArchiveFinish(archive, 0) && ok;
-  if (!ok) std::filesystem::remove(path, ec);
-  return ok;
+  mpq::Writer writer(3);
+  mpq::AddOptions imploded;
+  imploded.flags = mpq::kFileCompress;
+  std::string error;
+  writer.add(kScenarioFileName, chk, imploded, error);
+  writer.add(kSampleSoundName, sound, mpq::AddOptions{0, mpq::kCompressionImplode, 0}, error);
+  writer.add("(listfile)", listfileBytes, imploded, error);
+  return writer.finish();
 }
 
 }  // namespace shrinko2::cli

@@ -15,8 +15,7 @@ inline constexpr const char* kSampleSoundName = "staredit\\wav\\sample.wav";
 // convert and compress.
 std::vector<std::uint8_t> makeSampleSound();
 
-// Writes the sample archive at `path` (an existing file is replaced). False when it cannot be
-// written.
-bool writeSampleArchive(const std::string& path);
+// The sample archive's bytes.
+std::vector<std::uint8_t> makeSampleArchive();
 
 }  // namespace shrinko2::cli

@@ -1,9 +1,14 @@
 #include "gamedata/game_data.h"
 
+#include "mpq/format.h"
 #include "mpq/mpq_library.h"
+#include "mpq/reader.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 
 #if defined(_WIN32)
@@ -42,59 +47,99 @@ namespace {
 // The archive is searched at this priority, as every archive the program opens.
 constexpr std::uint32_t kDataArchivePriority = 10;
 
-// Reads the whole of an open file. Empty when the size is unknown or the read comes up short.
-std::optional<std::vector<std::uint8_t>> readWholeFile(ArchiveFileHandle file, std::uint32_t size) {
-  std::vector<std::uint8_t> bytes(size);
-  std::uint32_t read = 0;
-  if (size != 0 && (!ArchiveFileRead(file, bytes.data(), size, &read, nullptr) || read != size)) return std::nullopt;
+// No file of the data archive is larger than this; a larger size is not believed.
+constexpr std::uint32_t kMaxDataFileBytes = 1u << 20;
+
+// One file of the data archive, whole, or nothing when it is not there or cannot be read.
+using FileSource = std::function<std::optional<std::vector<std::uint8_t>>(const char* name)>;
+
+// A file through the program's archive interface (searching every open archive).
+std::optional<std::vector<std::uint8_t>> readThroughLibrary(const char* name) {
+  ArchiveFileHandle file;
+  if (!ArchiveFileOpen(name, file)) return std::nullopt;
+  const std::uint32_t size = ArchiveFileSize(file, nullptr);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (size != 0xFFFFFFFFu && size <= kMaxDataFileBytes) {
+    bytes.emplace(size);
+    std::uint32_t read = 0;
+    if (size != 0 && (!ArchiveFileRead(file, bytes->data(), size, &read, nullptr) || read != size)) bytes.reset();
+  }
+  ArchiveFileClose(file);
   return bytes;
 }
 
 // Loads one of the four ".dat" files into `field`, whose size is the size the file must have.
 // Nothing is stored unless the whole file was read.
 template <std::size_t N>
-bool loadDatFile(const char* name, std::array<std::uint8_t, N>& field) {
-  ArchiveFileHandle file;
-  if (!ArchiveFileOpen(name, file)) return false;
-  const std::uint32_t size = ArchiveFileSize(file, nullptr);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (size == N) bytes = readWholeFile(file, size);
-  ArchiveFileClose(file);
-  if (!bytes) return false;
+bool loadDatFile(const FileSource& source, const char* name, std::array<std::uint8_t, N>& field) {
+  const std::optional<std::vector<std::uint8_t>> bytes = source(name);
+  if (!bytes || bytes->size() != N) return false;
   std::copy(bytes->begin(), bytes->end(), field.begin());
   return true;
 }
 
 // Loads one tileset table. A missing table keeps size 0, which the caller refuses; so is a table
 // the u16 size cannot describe (65536 bytes or more) and one that cannot be read whole.
-bool loadTilesetTable(const char* name, TilesetMap& table) {
-  ArchiveFileHandle file;
+bool loadTilesetTable(const FileSource& source, const char* name, TilesetMap& table) {
   table.bytes.clear();
   table.size = 0;
-  if (!ArchiveFileOpen(name, file)) return false;
-  const std::uint32_t size = ArchiveFileSize(file, nullptr);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (size > 0 && size <= static_cast<std::uint32_t>(kMaxTilesetTableBytes)) bytes = readWholeFile(file, size);
-  ArchiveFileClose(file);
-  if (!bytes) return false;
+  std::optional<std::vector<std::uint8_t>> bytes = source(name);
+  if (!bytes || bytes->empty() || bytes->size() > static_cast<std::size_t>(kMaxTilesetTableBytes)) return false;
+  table.size = static_cast<std::uint16_t>(bytes->size());
   table.bytes = std::move(*bytes);
-  table.size = static_cast<std::uint16_t>(size);
   return true;
+}
+
+// The twelve files in order; stops at the first failure (2).
+int loadFiles(const FileSource& source, GameData& data) {
+  bool ok = loadDatFile(source, kDatFileNames[0], data.units) && loadDatFile(source, kDatFileNames[1], data.weapons) &&
+            loadDatFile(source, kDatFileNames[2], data.upgrades) && loadDatFile(source, kDatFileNames[3], data.techdata);
+  for (std::size_t t = 0; ok && t < kTilesetCount; ++t)
+    ok = loadTilesetTable(source, kTilesetTableFileNames[t], data.tilesetMap[t]);
+  return ok ? 0 : 2;
+}
+
+// The archive readers take the first 512-byte boundary that holds an archive header. A program
+// file may hold those bytes before its data archive by chance (the header's signature is a
+// constant the program's own code compares with, and an instruction holding it can fall on a
+// boundary). When the first header gives no data, every later header of the file is tried in
+// turn, read with the MPQ library directly.
+int loadFromLaterHeaders(const std::string& path, GameData& data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 1;
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  bool skippedFirst = false;
+  int result = 1;
+  for (std::size_t at = 0; at + mpq::kHeaderSize <= file.size(); at += mpq::kHeaderAlignment) {
+    if (mpq::loadU32(&file[at]) != mpq::kSignature) continue;
+    if (!skippedFirst) {
+      skippedFirst = true;  // the one the library already tried
+      continue;
+    }
+    std::string error;
+    const std::optional<mpq::Archive> archive =
+        mpq::Archive::open(std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()), error);
+    if (!archive) continue;
+    result = loadFiles([&](const char* name) { return archive->read(name, error); }, data);
+    if (result == 0) return 0;
+  }
+  return result;
 }
 
 }  // namespace
 
 int loadGameDataFrom(const std::string& path, GameData& data) {
   ArchiveHandle archive;
-  if (path.empty() || !ArchiveOpen(path, kDataArchivePriority, 0, archive)) return 1;
-
-  // The loading stops at the first failure. The archive is closed on every way out, so a failed
-  // attempt leaves no archive behind for the next file search to find.
-  bool ok = loadDatFile(kDatFileNames[0], data.units) && loadDatFile(kDatFileNames[1], data.weapons) &&
-            loadDatFile(kDatFileNames[2], data.upgrades) && loadDatFile(kDatFileNames[3], data.techdata);
-  for (std::size_t t = 0; ok && t < kTilesetCount; ++t) ok = loadTilesetTable(kTilesetTableFileNames[t], data.tilesetMap[t]);
-  ArchiveClose(archive);
-  return ok ? 0 : 2;
+  int result = 1;
+  if (!path.empty() && ArchiveOpen(path, kDataArchivePriority, 0, archive)) {
+    // The loading stops at the first failure. The archive is closed on every way out, so a
+    // failed attempt leaves no archive behind for the next file search to find.
+    result = loadFiles(&readThroughLibrary, data);
+    ArchiveClose(archive);
+  }
+  if (result == 0 || path.empty()) return result;
+  const int later = loadFromLaterHeaders(path, data);
+  return later == 0 ? 0 : std::max(result, later);
 }
 
 const char* gameDataLoadMessage(int result) {

@@ -314,7 +314,9 @@ void prepareMapFiles() {
     } else if (endsWithNoCase(file.name, ".chk")) {
       file.saveFlags = fileChoiceFlags(settings.chk) | kSaveScenario;
       // Every parse starts with a reset, so the last scenario file in the table wins.
-      readScenario(file.data);
+      std::vector<SectionReport> walk;
+      readScenario(file.data, &walk);
+      file.missingSections = missingRequiredSections(walk);
     } else if (equalsNoCase(file.name, "(listfile)")) {
       // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other
       // File"; each is applied to the files it is shown for.

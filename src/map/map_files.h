@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mpq/mpq_library.h"
+#include "scenario/required_sections.h"
 
 #include <cstdint>
 #include <string>
@@ -37,6 +38,8 @@ struct MapFile {
   std::int32_t waveConvert = kWaveKeep;
   std::uint32_t buildKey = 0;      // 0 when loaded; the save records what data now holds
   bool unreadable = false;         // listed but could not be read: data is empty, never added
+  // A scenario file only: the sections every map needs that it lacks (a save refuses to build it).
+  std::vector<RequiredSection> missingSections;
 };
 
 struct FileTable {

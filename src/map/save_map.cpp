@@ -16,9 +16,11 @@
 #include "settings/settings.h"
 #include "sound/wav.h"
 #include "desktop/desktop.h"
+#include "map/safe_write.h"
 #include "map/stats_report.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -46,7 +48,6 @@ constexpr std::uint32_t kWaveMono = 0x41;         // ADPCM mono + Huffman
 constexpr std::uint32_t kWaveStereo = 0x81;       // ADPCM stereo + Huffman
 constexpr std::uint32_t kCompressFlag = 0x200;
 constexpr std::uint32_t kCheckPriority = 0;       // below every map, so no name search prefers it
-constexpr int kTempNameTries = 100;
 
 // Set by every build: the Scenario then holds a reduced scenario, not the map's own, and any
 // count taken from it (the location references that choose a BuildMode) would be wrong.
@@ -254,39 +255,41 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
 
 namespace {
 
-// A name beside `target` that does not exist yet, for the archive while it is written.
-std::optional<fs::path> temporaryBeside(const fs::path& target) {
-  const fs::path folder = target.parent_path();
-  for (int i = 0; i < kTempNameTries; ++i) {
-    std::string name = ".";
-    name += utf8FromPath(target.filename());
-    name += ".shrinko2-" + std::to_string(i) + ".tmp";
-    fs::path candidate = folder / name;
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
-  }
-  return std::nullopt;
-}
-
 void removeQuietly(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
 }
 
-// Steps 8-11: write, check and move into place. Any failure leaves the target as it was.
-bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutcome& outcome) {
-  const std::string keptNote = " The file that was there was left as it is.";
+// Steps 8-11: write, check and move into place. Any failure leaves the target as it was. A
+// target that is a symbolic link is written through: the link stays, the file it leads to is
+// replaced. The temporary file is registered while it exists, so that an interrupted program
+// removes it (map/safe_write.h).
+bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome& outcome) {
+  const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
-  if (fs::is_directory(pathFromUtf8(target), ec)) {
-    fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + target + ": it is a folder.");
+  if (fs::is_directory(target, ec)) {
+    fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + path + ": it is a folder.");
     return false;
   }
-  const std::optional<fs::path> temp = temporaryBeside(pathFromUtf8(target));
+  // Said only when there was a file to keep.
+  const std::string keptNote = fs::exists(target, ec) ? " The file that was there was left as it is." : "";
+  const std::optional<fs::path> temp = temporaryBeside(target);
+  if (!temp) {
+    fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": no free temporary name." + keptNote);
+    return false;
+  }
+  registerTemporary(*temp);
+  auto abandon = [&](SaveResult result, const std::string& text) {
+    removeQuietly(*temp);
+    forgetTemporary(*temp);
+    fail(outcome, result, text + keptNote);
+    return false;
+  };
   ArchiveHandle archive;
-  if (!temp || !ArchiveCreate(utf8FromPath(*temp), 0, filesToAdd, archive) || !archive) {
-    fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + target + "." + keptNote);
-    return false;
-  }
+  errno = 0;
+  if (!ArchiveCreate(utf8FromPath(*temp), 0, filesToAdd, archive) || !archive)
+    return abandon(SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": " +
+                                                writeFailureCause(errno ? errno : EIO) + ".");
 
   std::vector<std::string> problems;
   std::vector<WrittenFile> written;
@@ -315,29 +318,28 @@ bool writeArchive(const std::string& target, std::uint32_t filesToAdd, SaveOutco
     }
   }
   newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
-  if (!ArchiveFinish(archive, 0)) problems.push_back("the archive could not be written completely");
+  errno = 0;
+  if (!ArchiveFinish(archive, 0))
+    problems.push_back("the archive could not be written completely (" + writeFailureCause(errno ? errno : EIO) + ")");
   if (!problems.empty()) {
-    removeQuietly(*temp);
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
-    fail(outcome, SaveResult::WriteFailed, "The map could not be written to " + target + ": " + problems.front() + "." + keptNote);
-    return false;
+    return abandon(SaveResult::WriteFailed, "The map could not be written to " + path + ": " + problems.front() + ".");
   }
 
   problems = checkWrittenArchive(utf8FromPath(*temp), written);
   if (!problems.empty()) {
-    removeQuietly(*temp);
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
-    fail(outcome, SaveResult::CheckFailed,
-         "The written map does not hold what was meant (" + problems.front() + "); it was not saved." + keptNote);
-    return false;
+    return abandon(SaveResult::CheckFailed,
+                   "The written map does not hold what was meant (" + problems.front() + "); it was not saved.");
   }
 
-  fs::rename(*temp, pathFromUtf8(target), ec);
-  if (ec) {
-    removeQuietly(*temp);
-    fail(outcome, SaveResult::WriteFailed, "Cannot move the new map into place at " + target + ": " + ec.message() + "." + keptNote);
-    return false;
-  }
+  // The new file keeps the permissions of the one it replaces.
+  if (fs::exists(target, ec)) fs::permissions(*temp, fs::status(target, ec).permissions(), ec);
+  fs::rename(*temp, target, ec);
+  if (ec)
+    return abandon(SaveResult::WriteFailed,
+                   "Cannot move the new map into place at " + path + ": " + writeFailureCause(ec.value()) + ".");
+  forgetTemporary(*temp);
   return true;
 }
 
@@ -384,6 +386,16 @@ SaveOutcome saveMapCommand() {
     outcome.result = SaveResult::Refused;
     outcome.problems.push_back(kRefusedText);
     showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+    return outcome;
+  }
+
+  // A scenario that lacks a section every map needs cannot be made into a map: its build would
+  // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
+  for (const MapFile& file : fileTable.entries) {
+    if (!added(file) || !isScenarioFile(file) || file.missingSections.empty()) continue;
+    fail(outcome, SaveResult::ScenarioIncomplete,
+         "The scenario " + file.name + " lacks what every version of the game needs to load a map: " +
+             describeSections(file.missingSections) + "; nothing was written.");
     return outcome;
   }
 

@@ -39,6 +39,7 @@ std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options);
 enum class SaveResult {
   Saved,          // the archive is written, checked and in place
   Refused,        // no scenario version, or no build for these choices ("Incompatable map ...")
+  ScenarioIncomplete,  // the scenario lacks a section every map needs; nothing written
   Cancelled,      // the save dialog gave no path
   SameAsMap,      // the path names the opened map ("As a safety precaution ...")
   BuildFailed,    // the builder could not rebuild the scenario; nothing written

@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "mpq/dcl_constants.h"
+
 namespace mpq::dcl {
 
 struct Match {
@@ -29,6 +31,12 @@ struct MatchTable {
   }
 };
 
+// How the earlier positions are grouped into trees: by their first two bytes (every copy of every
+// length goes through the trees), or by a hash of their first three bytes (copies of 3 or more; the
+// nearest copy of two bytes is then the newest earlier position with the same two bytes). Three
+// bytes keep the trees small on data with few repeats, where two-byte trees are deep for nothing.
+enum class TreeKey { firstTwoBytes, hashOfThreeBytes };
+
 // Finds the copies of every position of `input`, looking back at most `maxDistance` bytes and
 // returning lengths of at most `maxLength` (the format allows 518). The search is a binary tree
 // of the earlier positions ordered by the bytes that follow them (the tree of libdeflate's and
@@ -37,6 +45,7 @@ struct MatchTable {
 // nearer one that was skipped, which is exactly the list above. `maxDepth` bounds the number of
 // candidates examined per position, so data that is all one short pattern cannot take quadratic
 // time; with the window's 4096 positions, a depth of 4096 never cuts a search short.
-MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth);
+MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
+                       TreeKey treeKey = TreeKey::firstTwoBytes);
 
 }  // namespace mpq::dcl

@@ -22,6 +22,12 @@ using namespace dcl;
 // ever cut short and the parse is optimal for the lists it gets.
 constexpr int searchDepth = static_cast<int>(maxWindowSize);
 
+// The fast encoder's search: trees keyed by three bytes, at most this many candidates per position.
+// Mostly-zero sectors (scenario sections, silence) make deep trees, and a shallower search there
+// misses the long far copies that make those sectors small: 64 costs about 0.13 % on map data,
+// 256 about 0.04 %.
+constexpr int fastSearchDepth = 256;
+
 // Writes the header, the items and the end marker.
 std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const Parse& parse,
                                       const CostModel& costs) {
@@ -75,11 +81,32 @@ std::size_t streamSize(std::uint64_t itemBits) {
   return size < minStreamSize ? minStreamSize : size;
 }
 
+// Whether parsing with `other` literal codes could beat `best` (parsed with `bestCosts`): true when
+// the literals of that parse are cheaper in the other mode. The copies cost the same in both modes,
+// so a mode whose codes make the best parse's own literals dearer rarely wins on other items; the
+// fast encoder skips its parses then (ASCII codes are long for the zeros and high bytes of map
+// data, and short for text).
+bool otherLiteralsMayPay(std::span<const std::uint8_t> input, const Parse& best, const CostModel& bestCosts,
+                         const CostModel& other) {
+  std::int64_t change = 0;
+  std::size_t at = 0;
+  for (const Item& item : best.items) {
+    if (item.length == 0) {
+      change += std::int64_t{other.literal[input[at]]} - bestCosts.literal[input[at]];
+      ++at;
+    } else {
+      at += item.length;
+    }
+  }
+  return change < 0;
+}
+
 }  // namespace
 
 // Every combination of literal mode and dictionary size the options allow is parsed optimally, and
 // the smallest stream is written. The copies are found once, with the largest window, and serve
-// every dictionary size (a smaller window just ignores the farther copies). Ties keep the first
+// every dictionary size (a smaller window just ignores the farther copies); the fast encoder
+// finds them with a bounded search and may leave out the second literal mode. Ties keep the first
 // combination tried: the literal mode of the options before the other one, and larger dictionaries
 // before smaller ones.
 std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options) {
@@ -100,13 +127,19 @@ std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const Imp
   // leave, and a length-2 copy may be out of reach: 3 is the smallest that keeps every parse whole.
   const int niceLength = options.niceLength < 3 ? 3 : options.niceLength;
   const int farthest = 64 << dictionaries.front();
-  const MatchTable matches = findMatches(input, farthest, maxMatchLength, searchDepth);
+  const MatchTable matches =
+      options.exactParse ? findMatches(input, farthest, maxMatchLength, searchDepth)
+                         : findMatches(input, farthest, maxMatchLength, fastSearchDepth, TreeKey::hashOfThreeBytes);
 
   bool haveBest = false;
   std::size_t bestSize = 0;
   Parse best;
   CostModel bestCosts(modes.front(), dictionaries.front());
   for (const DclLiteralMode mode : modes) {
+    if (haveBest && !options.exactParse &&
+        !otherLiteralsMayPay(input, best, bestCosts, CostModel(mode, dictionaries.front()))) {
+      break;
+    }
     for (const int dictionaryBits : dictionaries) {
       const CostModel costs(mode, dictionaryBits);
       Parse parse = parseOptimal(input, matches, costs, niceLength);

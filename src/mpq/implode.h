@@ -21,6 +21,11 @@ struct ImplodeOptions {
   // not searched as starting points of other items. Lower is faster on long repeats, at a small
   // cost in size; 519 or more never cuts a search short, so the parse is exactly optimal.
   int niceLength = 519;
+  // true: the exact optimum for the options (every copy found with an unbounded search, every
+  // combination parsed). false (the default): the fast encoder, which bounds the search and
+  // parses the second literal mode only when it could pay off (see implode.cpp); its streams are
+  // within a few hundredths of a percent of the exact size on map data.
+  bool exactParse = false;
 };
 
 // Compresses `input` into one complete DCL stream (header, codes, end marker).

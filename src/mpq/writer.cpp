@@ -1,7 +1,11 @@
 #include "mpq/writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "mpq/crypto.h"
 #include "mpq/sector_codec.h"
@@ -17,17 +21,59 @@ std::uint32_t powerOfTwoAtLeast(std::uint32_t n) {
 
 constexpr HashEntry kEmptySlot{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF, kHashSlotEmpty};
 
+// Runs work(i) for every i below `count`, on up to `threads` threads (0: one per core), the calling
+// thread included. Each i runs exactly once; which thread runs it does not matter to the caller, who
+// writes each result to a slot of its own. An exception in a worker is rethrown here once all
+// threads have stopped.
+template <typename Work>
+void runOnThreads(std::size_t count, unsigned threads, Work work) {
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(threads, count);
+  if (workers <= 1) {
+    for (std::size_t i = 0; i < count; ++i) work(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::mutex failureLock;
+  std::exception_ptr failure;
+  const auto drain = [&] {
+    try {
+      for (std::size_t i = next++; i < count; i = next++) work(i);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(failureLock);
+      if (!failure) failure = std::current_exception();
+      next = count;  // the others stop at their next item
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(workers - 1);
+  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(drain);
+  drain();
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
 // Lays out a file as sectors: the offset table, then each sector as `encode` stores it.
+//
+// The sectors are encoded in parallel. That is safe because encoding a sector is a pure function
+// of its bytes and the file's compression choice: the codecs (sector_codec, implode, Huffman,
+// ADPCM) read only their arguments and constant tables, and keep no state between calls. The
+// process-wide state of the library (the handle registry of mpq_library.cpp) is touched only by
+// the thread that called add, before and after this function; the workers see nothing but `data`,
+// which the caller keeps alive and unchanged for the call, and each writes only its own slot of
+// `stored`. The sectors are then laid out in order, so the bytes are those of a serial run.
 template <typename Encode>
-std::vector<std::uint8_t> frameSectors(std::span<const std::uint8_t> data, Encode encode) {
+std::vector<std::uint8_t> frameSectors(std::span<const std::uint8_t> data, unsigned threads, Encode encode) {
   const std::size_t sectorCount = (data.size() + kWrittenSectorSize - 1) / kWrittenSectorSize;
+  std::vector<std::vector<std::uint8_t>> stored(sectorCount);
+  runOnThreads(sectorCount, threads, [&](std::size_t i) {
+    const std::size_t start = i * kWrittenSectorSize;
+    stored[i] = encode(i, data.subspan(start, std::min<std::size_t>(kWrittenSectorSize, data.size() - start)));
+  });
   std::vector<std::uint8_t> out((sectorCount + 1) * 4);
   for (std::size_t i = 0; i < sectorCount; ++i) {
     storeU32(&out[i * 4], static_cast<std::uint32_t>(out.size()));
-    const std::size_t start = i * kWrittenSectorSize;
-    const auto sector = data.subspan(start, std::min<std::size_t>(kWrittenSectorSize, data.size() - start));
-    const std::vector<std::uint8_t> stored = encode(i, sector);
-    out.insert(out.end(), stored.begin(), stored.end());
+    out.insert(out.end(), stored[i].begin(), stored[i].end());
   }
   storeU32(&out[sectorCount * 4], static_cast<std::uint32_t>(out.size()));
   return out;
@@ -103,11 +149,12 @@ bool Writer::add(std::string_view name, std::span<const std::uint8_t> data, cons
   if (flags == 0) {
     stored.assign(data.begin(), data.end());
   } else if (flags == kFileImplode) {
-    stored = frameSectors(data, [](std::size_t, std::span<const std::uint8_t> s) { return implodeSector(s); });
+    stored = frameSectors(data, options.threads,
+                          [](std::size_t, std::span<const std::uint8_t> s) { return implodeSector(s); });
   } else {
     const SectorCompression first{wave ? kCompressionImplode : types, options.level};
     const SectorCompression rest{types, options.level};
-    stored = frameSectors(data, [&](std::size_t i, std::span<const std::uint8_t> s) {
+    stored = frameSectors(data, options.threads, [&](std::size_t i, std::span<const std::uint8_t> s) {
       return compressSector(s, i == 0 ? first : rest);
     });
   }

@@ -28,6 +28,9 @@ struct AddOptions {
   std::uint8_t types = kCompressionImplode;
   // ADPCM level: 0 "Medium", 1 "High" (best sound), 2 "Low" (smallest).
   int level = 0;
+  // Threads that compress the file's sectors: 0 = one per core of the machine, 1 = this thread
+  // only. The stored bytes are the same whatever the count.
+  unsigned threads = 0;
 };
 
 // A file as written: what the block table says of it.

@@ -1,5 +1,6 @@
 // shrinko2 shrink, run as a program: exit statuses and messages for each failure, the report,
 // the JSON, and the many-maps form with its summary.
+#include "cli/cli_fixture.h"
 #include "mpq/mpq_library.h"
 #include "scenario/sample_scenario.h"
 #include "support/shared_data.h"
@@ -36,39 +37,19 @@ Bytes sampleWithVersion(std::uint16_t version) {
   return chk;
 }
 
-// An archive of `files` written with the program's library; with `listfile` it names them all.
-void writeMap(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& files, bool listfile) {
-  std::string names;
-  for (const auto& [name, data] : files) names += name + "\r\n";
-  shrinko2::ArchiveHandle archive;
-  ASSERT_TRUE(shrinko2::ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size() + 1), archive));
-  for (const auto& [name, data] : files)
-    ASSERT_TRUE(shrinko2::ArchiveAddBuffer(archive, data.data(), static_cast<std::uint32_t>(data.size()), name, 0x200, 8, 0));
-  if (listfile) {
-    ASSERT_TRUE(shrinko2::ArchiveAddBuffer(archive, names.data(), static_cast<std::uint32_t>(names.size()), "(listfile)", 0, 8, 0));
-  }
-  ASSERT_TRUE(shrinko2::ArchiveFinish(archive, 0));
-}
+using clitest::writeMap;
 
-class Shrink : public testing::Test {
+// The command-line fixture (sample map, empty settings file), with shrink's two outputs merged as
+// a terminal shows them.
+class Shrink : public clitest::Cli {
 protected:
-  void SetUp() override {
-    sample = dir / "sample.scx";
-    const testsupport::CommandResult made = testsupport::runCommand({testsupport::cliPath(), "sample", sample.string()});
-    ASSERT_EQ(made.exitCode, 0) << made.output;
-  }
-
-  // Runs shrink with a settings file that does not exist: every setting at its default.
   testsupport::CommandResult shrink(std::vector<std::string> args) {
     std::vector<std::string> argv = {testsupport::cliPath(), "shrink"};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--settings");
-    argv.push_back((dir / "absent.ini").string());
+    argv.push_back(settings.string());
     return testsupport::runCommand(argv);
   }
-
-  testsupport::TempDir dir;
-  fs::path sample;
 };
 
 TEST_F(Shrink, SavesTheSampleSmallerAndPrintsTheReport) {
@@ -126,7 +107,7 @@ TEST_F(Shrink, OptionsReachTheSave) {
       {{"--game-type", "ums", "--no-wav-convert"}, "ums", "broodwar", 32},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {sample.string(), (dir / "o.scx").string(), "--json"};
+    std::vector<std::string> args = {sample.string(), (dir / "o.scx").string(), "--json", "--force"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const testsupport::CommandResult r = shrink(args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -180,7 +161,7 @@ TEST_F(Shrink, EachFailureHasItsOwnStatusAndLine) {
   const std::string out = (dir / "out.scx").string();
   const std::vector<Case> cases = {
       {"missing input", {(dir / "none.scx").string(), out}, 2, "no such file"},
-      {"not an archive", {garbage.string(), out}, 2, "as a map archive"},
+      {"not an archive", {garbage.string(), out}, 2, "not an MPQ archive"},
       {"unknown files", {unnamed.string(), out}, 3, "--listfile"},
       {"no custom build for 206", {remastered.string(), out, "--game-type", "ums"}, 4, "no build for version 206"},
       {"compatibility not allowed", {sample.string(), out, "--game-type", "ums", "--compat", "starcraft"}, 4,
@@ -188,7 +169,7 @@ TEST_F(Shrink, EachFailureHasItsOwnStatusAndLine) {
       {"output is the input", {sample.string(), sample.string()}, 5, "names the input"},
       {"output is the input spelled otherwise", {sample.string(), (dir / "sub" / ".." / "sample.scx").string()}, 5,
        "names the input"},
-      {"output folder missing", {sample.string(), (dir / "nowhere" / "out.scx").string()}, 6, "cannot write"},
+      {"output folder missing", {sample.string(), (dir / "nowhere" / "out.scx").string()}, 6, "the folder does not exist"},
       {"file the map lacks", {sample.string(), out, "--file", "nothing.txt=skip"}, 1, "no file named nothing.txt"},
       {"choice that does not suit", {sample.string(), out, "--file", "staredit\\scenario.chk=high"}, 1,
        "does not suit"},

@@ -70,9 +70,7 @@ class MatchFinderBruteForce : public testing::TestWithParam<FinderCase> {};
 // Away from the end of the input the lists are exactly the brute-force ones. In the last
 // maxLength bytes copies are cut short by the end, and the tree gives up a little precision there
 // for speed; its copies must still be real, longer and farther along each list.
-TEST_P(MatchFinderBruteForce, ListsTheNearestCopyOfEveryLength) {
-  const auto& c = GetParam();
-  const auto table = mpq::dcl::findMatches(c.input, c.maxDistance, c.maxLength, 1 << 20);
+void checkAgainstBruteForce(const FinderCase& c, const mpq::dcl::MatchTable& table) {
   ASSERT_EQ(table.first.size(), c.input.size() + 1);
   const std::size_t exactUpTo = c.input.size() > static_cast<std::size_t>(c.maxLength)
                                     ? c.input.size() - static_cast<std::size_t>(c.maxLength)
@@ -106,27 +104,37 @@ TEST_P(MatchFinderBruteForce, ListsTheNearestCopyOfEveryLength) {
   }
 }
 
+TEST_P(MatchFinderBruteForce, ListsTheNearestCopyOfEveryLength) {
+  for (const auto key : {mpq::dcl::TreeKey::firstTwoBytes, mpq::dcl::TreeKey::hashOfThreeBytes}) {
+    SCOPED_TRACE(key == mpq::dcl::TreeKey::firstTwoBytes ? "two-byte trees" : "three-byte trees");
+    checkAgainstBruteForce(GetParam(), mpq::dcl::findMatches(GetParam().input, GetParam().maxDistance,
+                                                             GetParam().maxLength, 1 << 20, key));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderBruteForce, testing::ValuesIn(finderCases()),
                          [](const testing::TestParamInfo<FinderCase>& info) { return info.param.name; });
 
 // A search cut short by the depth limit still only reports real copies, in list order.
 TEST(MatchFinder, ShallowSearchReportsOnlyRealCopies) {
   const Bytes input = dcltest::randomBytes(3000, 31, 3);
-  const auto table = mpq::dcl::findMatches(input, 4096, 518, 2);
-  std::size_t total = 0;
-  for (std::size_t pos = 0; pos < input.size(); ++pos) {
-    int lastLength = 1;
-    for (const Match& m : table.at(pos)) {
-      ASSERT_GT(m.length, lastLength);
-      ASSERT_LE(m.distance, pos);
-      EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(pos),
-                             input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
-                             input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)));
-      lastLength = m.length;
-      ++total;
+  for (const auto key : {mpq::dcl::TreeKey::firstTwoBytes, mpq::dcl::TreeKey::hashOfThreeBytes}) {
+    const auto table = mpq::dcl::findMatches(input, 4096, 518, 2, key);
+    std::size_t total = 0;
+    for (std::size_t pos = 0; pos < input.size(); ++pos) {
+      int lastLength = 1;
+      for (const Match& m : table.at(pos)) {
+        ASSERT_GT(m.length, lastLength);
+        ASSERT_LE(m.distance, pos);
+        EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                               input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
+                               input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)));
+        lastLength = m.length;
+        ++total;
+      }
     }
+    EXPECT_GT(total, input.size());  // three symbols repeat everywhere: a depth of 2 still finds plenty
   }
-  EXPECT_GT(total, input.size());  // three symbols repeat everywhere: a depth of 2 still finds plenty
 }
 
 TEST(MatchFinder, TinyInputsHaveNoCopies) {

@@ -122,15 +122,20 @@ TEST_P(OptimalParse, StreamIsAsSmallAsTheBruteForceOptimum) {
   const auto lengths = allCopyLengths(input);
   for (const auto mode : {mpq::DclLiteralMode::binary, mpq::DclLiteralMode::ascii}) {
     for (const int bits : {4, 5, 6}) {
-      mpq::ImplodeOptions options;
-      options.literalMode = mode;
-      options.dictionaryBits = bits;
-      const Bytes stream = mpq::implode(input, options);
-      EXPECT_EQ(stream.size(), smallestStreamSize(input, lengths, mode, bits))
-          << "mode " << static_cast<int>(mode) << " dictionary bits " << bits;
-      const auto decoded = mpq::explode(stream, input.size());
-      ASSERT_TRUE(decoded.has_value());
-      EXPECT_EQ(*decoded, input);
+      const std::size_t smallest = smallestStreamSize(input, lengths, mode, bits);
+      for (const bool exact : {true, false}) {
+        mpq::ImplodeOptions options;
+        options.literalMode = mode;
+        options.dictionaryBits = bits;
+        options.exactParse = exact;
+        const Bytes stream = mpq::implode(input, options);
+        // The fast encoder's search is bounded, but on inputs this small it never runs out.
+        EXPECT_EQ(stream.size(), smallest)
+            << "mode " << static_cast<int>(mode) << " dictionary bits " << bits << (exact ? " exact" : " fast");
+        const auto decoded = mpq::explode(stream, input.size());
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(*decoded, input);
+      }
     }
   }
 }

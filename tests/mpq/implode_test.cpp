@@ -42,6 +42,9 @@ std::vector<OptionCase> optionCases() {
   best.dictionaryBits = 0;
   best.chooseLiteralMode = true;
   cases.push_back({"best", best});
+  mpq::ImplodeOptions exact = best;
+  exact.exactParse = true;
+  cases.push_back({"bestExact", exact});
   mpq::ImplodeOptions defaults;
   cases.push_back({"defaults", defaults});
   mpq::ImplodeOptions nice = best;
@@ -90,14 +93,22 @@ INSTANTIATE_TEST_SUITE_P(InputsAndOptions, ImplodeRoundTrip,
                          testing::Combine(testing::ValuesIn(dcltest::sampleInputs()), testing::ValuesIn(optionCases())),
                          roundTripName);
 
-// Trying every mode and dictionary size never loses to any single one of them.
+// Trying every mode and dictionary size never loses to any single one of them, with the same parse.
+// The fast encoder parses every dictionary of the first literal mode, so it never loses to those;
+// it may leave out the other mode when the other mode's codes would make its literals dearer.
 TEST(Implode, BestIsNoLargerThanAnySingleChoice) {
-  mpq::ImplodeOptions best;
-  best.chooseLiteralMode = true;
-  for (const auto& input : dcltest::sampleInputs()) {
-    const std::size_t bestSize = mpq::implode(input.bytes, best).size();
-    for (const auto& option : optionCases()) {
-      EXPECT_LE(bestSize, mpq::implode(input.bytes, option.options).size()) << input.name << " " << option.name;
+  for (const bool exact : {true, false}) {
+    mpq::ImplodeOptions best;
+    best.chooseLiteralMode = true;
+    best.exactParse = exact;
+    for (const auto& input : dcltest::sampleInputs()) {
+      const std::size_t bestSize = mpq::implode(input.bytes, best).size();
+      for (auto option : optionCases()) {
+        if (!exact && option.options.dictionaryBits != 0 && option.options.literalMode != best.literalMode) continue;
+        option.options.exactParse = exact;
+        EXPECT_LE(bestSize, mpq::implode(input.bytes, option.options).size())
+            << input.name << " " << option.name << (exact ? " exact" : " fast");
+      }
     }
   }
 }

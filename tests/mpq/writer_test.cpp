@@ -123,6 +123,42 @@ TEST(MpqWriter, ChoosesTheSectorTypesOfWaves) {
   }
 }
 
+// A file's sectors are compressed on several threads; the archive is byte for byte the one a single
+// thread writes, for every kind of compression, with more threads than sectors too, and with a
+// last sector shorter than the rest.
+TEST(MpqWriter, ThreadsWriteTheBytesOfOneThread) {
+  Bytes mixed = mpqtest::textBytes(9000, 3);
+  const Bytes noise = mpqtest::noiseBytes(5000, 4);
+  mixed.insert(mixed.end(), noise.begin(), noise.end());
+  mixed.insert(mixed.end(), 7000, 0);
+  struct Case {
+    const char* what;
+    Bytes data;
+    mpq::AddOptions options;
+  };
+  const std::vector<Case> cases = {
+      {"implode flag 0x100", mixed, {mpq::kFileImplode, 0, 0}},
+      {"implode type 0x08", mixed, {mpq::kFileCompress, mpq::kCompressionImplode, 0}},
+      {"Huffman then implode", mixed, {mpq::kFileCompress, 0x09, 0}},
+      {"stereo wave", mpqtest::waveBytes(2, 9000), {mpq::kFileCompress, 0x81, 2}},
+      {"mono wave", mpqtest::waveBytes(1, 9000), {mpq::kFileCompress, 0x41, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bytes> images;
+    for (const unsigned threads : {1u, 2u, 3u, 64u, 0u}) {
+      mpq::Writer writer(1);
+      std::string error;
+      mpq::AddOptions options = c.options;
+      options.threads = threads;
+      ASSERT_TRUE(writer.add("f", c.data, options, error)) << error;
+      images.push_back(writer.finish());
+    }
+    ASSERT_GT(images[0].size(), 5u * 4 + 32) << "the file spans several sectors";
+    for (std::size_t k = 1; k < images.size(); ++k) EXPECT_EQ(images[k], images[0]) << "run " << k;
+  }
+}
+
 // Low (2) is smallest, High (1) sounds best.
 TEST(MpqWriter, WaveLevelsTradeSizeForQuality) {
   const Bytes wave = mpqtest::waveBytes(1, 40000);

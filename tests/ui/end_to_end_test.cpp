@@ -30,6 +30,10 @@ TEST_F(EndToEndTest, SavingThroughTheWindowMatchesTheCommandLine) {
   writeBytes(input, readBytes(maps + "\\" + kMap));
   const std::string fromWindow = temp / "\xEC\xB0\xBD.scx";
   const std::string fromCli = temp / "cli.scx";
+  // The command line takes the same bytes under a plain name (its own handling of names is its
+  // tests' business).
+  const std::string cliInput = temp / "cli-input.scx";
+  writeBytes(cliInput, readBytes(input));
 
   openMap(input);
   ASSERT_TRUE(mainWindow.mapControlsCreated) << (dialogs.messages.empty() ? "" : dialogs.messages[0].text);
@@ -63,7 +67,7 @@ TEST_F(EndToEndTest, SavingThroughTheWindowMatchesTheCommandLine) {
   const std::string report = windowText(mainWindow.reportBox);
   ASSERT_NE(report.find("Mapfile"), std::string::npos) << report;
 
-  std::vector<std::string> arguments = {"shrink", input, fromCli, "--game-type", "ums", "--compat", "broodwar",
+  std::vector<std::string> arguments = {"shrink", cliInput, fromCli, "--game-type", "ums", "--compat", "broodwar",
                                         "--trim-terrain", "--no-wav-convert", "--settings", settingsFile};
   for (const std::string& name : sounds) {
     arguments.push_back("--file");

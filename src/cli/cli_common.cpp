@@ -1,0 +1,209 @@
+#include "cli/cli_common.h"
+
+#include "map/safe_write.h"
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "mpq/format.h"
+#include "scenario/chk_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+namespace shrinko2::cli {
+
+namespace fs = std::filesystem;
+
+CLI::Option* oneValueEach(CLI::Option* option) {
+  return option->allow_extra_args(false)->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void exitWith(int status) { throw CLI::RuntimeError(status); }
+
+void fail(const std::string& message) {
+  std::cerr << "shrinko2: " << message << '\n';
+  exitWith(1);
+}
+
+std::optional<std::string> outputRefusal(const std::string& path, bool force) {
+  const fs::path target = writeTarget(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(target, ec);
+  if (!fs::exists(status)) return std::nullopt;
+  if (fs::is_directory(status)) return path + " is a folder";
+  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+  if ((status.permissions() & kWrite) == fs::perms::none)
+    return path + " exists and is read-only: it is not replaced, even with --force (make it writable first)";
+  if (!force) return path + " exists: give --force to replace it";
+  return std::nullopt;
+}
+
+InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
+  InputFile file;
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (!fs::exists(status)) {
+    file.problem = "no such file";
+    return file;
+  }
+  if (fs::is_directory(status)) {
+    file.problem = "it is a folder";
+    return file;
+  }
+  if (!fs::is_regular_file(status)) {
+    file.problem = "it is not a regular file";
+    return file;
+  }
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size > maxBytes) {
+    file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
+    return file;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) {
+    file.problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+    return file;
+  }
+  std::uint8_t chunk[65536];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+    file.bytes.insert(file.bytes.end(), chunk, chunk + got);
+    if (file.bytes.size() > maxBytes) {
+      file.bytes.clear();
+      file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
+      return file;
+    }
+  }
+  if (std::ferror(in.get())) {
+    file.bytes.clear();
+    file.problem = std::strerror(errno);
+  }
+  return file;
+}
+
+bool holdsArchiveHeader(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += mpq::kHeaderAlignment)
+    if (mpq::loadU32(&bytes[at]) == mpq::kSignature) return true;
+  return false;
+}
+
+std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path) {
+  InputFile file = readInputFile(path, kMaxMapFileSize);
+  if (!file.problem.empty()) fail("cannot read " + path + ": " + file.problem);
+  if (holdsArchiveHeader(file.bytes)) {
+    // A header where an archive would have one, and no scenario version: a map, not a scenario.
+    std::vector<SectionReport> walk;
+    readScenario(file.bytes, &walk);
+    const std::vector<RequiredSection> missing = missingRequiredSections(walk);
+    if (!missing.empty() && missing.front().id == kRequiredSections.front().id)
+      fail(path + " is an MPQ archive (a map), not a bare scenario: `shrinko2 mpq extract " + path +
+           " staredit\\scenario.chk -o FILE.chk` gives its scenario");
+  }
+  return std::move(file.bytes);
+}
+
+std::optional<std::string> scenarioLacks(const std::vector<RequiredSection>& missing) {
+  if (missing.empty()) return std::nullopt;
+  if (missing.size() == kRequiredSections.size())
+    return std::string("not a scenario: none of the sections every map has was found");
+  return "the scenario lacks what every version of the game needs to load a map: " + describeSections(missing);
+}
+
+std::string choiceKey(std::string_view text) {
+  std::string key;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '-' || c == '_') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+std::string archiveName(std::string_view text) {
+  std::string name(text);
+  for (char& c : name)
+    if (c == '/') c = '\\';
+  return name;
+}
+
+namespace {
+
+// East Asian wide and fullwidth ranges (the blocks map names use: Hangul, CJK, kana, fullwidth
+// forms), and the combining marks that take no column of their own.
+bool isWide(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+         (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool isCombining(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200B || c == 0x200D;
+}
+
+}  // namespace
+
+std::size_t displayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      valid = (next & 0xC0) == 0x80;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      width += 1;
+      i += 1;
+      continue;
+    }
+    width += isCombining(c) ? 0 : isWide(c) ? 2 : 1;
+    i += static_cast<std::size_t>(length);
+  }
+  return width;
+}
+
+std::string padded(const std::string& text, std::size_t width) {
+  const std::size_t shown = displayWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+std::string gameDataAdvice(int loaded) {
+  const std::string path = executablePath();
+#if defined(_WIN32)
+  const std::string what = "Download Shrinko2 again and unpack it whole: the game data travels inside "
+                           "shrinko2.exe itself, and a copy made by another tool may have lost it.";
+#else
+  const std::string what = "Reinstall the program (the Debian package, or `cmake --install` of a build): the "
+                           "game data travels inside the executable, in a section of its own.";
+#endif
+  return std::string(loaded == 1 ? "the program's game data is missing from " : "the program's game data in ") +
+         (path.empty() ? std::string("this program") : path) + (loaded == 1 ? "" : " is damaged") + ". " + what;
+}
+
+std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path) {
+  // Only opened, not read: the file is read later by whoever uses it.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  std::string problem;
+  if (!fs::exists(status)) {
+    problem = "no such file";
+  } else if (fs::is_directory(status)) {
+    problem = "it is a folder";
+  } else if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+    std::fclose(in);
+  } else {
+    problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+  }
+  if (problem.empty()) return std::nullopt;
+  return option + " " + path + ": " + problem;
+}
+
+}  // namespace shrinko2::cli

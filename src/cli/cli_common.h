@@ -1,0 +1,76 @@
+// What every command of the program shares: how an output file may be written, how an input
+// file is read and what is wrong with one that cannot be, how a choice typed by a user is
+// compared, and how wide a name shows on a terminal.
+#pragma once
+
+#include "scenario/required_sections.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace shrinko2::cli {
+
+// Makes `option` take exactly one value each time it is given, and collect every use: without
+// this a list option swallows the arguments after it ("--listfile a.txt b.scx c.scx").
+CLI::Option* oneValueEach(CLI::Option* option);
+
+// Ends a command with `status` after its message has been shown (CLI11 passes the status on).
+[[noreturn]] void exitWith(int status);
+
+// Prints "shrinko2: <message>" on standard error and ends the command with status 1.
+[[noreturn]] void fail(const std::string& message);
+
+// Why OUT must not be written, or nothing when it may. Nothing existing is replaced without
+// `force`; a read-only file (no write permission bit) is not replaced even with it, nor is a
+// folder. A symbolic link is judged by the file it leads to, which is what a write replaces.
+std::optional<std::string> outputRefusal(const std::string& path, bool force);
+
+// The whole content of an input file, or why it cannot be had: "no such file", "it is a folder",
+// "permission denied", ... `maxBytes` bounds what is read: a larger file is refused.
+struct InputFile {
+  std::vector<std::uint8_t> bytes;
+  std::string problem;  // empty when read
+};
+InputFile readInputFile(const std::string& path, std::uint64_t maxBytes);
+
+// True when `bytes` hold an MPQ archive header where readers look for one (at a multiple of 512
+// bytes), so a file named ".chk" that is really a map can be told apart from a broken scenario.
+bool holdsArchiveHeader(const std::vector<std::uint8_t>& bytes);
+
+// Reads a bare scenario for the chk commands. Ends the command (status 1, with the reason) when
+// the file cannot be read, is a folder, or is a map archive rather than a scenario.
+std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path);
+
+// What a scenario that lacks required sections (scenario/required_sections.h) is, in one line:
+// "not a scenario: ..." when it has none of them, else which ones it lacks. Nothing when none
+// is missing.
+std::optional<std::string> scenarioLacks(const std::vector<RequiredSection>& missing);
+
+// A choice as users type it, reduced to compare: letter case, blanks, '-' and '_' do not count,
+// so "Type 2", "type2" and "TYPE-2" are one choice.
+std::string choiceKey(std::string_view text);
+
+// An archive name as users type it: '/' stands for the archive's own separator '\'.
+std::string archiveName(std::string_view text);
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide characters take two, combining marks
+// none; a byte that is not UTF-8 counts as one column.
+std::size_t displayWidth(std::string_view text);
+
+// `text` padded with blanks to `width` columns (as displayWidth counts them).
+std::string padded(const std::string& text, std::size_t width);
+
+// What to do when the program's own game data cannot be loaded (loadGameData's result 1 or 2), on
+// this platform, naming the program's file.
+std::string gameDataAdvice(int loaded);
+
+// Checks that a file named by an option exists and can be read; the failure names the option
+// and the file ("--listfile names.txt: no such file").
+std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path);
+
+}  // namespace shrinko2::cli
