@@ -53,7 +53,7 @@ void WindowTest::openMap(const std::string& path, int filter) {
 
 std::string WindowTest::sampleMap() {
   const std::string path = temp / "sample.scx";
-  EXPECT_TRUE(cli::writeSampleArchive(path));
+  writeBytes(path, cli::makeSampleArchive());
   return path;
 }
 
