@@ -73,6 +73,8 @@ TEST_F(EndToEndTest, SavingThroughTheWindowMatchesTheCommandLine) {
     arguments.push_back("--file");
     arguments.push_back(name + "=low");
   }
+  // The same defaults as the window's: an empty settings file (the command line wants one).
+  if (readBytes(settingsFile).empty()) writeBytes(settingsFile, {});
   const ProcessResult cli = runProgram(cliProgram(), arguments);
   ASSERT_EQ(cli.exitCode, 0) << cli.output;
 
