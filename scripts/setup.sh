@@ -10,7 +10,11 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsimpleini-dev
   libstorm-dev smpq
+  # The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
+  # The Windows programs: cross compiler (posix threads), Wine and a virtual X display to test
+  # them, ImageMagick for the screenshots and the icon.
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth imagemagick
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "map/map_files.h"
 
+#include "common/utf8_path.h"
+
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
 #include "scenario/scenario.h"
@@ -83,8 +85,8 @@ std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, st
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
   // Folders and devices open on some systems and report any length: only plain files are read.
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) return std::nullopt;
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   in.seekg(0, std::ios::end);
   std::streamoff length = in.tellg();

@@ -1,5 +1,7 @@
 #include "map/safe_write.h"
 
+#include "common/utf8_path.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -50,7 +52,7 @@ fs::path writeTarget(const fs::path& path) {
 std::optional<fs::path> temporaryBeside(const fs::path& target) {
   const fs::path folder = target.parent_path();
   for (int i = 0; i < kTempNameTries; ++i) {
-    const fs::path candidate = folder / ("." + target.filename().string() + ".shrinko2-" + std::to_string(i) + ".tmp");
+    const fs::path candidate = folder / ("." + utf8FromPath(target.filename()) + ".shrinko2-" + std::to_string(i) + ".tmp");
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
   }
@@ -76,7 +78,7 @@ std::string writeFailureCause(int error) {
 }
 
 void registerTemporary(const fs::path& path) {
-  const std::string text = path.string();
+  const std::string text = utf8FromPath(path);
   for (TemporarySlot& slot : temporarySlots) {
     if (slot.used) continue;
     // A path too long for a slot is not registered: it is then only removed by the save itself.
@@ -88,7 +90,7 @@ void registerTemporary(const fs::path& path) {
 }
 
 void forgetTemporary(const fs::path& path) {
-  const std::string text = path.string();
+  const std::string text = utf8FromPath(path);
   for (TemporarySlot& slot : temporarySlots)
     if (slot.used && text == slot.path) slot.used = 0;
 }
@@ -102,19 +104,19 @@ bool replaceFileWith(const fs::path& path, std::span<const std::uint8_t> bytes, 
   const fs::path target = writeTarget(path);
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
-    error = "cannot write " + path.string() + ": it is a folder";
+    error = "cannot write " + utf8FromPath(path) + ": it is a folder";
     return false;
   }
   const std::optional<fs::path> temp = temporaryBeside(target);
   if (!temp) {
-    error = "cannot write " + path.string() + ": no free temporary name beside it";
+    error = "cannot write " + utf8FromPath(path) + ": no free temporary name beside it";
     return false;
   }
   registerTemporary(*temp);
   int cause = 0;
   {
     // "x": the temporary name must be new; never write into a file someone else just made.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(temp->string().c_str(), "wbx"), std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(openFile(utf8FromPath(*temp), "wbx"), std::fclose);
     if (!out) {
       cause = errno;
     } else {
@@ -132,7 +134,7 @@ bool replaceFileWith(const fs::path& path, std::span<const std::uint8_t> bytes, 
   if (cause != 0) {
     fs::remove(*temp, ec);
     forgetTemporary(*temp);
-    error = "cannot write " + path.string() + ": " + writeFailureCause(cause);
+    error = "cannot write " + utf8FromPath(path) + ": " + writeFailureCause(cause);
     return false;
   }
   forgetTemporary(*temp);

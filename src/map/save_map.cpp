@@ -1,5 +1,7 @@
 #include "map/save_map.h"
 
+#include "common/utf8_path.h"
+
 #include "map/map_files.h"
 #include "mpq/writer.h"
 #include "mpq/mpq_library.h"
@@ -378,7 +380,7 @@ std::vector<std::string> namesOnlyAListfileGives() {
 // replaced. The temporary file is registered while it exists, so that an interrupted program
 // removes it (map/safe_write.h).
 bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome& outcome) {
-  const fs::path target = writeTarget(path);
+  const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
   if (fs::is_directory(target, ec)) {
     fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + path + ": it is a folder.");
@@ -440,7 +442,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
   };
   ArchiveHandle archive;
   errno = 0;
-  if (!ArchiveCreate(temp->string(), 0, filesToAdd, archive) || !archive)
+  if (!ArchiveCreate(utf8FromPath(*temp), 0, filesToAdd, archive) || !archive)
     return abandon(SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": " +
                                                 writeFailureCause(errno ? errno : EIO) + ".");
 
@@ -471,7 +473,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
     return abandon(SaveResult::WriteFailed, "The map could not be written to " + path + ": " + problems.front() + ".");
   }
 
-  problems = checkWrittenArchive(temp->string(), written);
+  problems = checkWrittenArchive(utf8FromPath(*temp), written);
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::CheckFailed,
@@ -519,11 +521,11 @@ std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
 bool namesSameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec;
-  if (fs::equivalent(a, b, ec) && !ec) return true;
+  if (fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec) && !ec) return true;
   ec.clear();
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  const fs::path ca = fs::weakly_canonical(fs::absolute(pathFromUtf8(a), ec), ec);
   if (ec) return false;
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(pathFromUtf8(b), ec), ec);
   if (ec) return false;
   return ca == cb;
 }

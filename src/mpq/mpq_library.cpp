@@ -1,5 +1,7 @@
 #include "mpq/mpq_library.h"
 
+#include "common/utf8_path.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -61,8 +63,8 @@ Registry& registry() {
 // avoided: reading a directory through one throws.)
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) return std::nullopt;
+  std::unique_ptr<std::FILE, FileCloser> in(openFile(path, "rb"));
   if (!in) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[65536];
@@ -250,7 +252,7 @@ int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::spa
 int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxFiles, ArchiveHandle& archive) {
   archive = {};
   // "x": fail when the file exists (flags 0); any other flags value overwrites.
-  std::FILE* out = std::fopen(std::string(path).c_str(), flags == 0 ? "wbx" : "wb");
+  std::FILE* out = openFile(path, flags == 0 ? "wbx" : "wb");
   if (!out) return 0;
   Registry& r = registry();
   const std::uint32_t id = r.nextId++;

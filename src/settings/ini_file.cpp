@@ -1,5 +1,7 @@
 #include "settings/ini_file.h"
 
+#include "common/utf8_path.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,7 +98,7 @@ IniFile IniFile::parse(const std::string& text) {
 }
 
 IniFile IniFile::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(pathFromUtf8(path), std::ios::binary);
   if (!in) return IniFile{};
   std::ostringstream text;
   text << in.rdbuf();
@@ -171,22 +173,22 @@ std::string IniFile::text() const {
 bool IniFile::save(const std::string& path) const {
   const std::string temporary = path + ".new";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::ofstream out(pathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
     if (!out) return false;
     std::string t = text();
     out.write(t.data(), static_cast<std::streamsize>(t.size()));
     out.close();
     if (!out) {
       std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
+      std::filesystem::remove(pathFromUtf8(temporary), ignored);
       return false;
     }
   }
   std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
+  std::filesystem::rename(pathFromUtf8(temporary), pathFromUtf8(path), ec);
   if (ec) {
     std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    std::filesystem::remove(pathFromUtf8(temporary), ignored);
     return false;
   }
   return true;

@@ -1,5 +1,7 @@
 #include "settings/settings.h"
 
+#include "common/utf8_path.h"
+
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
 #include "settings/executable_folder.h"
@@ -143,7 +145,8 @@ bool writeExitSettings() {
   // Only the keys below change; the defaults in `settings` are not updated, only stored.
   // A file that exists but cannot be read is left alone rather than replaced by these few keys.
   std::error_code ec;
-  if (std::ifstream probe(currentPath(), std::ios::binary); !probe && std::filesystem::exists(currentPath(), ec))
+  if (std::ifstream probe(pathFromUtf8(currentPath()), std::ios::binary);
+      !probe && std::filesystem::exists(pathFromUtf8(currentPath()), ec))
     return false;
   IniFile ini = IniFile::load(currentPath());
   if (settings.SaveLast) {

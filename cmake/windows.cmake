@@ -1,0 +1,43 @@
+# Building the Windows programs (with cmake/mingw-w64-x86_64.cmake on Linux).
+
+enable_language(RC)
+
+# Only the Windows system DLLs at run time: the C and C++ runtimes are linked in.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# Windows XP's API level and below would hide the calls the desktop program uses.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+
+# The header-only libraries of the command line come from the build machine's packages; only
+# their folders are seen, not the rest of its /usr/include.
+if(CMAKE_CROSSCOMPILING)
+  set(_headers ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${_headers})
+  foreach(_folder CLI nlohmann)
+    if(NOT EXISTS /usr/include/${_folder})
+      message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/setup.sh")
+    endif()
+    if(NOT EXISTS ${_headers}/${_folder})
+      file(CREATE_LINK /usr/include/${_folder} ${_headers}/${_folder} SYMBOLIC)
+    endif()
+  endforeach()
+  add_library(CLI11::CLI11 INTERFACE IMPORTED)
+  target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${_headers})
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_headers})
+endif()
+
+# The resources of a Windows program: the icon (resource 100), the version, and the manifest
+# that makes its code page UTF-8. `description` goes into the version resource.
+function(shrinko2_windows_resources target description)
+  set(SHRINKO2_ICON ${PROJECT_SOURCE_DIR}/src/ui/res/shrinko2.ico)
+  set(SHRINKO2_MANIFEST ${PROJECT_SOURCE_DIR}/src/ui/res/shrinko2.manifest)
+  set(SHRINKO2_DESCRIPTION ${description})
+  get_target_property(SHRINKO2_NAME ${target} OUTPUT_NAME)
+  if(NOT SHRINKO2_NAME)
+    set(SHRINKO2_NAME ${target})
+  endif()
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/src/ui/res/shrinko2.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+  set_property(SOURCE ${_rc} APPEND PROPERTY OBJECT_DEPENDS ${SHRINKO2_ICON} ${SHRINKO2_MANIFEST})
+endfunction()

@@ -1,0 +1,41 @@
+// Child controls made from tables: one row per control, as the window layouts are written.
+#pragma once
+
+#include <windows.h>
+
+namespace shrinko2::ui {
+
+struct ControlSpec {
+  const char* windowClass;  // "BUTTON", "STATIC", "LISTBOX", "COMBOBOX", "EDIT"
+  const char* caption;
+  DWORD style;              // WS_CHILD is added
+  int x, y, width, height;  // client pixels
+  HWND* handle;             // where the created control is kept
+};
+
+// Creates the controls of `specs` in order, each with extended style 0 and no identifier, sets
+// `font` on it (redraw on) and shows it without activating it.
+template <std::size_t N>
+void createControls(HWND parent, const ControlSpec (&specs)[N], HFONT font) {
+  for (const ControlSpec& spec : specs) {
+    HWND control = CreateWindowExA(0, spec.windowClass, spec.caption, WS_CHILD | spec.style, spec.x, spec.y,
+                                   spec.width, spec.height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    ShowWindow(control, SW_SHOWNA);
+    *spec.handle = control;
+  }
+}
+
+// Answers a control's colour request (WM_CTLCOLOR...) with the settings' colours: buttons and
+// labels take the form colours, edit fields and lists the input colours. The text colours go on
+// the device context in `deviceContext`; the result is the brush of the background. False for
+// any other message.
+bool answerColourRequest(UINT message, WPARAM deviceContext, LRESULT& brush);
+
+// The check state of a check box or radio button: BST_CHECKED, BST_UNCHECKED, BST_INDETERMINATE.
+inline LRESULT checkState(HWND box) { return SendMessageA(box, BM_GETCHECK, 0, 0); }
+inline void setCheck(HWND box, bool checked) {
+  SendMessageA(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+}  // namespace shrinko2::ui

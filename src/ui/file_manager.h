@@ -1,0 +1,32 @@
+// The "File Manager" box of the Advanced Options panel: the map's files in a sorted list whose
+// items carry their index in the file table, a compression choice list and "Compress WAV File".
+// Several files can be selected; a choice applies to the selected files of the focused file's
+// kind (sound, scenario, any other file).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace shrinko2::ui {
+
+// Entries of the compression choice list for a sound and for any other file, by position.
+inline constexpr std::array<const char*, 5> kSoundChoices = {"Do Not Add", "None", "Low", "Medium", "High"};
+inline constexpr std::array<const char*, 4> kFileChoices = {"Do Not Add", "None", "Type 1", "Type 2"};
+
+// The save flag bits each position adds to the file's kind bits.
+inline constexpr std::array<std::uint32_t, 5> kSoundChoiceBits = {0x10000000, 0, 3, 1, 2};
+inline constexpr std::array<std::uint32_t, 4> kFileChoiceBits = {0x10000000, 0, 0x200, 0x100};
+
+// The list position that shows a file's save flags; -1 for a value no entry stands for.
+int choicePositionOfFlags(std::uint32_t saveFlags);
+
+// Empties the list and adds every file of the table, each item's data its table index.
+void fillFileList();
+// A selection change in the list: the combo box and the check box show the focused file.
+void showFileProperties();
+// A selection change in the combo box: every selected file of the focused file's kind takes it.
+void applyCompressionChoice();
+// "Compress WAV File" clicked: every selected sound is converted (ticked) or kept (unticked).
+void applyWaveConvertChoice();
+
+}  // namespace shrinko2::ui

@@ -1,0 +1,24 @@
+// The Desktop of the windowed program: real message boxes and common dialogs. Paths come from
+// the wide-character dialogs and are handed to the core as UTF-8, so a map name in any language
+// opens and saves.
+#pragma once
+
+#include "desktop/desktop.h"
+
+#include <optional>
+#include <string>
+
+namespace shrinko2::ui {
+
+class Win32Desktop final : public Desktop {
+public:
+  MessageAnswer showMessage(const Message& message) override;
+  std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) override;
+  std::optional<std::string> chooseFileToSave(const SaveFileRequest& request) override;
+  std::optional<std::string> chooseFolder(const FolderRequest& request) override;
+};
+
+// The "type\0pattern\0...\0\0" list the common dialogs take.
+std::wstring dialogFilterList(const std::vector<FileFilter>& filters);
+
+}  // namespace shrinko2::ui

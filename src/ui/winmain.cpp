@@ -1,0 +1,45 @@
+// The desktop program: loads the game data and the settings, opens the main window and runs it;
+// at the end stores the choices the settings say to remember.
+#include "desktop/desktop.h"
+#include "gamedata/game_data.h"
+#include "settings/settings.h"
+#include "ui/main_window.h"
+#include "ui/wide_text.h"
+#include "ui/win32_desktop.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+  using namespace shrinko2;
+
+  if (const int loaded = loadGameData(); loaded != 0) {
+    MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
+    return 1;
+  }
+  loadSettings();
+
+  ui::Win32Desktop win32Desktop;
+  ScopedDesktop installed(win32Desktop);
+
+  if (!ui::registerWindowClasses(instance)) return 0;
+  if (!ui::createMainWindow(instance, showCommand)) return 0;
+
+  // A map dropped on the program's icon arrives as the first argument.
+  int argumentCount = 0;
+  if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &argumentCount)) {
+    if (argumentCount > 1) ui::openMapFile(ui::narrow(arguments[1]));
+    LocalFree(arguments);
+  }
+
+  MSG message;
+  int got;
+  while ((got = GetMessageA(&message, nullptr, 0, 0)) != 0) {
+    if (got == -1) break;  // an invalid call: ending beats spinning on it
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  ui::waitForAnimation();
+  writeExitSettings();
+  return static_cast<int>(message.wParam);
+}
