@@ -14,10 +14,10 @@ cmake -S . -B "$bench" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$bench" -j "$jobs" >/dev/null
 echo "Release tree with the tests and benchmarks: built in $bench"
 
+# The Windows programs, cross-built and tested under Wine (their command line compared with the
+# Release tree's Linux one on the first 40 shared maps; SHRINKO2_COMPARE_MAPS= for all of them).
+# They run before the native tests, so that ctest's summary closes the output.
+SHRINKO2_COMPARE_MAPS=${SHRINKO2_COMPARE_MAPS-40} scripts/test-windows.sh "$bench/src/shrinko2"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
-
-# The Windows programs, cross-built and tested under Wine (compared with the Release tree's
-# Linux command line).
-# The command-line comparison takes the first 40 shared maps here (SHRINKO2_COMPARE_MAPS= for all).
-SHRINKO2_COMPARE_MAPS=${SHRINKO2_COMPARE_MAPS-40} scripts/test-windows.sh "$bench/src/shrinko2"
