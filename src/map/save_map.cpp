@@ -150,8 +150,9 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
   return true;
 }
 
-// The scenario written byte for byte: the bytes as read from the map.
-bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) {
+// The file's own bytes as the map holds them: read again when an earlier save built or converted
+// them. False (with the outcome set) when the map cannot deliver them.
+bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
   if (file.buildKey != 0) {
     if (!readMapFileAgain(file)) {
       fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
@@ -163,19 +164,15 @@ bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) {
   return true;
 }
 
+// The scenario written byte for byte: the bytes as read from the map.
+bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) { return restoreOwnBytes(file, outcome); }
+
 void soundMessage(const MapFile& file, const char* text) { showMessage(text, file.name); }
 
 // A sound kept as it is: read it again when an earlier save converted it, then inspect it.
 bool keepSound(MapFile& file, SaveOutcome& outcome) {
   if (file.buildKey & kSoundInspected) return true;
-  if (file.buildKey != 0) {
-    if (!readMapFileAgain(file)) {
-      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
-      return false;
-    }
-    file.buildKey = 0;
-  }
-  file.newSize = static_cast<std::uint32_t>(file.data.size());
+  if (!restoreOwnBytes(file, outcome)) return false;
   const std::uint16_t channels = getWAVChannels(file.data);
   file.buildKey = kSoundInspected + channels;
   // A sound of another kind (an ".ogg" a trigger plays) has no channel count to find.
