@@ -71,8 +71,12 @@ inline Bytes amplifiedArchive(std::uint32_t slots, std::uint32_t declared = 256u
 inline Bytes listfileBombArchive(std::size_t lines) {
   mpq::Writer writer(4);
   std::string error;
-  Bytes text;
-  for (std::size_t i = 0; i < lines; ++i) text.insert(text.end(), {'a', '\n'});
+  // Filled by index: GCC 12 at -O3 reports a false -Wstringop-overflow on inserting a list.
+  Bytes text(lines * 2);
+  for (std::size_t i = 0; i < lines; ++i) {
+    text[2 * i] = 'a';
+    text[2 * i + 1] = '\n';
+  }
   mpq::AddOptions implode;
   implode.flags = mpq::kFileImplode;
   writer.add("(listfile)", text, implode, error);
