@@ -223,9 +223,9 @@ TEST_F(Shrink, KeepsTheScenarioOrDropsUnknownFilesWithAWarning) {
     EXPECT_NE(warnings.find(c.warning), std::string::npos) << c.name << ": " << warnings;
     if (std::string(c.scenario) == "kept") {
       const testsupport::CommandResult original =
-          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", c.map.string(), kChk, "-o", (dir / "a.chk").string()});
+          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", c.map.string(), kChk, "-o", (dir / "a.chk").string(), "--force"});
       const testsupport::CommandResult written =
-          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", out.string(), kChk, "-o", (dir / "b.chk").string()});
+          testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", out.string(), kChk, "-o", (dir / "b.chk").string(), "--force"});
       ASSERT_EQ(original.exitCode + written.exitCode, 0) << original.output << written.output;
       EXPECT_EQ(testsupport::readFileBytes(dir / "a.chk"), testsupport::readFileBytes(dir / "b.chk")) << c.name;
     }

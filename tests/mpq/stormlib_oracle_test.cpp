@@ -230,7 +230,7 @@ TEST(MpqStormLibOracle, PackCommandWritesEveryChoiceStormLibReads) {
       EXPECT_TRUE(*stormBytes == item.data);
     }
     const auto extracted = testsupport::runCommand(
-        {testsupport::cliPath(), "mpq", "extract", (dir / "out.scx").string(), item.name, "-o", (dir / "x").string()});
+        {testsupport::cliPath(), "mpq", "extract", (dir / "out.scx").string(), item.name, "-o", (dir / "x").string(), "--force"});
     ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
     EXPECT_TRUE(testsupport::readFileBytes(dir / "x") == *stormBytes);
     // Unknown names: no listfile is written, so the listing names only the scenario.
