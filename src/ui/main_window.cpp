@@ -188,6 +188,10 @@ public:
     ++messages;
     return inner_.showMessage(message);
   }
+  bool askYesNo(const Question& question) override {
+    ++messages;
+    return inner_.askYesNo(question);
+  }
   std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) override {
     std::optional<OpenFileAnswer> answer = preset ? preset : inner_.chooseFileToOpen(request);
     preset.reset();

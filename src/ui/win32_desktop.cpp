@@ -60,6 +60,11 @@ std::wstring dialogFilterList(const std::vector<FileFilter>& filters) {
   return list;
 }
 
+bool Win32Desktop::askYesNo(const Question& question) {
+  return showMessage(Message{question.text, question.caption, question.icon, MessageButtons::YesNo, question.owner}) ==
+         MessageAnswer::Yes;
+}
+
 MessageAnswer Win32Desktop::showMessage(const Message& message) {
   const int answer = MessageBoxW(ownerWindow(message.owner), widen(message.text).c_str(),
                                  widen(message.caption).c_str(), iconFlags(message.icon) | buttonFlags(message.buttons));

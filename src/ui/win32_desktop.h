@@ -13,6 +13,8 @@ namespace shrinko2::ui {
 class Win32Desktop final : public Desktop {
 public:
   MessageAnswer showMessage(const Message& message) override;
+  // A Yes/No message box; Yes is the only answer that goes on.
+  bool askYesNo(const Question& question) override;
   std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) override;
   std::optional<std::string> chooseFileToSave(const SaveFileRequest& request) override;
   std::optional<std::string> chooseFolder(const FolderRequest& request) override;

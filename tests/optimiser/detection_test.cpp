@@ -207,6 +207,16 @@ std::vector<std::uint8_t> smallCustomChk() {
     chk.insert(chk.end(), body.begin(), body.end());
   };
   section("VER ", {59, 0});
+  // What every map needs besides: verification code, player slots, tileset, a 64x64 map, races
+  // and terrain.
+  section("VCOD", std::vector<std::uint8_t>(1040, 0));
+  std::vector<std::uint8_t> owners(12, 0);
+  for (int i = 0; i < 8; ++i) owners[i] = 6;  // human
+  section("OWNR", owners);
+  section("ERA ", {4, 0});
+  section("DIM ", {64, 0, 64, 0});
+  section("SIDE", std::vector<std::uint8_t>(12, 5));
+  section("MTXM", std::vector<std::uint8_t>(64 * 64 * 2, 0));
   std::vector<std::uint8_t> unit(36, 0);
   unit[8] = 7;  // unit type 7
   unit[16] = 0;  // player 1
