@@ -5,7 +5,7 @@
 
 namespace shrinko2::ui {
 
-struct ControlSpec {
+struct ControlRow {
   const char* windowClass;  // "BUTTON", "STATIC", "LISTBOX", "COMBOBOX", "EDIT"
   const char* caption;
   DWORD style;              // WS_CHILD is added
@@ -13,16 +13,16 @@ struct ControlSpec {
   HWND* handle;             // where the created control is kept
 };
 
-// Creates the controls of `specs` in order, each with extended style 0 and no identifier, sets
+// Creates the controls of `rows` in order, each with extended style 0 and no identifier, sets
 // `font` on it (redraw on) and shows it without activating it.
 template <std::size_t N>
-void createControls(HWND parent, const ControlSpec (&specs)[N], HFONT font) {
-  for (const ControlSpec& spec : specs) {
-    HWND control = CreateWindowExA(0, spec.windowClass, spec.caption, WS_CHILD | spec.style, spec.x, spec.y,
-                                   spec.width, spec.height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
+void createControls(HWND parent, const ControlRow (&rows)[N], HFONT font) {
+  for (const ControlRow& row : rows) {
+    HWND control = CreateWindowExA(0, row.windowClass, row.caption, WS_CHILD | row.style, row.x, row.y,
+                                   row.width, row.height, parent, nullptr, GetModuleHandleA(nullptr), nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     ShowWindow(control, SW_SHOWNA);
-    *spec.handle = control;
+    *row.handle = control;
   }
 }
 

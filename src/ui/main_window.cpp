@@ -120,7 +120,7 @@ void showAll(const std::array<HWND, N>& controls, int command) {
 void createMapControls() {
   MainWindow& w = mainWindow;
   const std::string size = fileSizeText();
-  const ControlSpec specs[] = {
+  const ControlRow rows[] = {
       {"STATIC", size.c_str(), 0, 8, 40, 137, 17, &w.fileSizeLabel},
       {"BUTTON", "Ad&vanced Options >>", WS_TABSTOP | BS_PUSHBUTTON, 16, 208, 121, 17, &w.advancedButton},
       {"BUTTON", "&Save Map", WS_TABSTOP | BS_PUSHBUTTON, 8, 240, 65, 25, &w.saveButton},
@@ -134,12 +134,12 @@ void createMapControls() {
       {"BUTTON", "Brood War", BS_AUTORADIOBUTTON, 24, 161, 105, 17, &w.compatibilityRadios[1]},
       {"BUTTON", "Both", BS_AUTORADIOBUTTON, 24, 177, 105, 17, &w.compatibilityRadios[2]},
   };
-  createControls(w.window, specs, w.controlFont);
+  createControls(w.window, rows, w.controlFont);
 }
 
 void createAdvancedPanel() {
   MainWindow& w = mainWindow;
-  const ControlSpec specs[] = {
+  const ControlRow rows[] = {
       {"BUTTON", "Advanced Options", BS_GROUPBOX | WS_GROUP, 152, 8, 257, 257, &w.advancedGroup},
       {"BUTTON", "Replace Game Name with Filename", BS_AUTOCHECKBOX | WS_TABSTOP, 160, 24, 241, 17, &w.delNameCheck},
       {"BUTTON", "Remove Bottom Row of Terrain", BS_AUTOCHECKBOX | WS_TABSTOP, 160, 40, 241, 17, &w.trimMtxmCheck},
@@ -155,7 +155,7 @@ void createAdvancedPanel() {
        &w.waveConvertCheck},
       {"COMBOBOX", "", WS_DISABLED | WS_TABSTOP | CBS_DROPDOWNLIST, 304, 200, 81, 91, &w.compressionCombo},
   };
-  createControls(w.window, specs, w.controlFont);
+  createControls(w.window, rows, w.controlFont);
   setCheck(w.delNameCheck, saveOptions.DelName == 1);
   setCheck(w.trimMtxmCheck, saveOptions.TrimMTXM == 1);
   setCheck(w.delSpActsCheck, saveOptions.DelSPActs == 1);
@@ -163,13 +163,13 @@ void createAdvancedPanel() {
 
 void createStatsPanel() {
   MainWindow& w = mainWindow;
-  const ControlSpec specs[] = {
+  const ControlRow rows[] = {
       {"BUTTON", "Statistics", BS_GROUPBOX | WS_GROUP, 152, 8, 337, 257, &w.statsGroup},
       {"EDIT", "",
        WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_READONLY, 160, 24, 321, 233,
        &w.reportBox},
   };
-  createControls(w.window, specs, w.controlFont);
+  createControls(w.window, rows, w.controlFont);
   SendMessageA(w.reportBox, WM_SETFONT, reinterpret_cast<WPARAM>(w.reportFont), TRUE);
 }
 
@@ -359,11 +359,11 @@ HWND createMainWindow(HINSTANCE instance, int showCommand) {
                              nullptr, nullptr, instance, nullptr);
   if (!w.window) return nullptr;
   ShowWindow(w.window, showCommand);
-  const ControlSpec specs[] = {
+  const ControlRow rows[] = {
       {"BUTTON", "&Open Map", WS_TABSTOP | BS_PUSHBUTTON, 8, 8, 65, 25, &w.openButton},
       {"BUTTON", "O&ptions", WS_TABSTOP | BS_PUSHBUTTON, 80, 8, 65, 25, &w.optionsButton},
   };
-  createControls(w.window, specs, w.controlFont);
+  createControls(w.window, rows, w.controlFont);
   // Maps dropped on the window are opened as with "&Open Map".
   DragAcceptFiles(w.window, TRUE);
   return w.window;

@@ -50,7 +50,7 @@ void createOptionsControls() {
   // Frames and labels: created, never read again.
   HWND settingsGroup, listfilesGroup, defaultsGroup, gameTypeLabel, compatibilityLabel, fileDefaultsGroup,
       compressionLabel, separator, about, thanks;
-  const ControlSpec specs[] = {
+  const ControlRow rows[] = {
       {"BUTTON", "Settings", BS_GROUPBOX, 8, 8, 241, 89, &settingsGroup},
       {"BUTTON", "Save Last Selected Options as Default", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 24, 225, 17, &o.saveLastCheck},
       {"BUTTON", "Auto-Detect Game Type and Compatability", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 40, 225, 17,
@@ -84,7 +84,7 @@ void createOptionsControls() {
       {"STATIC", kAboutText, 0, 16, 256, 241, 81, &about},
       {"STATIC", kThanksText, 0, 256, 256, 241, 81, &thanks},
   };
-  createControls(o.window, specs, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)));
+  createControls(o.window, rows, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)));
 
   setCheck(o.saveLastCheck, settings.SaveLast != 0);
   setCheck(o.autoDetectCheck, settings.AutoDetect != 0);
