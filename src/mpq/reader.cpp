@@ -254,6 +254,29 @@ bool Archive::copyOut(std::uint64_t position, std::uint64_t length, std::uint64_
 // whole file, from costing the file's size once per sector.
 static std::uint64_t sectorBytesWanted(std::uint64_t length) { return (length + 3) & ~std::uint64_t{3}; }
 
+// A compressed file starts with its sector offset table: sectorCount + 1 offsets from the file's
+// start, encrypted with the file key minus one.
+bool Archive::sectorTable(std::uint64_t position, std::uint64_t sectorCount, bool encrypted, std::uint32_t key,
+                          std::vector<std::uint8_t>& table) const {
+  if (!copyOut(position, (sectorCount + 1) * 4, table)) return false;
+  if (encrypted) decryptBytes(table, key - 1);
+  return true;
+}
+
+bool Archive::storedSector(std::span<const std::uint8_t> table, std::uint64_t position, std::uint64_t index,
+                           std::size_t length, bool encrypted, std::uint32_t key, std::vector<std::uint8_t>& unit) const {
+  // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
+  // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
+  // and lies outside the file.
+  const std::uint32_t start = loadU32(&table[index * 4]);
+  const std::uint32_t storedLength = loadU32(&table[(index + 1) * 4]) - start;
+  if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, sectorBytesWanted(length), unit)) return false;
+  if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(index));
+  // Not smaller than its real length: stored raw, and only the real length counts.
+  if (unit.size() > length) unit.resize(length);
+  return true;
+}
+
 // Decisions for damaged and hostile blocks:
 // - A sector whose data or sector table lies outside the file makes the file unreadable, as it
 //   does for the game.
@@ -320,25 +343,14 @@ bool Archive::decodeBlock(const BlockEntry& block, std::string_view name, bool w
     return true;
   }
 
-  // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
-  // file's start, encrypted with the file key minus one.
   std::vector<std::uint8_t> table;
-  if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
-  if (encrypted) decryptBytes(table, key - 1);
+  if (!sectorTable(position, sectorCount, encrypted, key, table)) return outside();
   for (std::uint64_t i = 0; i < sectorCount; ++i) {
-    // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
-    // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
-    // and lies outside the file.
-    const std::uint32_t start = loadU32(&table[i * 4]);
-    const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
     const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(sectorSize_, size - i * sectorSize_));
     std::vector<std::uint8_t> unit;
-    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, sectorBytesWanted(length), unit)) return outside();
+    if (!storedSector(table, position, i, length, encrypted, key, unit)) return outside();
     if (!charge(length)) return false;
-    if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
-    if (unit.size() >= length) {  // not smaller than its real length: stored raw
-      unit.resize(length);
-    } else {
+    if (unit.size() < length) {  // a shorter one is compressed
       auto out = (block.flags & kFileCompress) ? decompressSector(unit, length, error)
                                                : explodeSector(unit, length, error);
       if (!out) {
@@ -402,23 +414,11 @@ std::optional<StoredFile> Archive::storedBlock(const BlockEntry& block, std::str
     return stored;
   }
 
-  // A compressed file starts with its sector offset table: sectorCount + 1 offsets from the
-  // file's start, encrypted with the file key minus one.
   std::vector<std::uint8_t> table;
-  if (!copyOut(position, (sectorCount + 1) * 4, table)) return outside();
-  if (encrypted) decryptBytes(table, key - 1);
+  if (!sectorTable(position, sectorCount, encrypted, key, table)) return outside();
   for (std::uint64_t i = 0; i < sectorCount; ++i) {
-    // Offsets and lengths are 32-bit and wrap, as in the game: protected maps place sectors "before"
-    // the file's start. A sector that really ends before it starts has a wrapped length of gigabytes
-    // and lies outside the file.
-    const std::uint32_t start = loadU32(&table[i * 4]);
-    const std::uint32_t storedLength = loadU32(&table[(i + 1) * 4]) - start;
     std::vector<std::uint8_t> unit;
-    if (!copyOut((position + start) & 0xFFFFFFFFu, storedLength, sectorBytesWanted(sectorLength(i)), unit))
-      return outside();
-    if (encrypted) decryptBytes(unit, key + static_cast<std::uint32_t>(i));
-    // Not smaller than its real length: stored raw, and only the real length counts.
-    if (unit.size() > sectorLength(i)) unit.resize(sectorLength(i));
+    if (!storedSector(table, position, i, sectorLength(i), encrypted, key, unit)) return outside();
     stored.sectors.push_back(std::move(unit));
   }
   return stored;

@@ -102,6 +102,15 @@ private:
   std::uint64_t blockPosition(const BlockEntry& block) const;
   // Copies `length` bytes at absolute `position`; false when any of them lies outside the file.
   bool copyOut(std::uint64_t position, std::uint64_t length, std::vector<std::uint8_t>& out) const;
+  // The decrypted sector offset table of a compressed file at `position`; false when it lies outside
+  // the file.
+  bool sectorTable(std::uint64_t position, std::uint64_t sectorCount, bool encrypted, std::uint32_t key,
+                   std::vector<std::uint8_t>& table) const;
+  // Sector `index` (of real length `length`) as stored: decrypted, and cut to `length` when it is
+  // stored raw (then it is not shorter than `length`; a shorter one is compressed). False when it lies
+  // outside the file.
+  bool storedSector(std::span<const std::uint8_t> table, std::uint64_t position, std::uint64_t index,
+                    std::size_t length, bool encrypted, std::uint32_t key, std::vector<std::uint8_t>& unit) const;
   // The same, checking all `length` bytes but copying at most the first `wanted` of them.
   bool copyOut(std::uint64_t position, std::uint64_t length, std::uint64_t wanted,
                std::vector<std::uint8_t>& out) const;
