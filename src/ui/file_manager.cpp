@@ -117,6 +117,7 @@ void applyCompressionChoice() {
     // A file the map lists but could not deliver has no bytes to write: it stays out.
     if (file->unreadable) continue;
     file->saveFlags = kind | bits;
+    file->explicitChoice = true;  // the user's own choice: written even where the stored form is smaller
   }
 }
 
@@ -126,6 +127,7 @@ void applyWaveConvertChoice() {
   for (MapFile* file : selectedFiles()) {
     if (!(file->saveFlags & kSaveSound)) continue;
     file->waveConvert = state == BST_CHECKED ? kWaveConvert : kWaveKeep;
+    file->explicitChoice = true;
   }
 }
 
