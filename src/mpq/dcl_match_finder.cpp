@@ -6,6 +6,22 @@
 // current bytes with each node's, records a copy whenever a node shares a longer prefix than any
 // node before it, and splits the tree around the current position, which becomes the new root. The
 // nodes of every walk are older than their parents, so copies come out nearest first.
+//
+// Runs (with three-byte trees). Say position i starts r >= 2 bytes of value b before the first
+// other byte (or the end). Any earlier position p then copies:
+// - exactly r bytes when more than r bytes of b start at p (the copy stops where i's run ends);
+// - fewer than r bytes when fewer than r start at p;
+// - r + k bytes when exactly r bytes of b start at p, where k is how far the bytes after the two
+//   runs agree.
+// The nearest copy of every length up to r is therefore i - 1 (distance 1, the cheapest there
+// is), and a longer copy can only come from a p exactly r bytes before the end of an earlier run
+// of b at least r long. For all the positions of one run those candidates lie at the same
+// distance (end of this run - end of that run) with the same k, so they are worked out once per
+// run: the earlier runs of b are listed newest first, a run that is no longer and agrees for no
+// more bytes after than a nearer one is dropped, and each position of the run keeps those at
+// least r long. A position whose next byte differs from its own can only be copied from another
+// such position, so the trees hold only those, and the lists of both kinds are the same as a
+// search of every earlier position would give.
 #include "mpq/dcl_match_finder.h"
 
 #include <algorithm>
@@ -55,25 +71,149 @@ int extend(const std::uint8_t* a, const std::uint8_t* b, int len, int limit) {
   return len;
 }
 
+// The copies of a position that starts `r` >= 2 equal bytes (see the top of this file), from the
+// earlier runs listed for its run.
+void addRunCopies(int r, int longest, std::span<const MatchFinderMemory::RunSource> sources,
+                  std::vector<Match>& out) {
+  out.push_back(Match{static_cast<std::uint16_t>(std::min(r, longest)), 1});
+  if (r >= longest) return;
+  int best = r;
+  for (const MatchFinderMemory::RunSource& source : sources) {
+    if (static_cast<int>(source.runLength) < r) continue;
+    const int len = std::min(r + static_cast<int>(source.after), longest);
+    if (len > best) {
+      best = len;
+      out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(source.distance)});
+      if (best >= longest) break;
+    }
+  }
+}
+
+// Runs are also chained by their byte value and the byte after them (hashed to this many bits):
+// only a run followed by the same byte as the current one can give a copy longer than the current.
+constexpr int followedHashBits = 10;
+
+std::uint32_t followedHash(std::uint8_t value, std::uint8_t next) {
+  return ((value | (std::uint32_t{next} << 8)) * 0x9E3779B1u) >> (32 - followedHashBits);
+}
+
+// The first position of a run of `end - start` >= 2 bytes. Its own copies come from the earlier
+// runs of the same value (the byte before it differs): within an earlier run ending at e, the
+// copy of L bytes nearest to `start` begins L bytes before e, and one exactly r bytes before e goes
+// on into the bytes after both runs when those agree. Lists those copies, and the earlier runs that
+// the later positions of the run can copy more than their own run from (a run no longer than a
+// nearer one, and agreeing for no more bytes after, is left out). Then records the run for the
+// later runs.
+void startRun(std::size_t start, std::size_t end, int longest, int maxDistance, int maxLength, int maxDepth,
+              std::span<const std::uint8_t> input, MatchFinderMemory& memory, std::vector<Match>& out) {
+  const std::size_t n = input.size();
+  const std::uint8_t* in = input.data();
+  const std::uint8_t value = in[start];
+  const std::uint32_t runLength = static_cast<std::uint32_t>(end - start);
+  const int r = static_cast<int>(runLength);
+
+  // `start`, up to r bytes: the nearest earlier run at least L long gives the copy of L bytes.
+  int startBest = minMatchLength - 1;  // the longest copy listed for `start` so far
+  const int within = std::min(r, longest);
+  int examined = 0;
+  for (std::int32_t index = memory.lastRun[value]; index != none && examined < maxDepth && startBest < within;
+       index = memory.runs[static_cast<std::size_t>(index)].previous, ++examined) {
+    const MatchFinderMemory::Run& run = memory.runs[static_cast<std::size_t>(index)];
+    const std::size_t gap = start - run.end;  // the copy of L bytes for `start` is L + gap back
+    for (int len = startBest + 1; len <= std::min(static_cast<int>(run.length), within); ++len) {
+      if (gap + static_cast<std::size_t>(len) > static_cast<std::size_t>(maxDistance)) break;
+      out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(gap + static_cast<std::size_t>(len))});
+      startBest = len;
+    }
+    if (gap + minMatchLength > static_cast<std::size_t>(maxDistance)) break;  // and older runs are farther
+  }
+
+  // Copies longer than the run: from earlier runs followed by the same byte.
+  memory.sources.clear();
+  const std::uint32_t followed = end < n ? followedHash(value, in[end]) : 0;
+  if (end < n) {
+    const int afterLimit = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - end));
+    examined = 0;
+    for (std::int32_t index = memory.followedBy[followed]; index != none && examined < maxDepth;
+         index = memory.runs[static_cast<std::size_t>(index)].previousFollowed, ++examined) {
+      const MatchFinderMemory::Run& run = memory.runs[static_cast<std::size_t>(index)];
+      const std::size_t distance = end - run.end;
+      if (distance > static_cast<std::size_t>(maxDistance)) break;  // and older runs are farther
+      if (in[run.end - 1] != value || in[run.end] != in[end]) continue;  // another pair with the same hash
+      const int after = extend(in + run.end, in + end, 0, afterLimit);
+      const int usable = std::min(static_cast<int>(run.length), r);
+      if (usable == r && startBest >= r && startBest < longest) {
+        const int len = std::min(r + after, longest);
+        if (len > startBest) {
+          // The copy of r bytes from this run, if listed above, simply goes on.
+          if (out.back().distance == distance) {
+            out.back().length = static_cast<std::uint16_t>(len);
+          } else {
+            out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
+          }
+          startBest = len;
+        }
+      }
+      bool dominated = false;
+      for (const MatchFinderMemory::RunSource& kept : memory.sources) {
+        if (static_cast<int>(kept.runLength) >= usable && static_cast<int>(kept.after) >= after) {
+          dominated = true;
+          break;
+        }
+      }
+      if (!dominated) {
+        memory.sources.push_back(MatchFinderMemory::RunSource{static_cast<std::uint32_t>(distance),
+                                                              static_cast<std::uint32_t>(usable),
+                                                              static_cast<std::uint32_t>(after)});
+        if (usable == r && after == afterLimit) break;  // nothing farther can be longer
+      }
+    }
+  }
+
+  const std::int32_t previousFollowed = end < n ? memory.followedBy[followed] : none;
+  memory.runs.push_back(
+      MatchFinderMemory::Run{static_cast<std::uint32_t>(end), runLength, memory.lastRun[value], previousFollowed});
+  memory.lastRun[value] = static_cast<std::int32_t>(memory.runs.size() - 1);
+  if (end < n) memory.followedBy[followed] = memory.lastRun[value];
+}
+
 }  // namespace
 
-MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
-                       TreeKey treeKey) {
+void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
+                 MatchTable& table, MatchFinderMemory& memory) {
   const std::size_t n = input.size();
-  MatchTable table;
   table.first.assign(n + 1, 0);
-  if (n < 2) return table;
+  table.matches.clear();
+  if (n < 2) return;
   table.matches.reserve(n);
 
   const bool triples = treeKey == TreeKey::hashOfThreeBytes;
   // Trees keyed by three bytes hold copies of 3 or more; the nearest copy of two bytes is then
   // simply the newest earlier position with the same two bytes, found along the pair chains.
-  std::vector<std::int32_t> root(std::size_t{1} << (triples ? tripleHashBits : 16), none);
-  std::vector<std::int32_t> pairHead(triples ? std::size_t{1} << pairHashBits : 0, none);
-  std::vector<std::int32_t> pairPrevious(triples ? n : 0, none);  // the next older position in the chain
-  std::vector<std::int32_t> smaller(n, none);  // subtree of the strings that sort before a node's
-  std::vector<std::int32_t> larger(n, none);   // subtree of the strings that sort after it
+  std::vector<std::int32_t>& root = memory.root;
+  root.assign(std::size_t{1} << (triples ? tripleHashBits : 16), none);
+  std::vector<std::int32_t>& pairHead = memory.pairHead;
+  pairHead.assign(triples ? std::size_t{1} << pairHashBits : 0, none);
+  std::vector<std::int32_t>& pairPrevious = memory.pairPrevious;  // the next older position in the chain
+  pairPrevious.assign(triples ? n : 0, none);
+  std::vector<std::int32_t>& smaller = memory.smaller;  // subtree of the strings that sort before a node's
+  smaller.assign(n, none);
+  std::vector<std::int32_t>& larger = memory.larger;  // subtree of the strings that sort after it
+  larger.assign(n, none);
   const std::uint8_t* in = input.data();
+
+  // Runs are taken apart with three-byte trees only; runEnd[i] is the first position after i
+  // whose byte differs from in[i] (or n).
+  std::vector<std::uint32_t>& runEnd = memory.runEnd;
+  memory.runs.clear();
+  memory.lastRun.assign(triples ? 256 : 0, none);
+  memory.followedBy.assign(triples ? std::size_t{1} << followedHashBits : 0, none);
+  memory.sources.clear();
+  if (triples) {
+    runEnd.resize(n);
+    runEnd[n - 1] = static_cast<std::uint32_t>(n);
+    for (std::size_t i = n - 1; i-- > 0;) runEnd[i] = in[i] == in[i + 1] ? runEnd[i + 1] : static_cast<std::uint32_t>(i + 1);
+  }
 
   for (std::size_t cur = 0; cur < n; ++cur) {
     // The previous position's copies, for the bytes they prove equal here.
@@ -83,6 +223,16 @@ MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int
     if (cur + 2 > n) continue;  // the last byte starts no copy
 
     const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - cur));
+    if (triples && in[cur] == in[cur + 1]) {
+      const std::size_t end = runEnd[cur];
+      if (cur == 0 || in[cur - 1] != in[cur]) {
+        startRun(cur, end, longest, maxDistance, maxLength, maxDepth, input, memory, table.matches);
+        continue;
+      }
+      addRunCopies(static_cast<int>(end - cur), longest, memory.sources, table.matches);
+      continue;
+    }
+
     int bestLen = minMatchLength - 1;
     std::int32_t node = none;
     bool pairFound = false;
@@ -110,7 +260,6 @@ MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int
       node = root[key];
       root[key] = static_cast<std::int32_t>(cur);
     }
-
     // Where the next node that sorts before (after) the current position goes: the split keeps
     // the binary-tree order with the current position as the root.
     std::int32_t* pendingSmaller = &smaller[cur];
@@ -171,6 +320,13 @@ MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int
     }
   }
   table.first[n] = static_cast<std::uint32_t>(table.matches.size());
+}
+
+MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
+                       TreeKey treeKey) {
+  MatchTable table;
+  MatchFinderMemory memory;
+  findMatches(input, maxDistance, maxLength, maxDepth, treeKey, table, memory);
   return table;
 }
 

@@ -31,11 +31,44 @@ struct MatchTable {
   }
 };
 
-// How the earlier positions are grouped into trees: by their first two bytes (every copy of every
-// length goes through the trees), or by a hash of their first three bytes (copies of 3 or more; the
-// nearest copy of two bytes is then the newest earlier position with the same two bytes). Three
-// bytes keep the trees small on data with few repeats, where two-byte trees are deep for nothing.
+// How the earlier positions are searched.
+// - firstTwoBytes: every position goes into a tree keyed by its first two bytes, and every copy of
+//   every length is found through the trees. Simple, and the reference the other way is held to.
+// - hashOfThreeBytes: positions where a run of one byte value starts or goes on (the next byte is
+//   the same) are taken apart from the others, since a copy of such a position can only come from
+//   another such position, and the runs of each byte value are indexed instead of walked one
+//   position at a time (see dcl_match_finder.cpp). The other positions go into trees keyed by a
+//   hash of their first three bytes (copies of 3 or more; the nearest copy of two bytes is the
+//   newest earlier position with the same two bytes). Mostly-zero sectors, the bulk of map data,
+//   are runs almost everywhere, which make the trees deep; without them the trees stay small.
 enum class TreeKey { firstTwoBytes, hashOfThreeBytes };
+
+// Working memory of the finder, kept by the caller between inputs so that a long series of
+// sectors does not allocate (and give back, and fault in again) the same buffers for every one.
+// Its contents never carry over: each search starts from a clean state.
+struct MatchFinderMemory {
+  std::vector<std::int32_t> root;
+  std::vector<std::int32_t> pairHead;
+  std::vector<std::int32_t> pairPrevious;
+  std::vector<std::int32_t> smaller;
+  std::vector<std::int32_t> larger;
+  std::vector<std::uint32_t> runEnd;
+  struct Run {
+    std::uint32_t end;               // the first position after the run
+    std::uint32_t length;            // at least 2
+    std::int32_t previous;           // the previous run of the same byte value, or -1
+    std::int32_t previousFollowed;   // the previous run in the same followedBy chain, or -1
+  };
+  std::vector<Run> runs;
+  std::vector<std::int32_t> lastRun;     // per byte value: its newest run, or -1
+  std::vector<std::int32_t> followedBy;  // per hash of (byte value, byte after the run): newest run, or -1
+  struct RunSource {
+    std::uint32_t distance;
+    std::uint32_t runLength;
+    std::uint32_t after;  // bytes equal after both runs
+  };
+  std::vector<RunSource> sources;
+};
 
 // Finds the copies of every position of `input`, looking back at most `maxDistance` bytes and
 // returning lengths of at most `maxLength` (the format allows 518). The search is a binary tree
@@ -43,8 +76,12 @@ enum class TreeKey { firstTwoBytes, hashOfThreeBytes };
 // LZMA's "bt" finders): walking down the tree from the newest position meets the candidates from
 // the nearest to the farthest, each sharing a longer prefix with the current position than any
 // nearer one that was skipped, which is exactly the list above. `maxDepth` bounds the number of
-// candidates examined per position, so data that is all one short pattern cannot take quadratic
-// time; with the window's 4096 positions, a depth of 4096 never cuts a search short.
+// candidates examined per position (and, with three-byte trees, the earlier runs examined per
+// run), so data that is all one short pattern cannot take quadratic time; with the window's 4096
+// positions, a depth of 4096 never cuts a search short.
+void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
+                 MatchTable& table, MatchFinderMemory& memory);
+
 MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
                        TreeKey treeKey = TreeKey::firstTwoBytes);
 

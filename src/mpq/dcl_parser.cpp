@@ -58,6 +58,62 @@ CostModel::CostModel(DclLiteralMode literalMode, int bits)
   }
 }
 
+namespace {
+
+// The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
+struct LengthStep {
+  int length;
+  int rise;
+};
+
+std::vector<LengthStep> lengthSteps(const CostModel& costs) {
+  std::vector<LengthStep> steps;
+  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
+    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
+    if (rise > 0) steps.push_back(LengthStep{l, rise});
+  }
+  return steps;
+}
+
+// The longest length L such that the previous position's copies of lengths copyLength + 1 ... L + 1
+// were all tried from `distance` (0 when none was), with copies up to `window` back.
+int sameCopyFromPrevious(const MatchTable& matches, std::size_t i, int copyLength, int distance, int window) {
+  int covered = minMatchLength - 1;
+  for (const Match& m : matches.at(i - 1)) {
+    if (m.distance > window) break;
+    if (m.length >= copyLength + 1 && covered < copyLength + 1) return m.distance == distance ? m.length - 1 : 0;
+    covered = m.length;
+  }
+  return 0;
+}
+
+// A position counts as inside a long copy once this many positions in a row have gone on with
+// the longest copy of the position before, and its own longest copy is longer than this.
+constexpr int deepInsideCopy = 32;
+
+// Whether a position's longest copy goes on with the previous position's longest (same distance,
+// at most one byte shorter; the same length when both are cut at the longest a copy may be).
+bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Match> copies) {
+  return !previous.empty() && previous.back().distance == copies.back().distance &&
+         previous.back().length >= copies.back().length;
+}
+
+// The items of the cheapest way, read back from the end.
+Parse traceBack(std::span<const std::uint32_t> cost, std::span<const Item> how, std::size_t n, std::size_t stride,
+                std::size_t lane) {
+  Parse parse;
+  parse.bits = cost[n * stride + lane];
+  for (std::size_t at = n; at > 0;) {
+    const Item item = how[at * stride + lane];
+    parse.items.push_back(item);
+    at -= item.length == 0 ? 1 : item.length;
+  }
+  std::reverse(parse.items.begin(), parse.items.end());
+  return parse;
+}
+
+}  // namespace
+
 Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matches, const CostModel& costs,
                    int niceLength) {
   const std::size_t n = input.size();
@@ -67,27 +123,7 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
   std::vector<Item> how(n + 1);
   cost[0] = 0;
 
-  // The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
-  struct LengthStep {
-    int length;
-    int rise;
-  };
-  std::vector<LengthStep> steps;
-  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
-    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
-    if (rise > 0) steps.push_back(LengthStep{l, rise});
-  }
-  // The longest length L such that the previous position's copies of lengths copyLength + 1 ...
-  // L + 1 were all tried from `distance` (0 when none was).
-  const auto sameCopyFromPrevious = [&](std::size_t i, int copyLength, int distance) {
-    int covered = minMatchLength - 1;
-    for (const Match& m : matches.at(i - 1)) {
-      if (m.distance > costs.window) break;
-      if (m.length >= copyLength + 1 && covered < copyLength + 1) return m.distance == distance ? m.length - 1 : 0;
-      covered = m.length;
-    }
-    return 0;
-  };
+  const std::vector<LengthStep> steps = lengthSteps(costs);
 
   std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
   bool previousTried = false;     // whether the previous position's items were tried
@@ -125,7 +161,8 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
                 static_cast<std::uint32_t>(costs.length[static_cast<std::size_t>(l)] + distanceBits),
                 Item{static_cast<std::uint16_t>(l), m.distance});
         };
-        const int sharedUpTo = previousTried ? sameCopyFromPrevious(i, copyLength, distance) : 0;
+        const int sharedUpTo =
+            previousTried ? sameCopyFromPrevious(matches, i, copyLength, distance, costs.window) : 0;
         if (sharedUpTo >= copyLength) {
           const std::int64_t delta = std::int64_t{here} - cost[i - 1];
           const int last = std::min<int>(m.length, sharedUpTo);
@@ -146,15 +183,148 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
     previousTried = true;
   }
 
-  Parse parse;
-  parse.bits = cost[n];
-  for (std::size_t at = n; at > 0;) {
-    const Item item = how[at];
-    parse.items.push_back(item);
-    at -= item.length == 0 ? 1 : item.length;
+  return traceBack(cost, how, n, 1, 0);
+}
+
+namespace {
+
+// parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
+template <std::size_t lanes>
+std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
+                                                         std::span<const CostModel> costs, int niceLength,
+                                                         ParserMemory& memory) {
+  const std::size_t n = input.size();
+  constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t>& cost = memory.cost;
+  std::vector<Item>& how = memory.how;
+  cost.assign((n + 1) * lanes, unreached);
+  how.resize((n + 1) * lanes);  // read only where cost was set in this parse
+  for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
+
+  const CostModel& shared = costs[0];  // literal and length codes are the same for every size
+  int farthest = 0;
+  for (const CostModel& c : costs) farthest = std::max(farthest, c.window);
+  const std::vector<LengthStep> steps = lengthSteps(shared);
+
+  std::array<std::uint32_t, lanes> here{};
+  std::array<std::uint32_t, lanes> distanceBits{};  // unreached where out of a size's window
+  // Relaxes the edge from i to `to` in every size, with `bits[k]` the size k's cost of the item.
+  const auto relax = [&](std::size_t to, const std::uint32_t* bits, Item item) {
+    std::uint32_t* target = &cost[to * lanes];
+    Item* way = &how[to * lanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+      if (bits[k] == unreached) continue;
+      const std::uint32_t total = here[k] + bits[k];
+      if (total < target[k]) {
+        target[k] = total;
+        way[k] = item;
+      }
+    }
+  };
+
+  std::size_t passOverUntil = 0;
+  bool previousTried = false;
+  int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < passOverUntil) {
+      previousTried = false;
+      continue;
+    }
+    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * lanes + k];
+    const std::span<const Match> copies = matches.at(i);
+    // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the longest
+    // copy from each distance is tried.
+    if (!copies.empty() && i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {
+      ++insideCopy;
+    } else {
+      insideCopy = 0;
+    }
+    const bool deepInside = insideCopy > deepInsideCopy && copies.back().length > deepInsideCopy;
+    std::array<std::uint32_t, lanes> bits{};
+    bits.fill(shared.literal[input[i]]);
+    relax(i + 1, bits.data(), Item{});
+
+    int covered = minMatchLength - 1;
+    for (const Match& m : copies) {
+      const int distance = m.distance;
+      if (distance > farthest) break;
+      int copyLength = covered + 1;
+      if (copyLength == minMatchLength) {
+        if (distance <= maxShortCopyDistance) {
+          bits.fill(static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)));
+          relax(i + minMatchLength, bits.data(), Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        }
+        ++copyLength;
+      }
+      if (copyLength <= m.length) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+          distanceBits[k] = distance > costs[k].window
+                                ? unreached
+                                : static_cast<std::uint32_t>(costs[k].copy(copyLength, distance) -
+                                                             costs[k].length[static_cast<std::size_t>(copyLength)]);
+        }
+        const auto relaxLength = [&](int l) {
+          const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(l)];
+          for (std::size_t k = 0; k < lanes; ++k) {
+            bits[k] = distanceBits[k] == unreached ? unreached : distanceBits[k] + lengthBits;
+          }
+          relax(i + static_cast<std::size_t>(l), bits.data(), Item{static_cast<std::uint16_t>(l), m.distance});
+        };
+        if (deepInside) {
+          relaxLength(m.length);
+          covered = m.length;
+          continue;
+        }
+        // As in parseOptimal, per size; a length is tried when it may pay in any of them.
+        const int sharedUpTo = previousTried ? sameCopyFromPrevious(matches, i, copyLength, distance, farthest) : 0;
+        if (sharedUpTo >= copyLength) {
+          std::int64_t delta = std::numeric_limits<std::int64_t>::max();
+          for (std::size_t k = 0; k < lanes; ++k) {
+            if (distanceBits[k] != unreached) {
+              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * lanes + k]);
+            }
+          }
+          const int last = std::min<int>(m.length, sharedUpTo);
+          if (delta < 0) {
+            for (int l = copyLength; l <= last; ++l) relaxLength(l);
+          } else {
+            for (const LengthStep& step : steps) {
+              if (step.length >= copyLength && step.length <= last && step.rise > delta) relaxLength(step.length);
+            }
+          }
+          copyLength = last + 1;
+        }
+        for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
+      }
+      covered = m.length;
+    }
+    if (covered >= niceLength) passOverUntil = i + static_cast<std::size_t>(covered);
+    previousTried = true;
   }
-  std::reverse(parse.items.begin(), parse.items.end());
-  return parse;
+
+  std::array<std::uint64_t, maxDictionarySizes> total{};
+  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * lanes + k];
+  return total;
+}
+
+}  // namespace
+
+std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std::uint8_t> input,
+                                                            const MatchTable& matches,
+                                                            std::span<const CostModel> costs, int niceLength,
+                                                            ParserMemory& memory) {
+  switch (costs.size()) {
+    case 1:
+      return parseLanes<1>(input, matches, costs, niceLength, memory);
+    case 2:
+      return parseLanes<2>(input, matches, costs, niceLength, memory);
+    default:
+      return parseLanes<3>(input, matches, costs.first(3), niceLength, memory);
+  }
+}
+
+Parse parsedItems(const ParserMemory& memory, std::size_t inputSize, std::size_t sizes, std::size_t which) {
+  return traceBack(memory.cost, memory.how, inputSize, sizes, which);
 }
 
 }  // namespace mpq::dcl

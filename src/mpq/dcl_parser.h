@@ -44,6 +44,30 @@ struct Parse {
   std::uint64_t bits = 0;  // the items' size in bits, header and end marker not included
 };
 
+// Working memory of the parser that parses several dictionary sizes together, kept by the caller
+// between inputs (see MatchFinderMemory).
+struct ParserMemory {
+  std::vector<std::uint32_t> cost;  // per position, one entry per dictionary size
+  std::vector<Item> how;
+};
+
+inline constexpr std::size_t maxDictionarySizes = 3;
+
+// The parse of parseOptimal for each of `costs` (one to three dictionary sizes under one literal
+// mode), done in one pass: the sizes share the walk over the copies and differ only in what a
+// distance costs. One shortcut: deep inside a long copy (a position that goes on with the longest
+// copy of the position before, as the 32 before it did, and still has more than 32 bytes of it
+// left) only the longest copy from each distance is tried, besides the literal and the copy of two
+// bytes. Those positions are most of a mostly-zero sector and each would try a dozen lengths; an
+// item ending inside such a stretch rarely pays, and on map data the streams are a few bytes in a
+// hundred thousand larger than parseOptimal's (the corpus test holds it to its bound). Returns
+// each size's bits; parsedItems then gives the items of one.
+std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std::uint8_t> input,
+                                                            const MatchTable& matches,
+                                                            std::span<const CostModel> costs, int niceLength,
+                                                            ParserMemory& memory);
+Parse parsedItems(const ParserMemory& memory, std::size_t inputSize, std::size_t sizes, std::size_t which);
+
 // Returns the cheapest sequence of items that spells `input` under `costs`, using the copies of
 // `matches` (findMatches over the same input, with a window at least costs.window). When the
 // longest copy at a position is at least `niceLength` long, the positions inside it are not

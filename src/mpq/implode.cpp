@@ -101,6 +101,80 @@ bool otherLiteralsMayPay(std::span<const std::uint8_t> input, const Parse& best,
   return change < 0;
 }
 
+// Working memory of the fast encoder, one per thread that encodes: the buffers keep their capacity
+// from one input to the next (a sector at a time, that is most of the encoder's allocations, and
+// giving them back to the system and faulting them in again cost a quarter of its time). Nothing
+// of one input's contents is read for another: every buffer is refilled before it is read, so the
+// streams do not depend on what a thread encoded before.
+struct FastEncoderMemory {
+  MatchTable matches;
+  MatchFinderMemory finder;
+  ParserMemory parser;
+};
+
+FastEncoderMemory& fastEncoderMemory() {
+  thread_local FastEncoderMemory memory;
+  return memory;
+}
+
+// The exact encoder: every combination parsed on its own from lists found with an unbounded search.
+std::vector<std::uint8_t> implodeExact(std::span<const std::uint8_t> input, const std::vector<DclLiteralMode>& modes,
+                                       const std::vector<int>& dictionaries, int niceLength) {
+  const MatchTable matches = findMatches(input, 64 << dictionaries.front(), maxMatchLength, searchDepth);
+  bool haveBest = false;
+  std::size_t bestSize = 0;
+  Parse best;
+  CostModel bestCosts(modes.front(), dictionaries.front());
+  for (const DclLiteralMode mode : modes) {
+    for (const int dictionaryBits : dictionaries) {
+      const CostModel costs(mode, dictionaryBits);
+      Parse parse = parseOptimal(input, matches, costs, niceLength);
+      const std::size_t size = streamSize(parse.bits);
+      if (!haveBest || size < bestSize) {
+        haveBest = true;
+        bestSize = size;
+        best = std::move(parse);
+        bestCosts = costs;
+      }
+    }
+  }
+  return writeStream(input, best, bestCosts);
+}
+
+// The fast encoder: one bounded search, every dictionary size parsed in one pass per literal mode,
+// and the second literal mode only when it could pay off.
+std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const std::vector<DclLiteralMode>& modes,
+                                      const std::vector<int>& dictionaries, int niceLength) {
+  FastEncoderMemory& memory = fastEncoderMemory();
+  findMatches(input, 64 << dictionaries.front(), maxMatchLength, fastSearchDepth, TreeKey::hashOfThreeBytes,
+              memory.matches, memory.finder);
+
+  bool haveBest = false;
+  std::size_t bestSize = 0;
+  Parse best;
+  CostModel bestCosts(modes.front(), dictionaries.front());
+  for (const DclLiteralMode mode : modes) {
+    if (haveBest && !otherLiteralsMayPay(input, best, bestCosts, CostModel(mode, dictionaries.front()))) break;
+    std::vector<CostModel> costs;
+    for (const int dictionaryBits : dictionaries) costs.emplace_back(mode, dictionaryBits);
+    const auto bits = parseTogether(input, memory.matches, costs, niceLength, memory.parser);
+    std::size_t chosen = costs.size();
+    for (std::size_t k = 0; k < costs.size(); ++k) {
+      const std::size_t size = streamSize(bits[k]);
+      if (!haveBest || size < bestSize) {
+        haveBest = true;
+        bestSize = size;
+        chosen = k;
+      }
+    }
+    if (chosen < costs.size()) {
+      best = parsedItems(memory.parser, input.size(), costs.size(), chosen);
+      bestCosts = costs[chosen];
+    }
+  }
+  return writeStream(input, best, bestCosts);
+}
+
 }  // namespace
 
 // Every combination of literal mode and dictionary size the options allow is parsed optimally, and
@@ -126,33 +200,8 @@ std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const Imp
   // A nice length below 3 would pass over positions that only a literal or a length-2 copy can
   // leave, and a length-2 copy may be out of reach: 3 is the smallest that keeps every parse whole.
   const int niceLength = options.niceLength < 3 ? 3 : options.niceLength;
-  const int farthest = 64 << dictionaries.front();
-  const MatchTable matches =
-      options.exactParse ? findMatches(input, farthest, maxMatchLength, searchDepth)
-                         : findMatches(input, farthest, maxMatchLength, fastSearchDepth, TreeKey::hashOfThreeBytes);
-
-  bool haveBest = false;
-  std::size_t bestSize = 0;
-  Parse best;
-  CostModel bestCosts(modes.front(), dictionaries.front());
-  for (const DclLiteralMode mode : modes) {
-    if (haveBest && !options.exactParse &&
-        !otherLiteralsMayPay(input, best, bestCosts, CostModel(mode, dictionaries.front()))) {
-      break;
-    }
-    for (const int dictionaryBits : dictionaries) {
-      const CostModel costs(mode, dictionaryBits);
-      Parse parse = parseOptimal(input, matches, costs, niceLength);
-      const std::size_t size = streamSize(parse.bits);
-      if (!haveBest || size < bestSize) {
-        haveBest = true;
-        bestSize = size;
-        best = std::move(parse);
-        bestCosts = costs;
-      }
-    }
-  }
-  return writeStream(input, best, bestCosts);
+  return options.exactParse ? implodeExact(input, modes, dictionaries, niceLength)
+                            : implodeFast(input, modes, dictionaries, niceLength);
 }
 
 }  // namespace mpq

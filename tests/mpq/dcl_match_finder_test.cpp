@@ -54,7 +54,25 @@ std::vector<FinderCase> finderCases() {
   for (int i = 0; i < 1500; ++i) {
     periodic.push_back(rng() % 37 == 0 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("ABCDE"[i % 5]));
   }
+  // Runs of one to forty bytes of three values, and a few runs longer than a copy: every kind of
+  // earlier run a run can copy from (longer, shorter, followed by the same byte or not).
+  Bytes runs;
+  while (runs.size() < 3000) {
+    const std::size_t length = rng() % 50 == 0 ? 520 + rng() % 200 : 1 + rng() % 40;
+    runs.insert(runs.end(), length, static_cast<std::uint8_t>(rng() % 3));
+  }
+  // Short runs of every byte value with anything after them: many (value, next byte) pairs share
+  // a chain of the run index, which must tell them apart.
+  Bytes everyValue;
+  while (everyValue.size() < 3000) {
+    everyValue.insert(everyValue.end(), 2 + rng() % 5, static_cast<std::uint8_t>(rng()));
+    everyValue.push_back(static_cast<std::uint8_t>(rng() % 4));
+  }
   return {
+      {"runsOfEveryValue", everyValue, 4096, 518},
+      {"runsOfManyLengths", runs, 4096, 518},
+      {"runsWindow300", runs, 300, 518},
+      {"runsShortLengths", runs, 4096, 20},
       {"binaryAlphabet", dcltest::randomBytes(2500, 21, 2), 4096, 518},
       {"fourSymbols", dcltest::randomBytes(2500, 22, 4), 4096, 518},
       {"allBytes", dcltest::randomBytes(2500, 23, 256), 4096, 518},

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "mpq/dcl_constants.h"
+#include "mpq/dcl_match_finder.h"
+#include "mpq/dcl_parser.h"
 #include "mpq/dcl_oracles.h"
 #include "mpq/implode.h"
 
@@ -142,5 +144,69 @@ TEST_P(OptimalParse, StreamIsAsSmallAsTheBruteForceOptimum) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, OptimalParse, testing::ValuesIn(parseCases()),
                          [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+
+// The bits of a parse worked out again from its items, which must spell exactly `size` bytes with
+// copies the window allows.
+std::uint64_t bitsOfItems(const dcl::Parse& parse, const Bytes& input, const dcl::CostModel& costs) {
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (const dcl::Item& item : parse.items) {
+    if (item.length == 0) {
+      bits += costs.literal[input[at++]];
+      continue;
+    }
+    EXPECT_LE(item.distance, at);
+    EXPECT_LE(item.distance, dcl::maxCopyDistance(item.length, costs.dictionaryBits));
+    for (std::size_t k = 0; k < item.length; ++k) EXPECT_EQ(input[at + k], input[at + k - item.distance]);
+    bits += static_cast<std::uint64_t>(costs.copy(item.length, item.distance));
+    at += item.length;
+  }
+  EXPECT_EQ(at, input.size());
+  return bits;
+}
+
+// The three dictionary sizes parsed in one pass: each gets the parse it gets when parsed alone,
+// except deep inside copies longer than 32 bytes, where only the longest copy from each distance
+// is tried and a parse may come out a little dearer; the items always spell the input and cost
+// what the parse says. The working memory, reused from a longer input, changes nothing.
+TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
+  struct Case {
+    std::string name;
+    Bytes input;
+    bool longCopies;
+  };
+  std::vector<Case> cases;
+  for (const ParseCase& c : parseCases()) cases.push_back({c.name, c.input, c.name == "longRun"});
+  cases.push_back({"randomBytes", dcltest::randomBytes(3000, 46, 256), false});
+  Bytes zeros(4096, 0);
+  for (std::size_t at = 100; at < zeros.size(); at += 97 + at % 31) zeros[at] = static_cast<std::uint8_t>(at);
+  cases.push_back({"mostlyZeros", zeros, true});
+
+  dcl::ParserMemory reused;
+  (void)dcl::parseTogether(zeros, dcl::findMatches(zeros, 4096, 518, 256, dcl::TreeKey::hashOfThreeBytes),
+                           std::vector<dcl::CostModel>{dcl::CostModel(mpq::DclLiteralMode::binary, 6)}, 519, reused);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto matches = dcl::findMatches(c.input, 4096, 518, 256, dcl::TreeKey::hashOfThreeBytes);
+    for (const auto mode : {mpq::DclLiteralMode::binary, mpq::DclLiteralMode::ascii}) {
+      const std::vector<dcl::CostModel> costs{dcl::CostModel(mode, 6), dcl::CostModel(mode, 5), dcl::CostModel(mode, 4)};
+      dcl::ParserMemory fresh;
+      const auto bits = dcl::parseTogether(c.input, matches, costs, 519, fresh);
+      EXPECT_EQ(dcl::parseTogether(c.input, matches, costs, 519, reused), bits);
+      for (std::size_t k = 0; k < costs.size(); ++k) {
+        const dcl::Parse alone = dcl::parseOptimal(c.input, matches, costs[k], 519);
+        const dcl::Parse together = dcl::parsedItems(fresh, c.input.size(), costs.size(), k);
+        EXPECT_EQ(together.bits, bits[k]);
+        EXPECT_EQ(bitsOfItems(together, c.input, costs[k]), bits[k]);
+        if (c.longCopies) {
+          EXPECT_GE(bits[k], alone.bits);
+          EXPECT_LE(static_cast<double>(bits[k]), static_cast<double>(alone.bits) * 1.01);
+        } else {
+          EXPECT_EQ(bits[k], alone.bits) << "dictionary bits " << costs[k].dictionaryBits;
+        }
+      }
+    }
+  }
+}
 
 }  // namespace

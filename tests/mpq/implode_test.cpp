@@ -10,6 +10,7 @@
 #include <span>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -96,6 +97,23 @@ INSTANTIATE_TEST_SUITE_P(InputsAndOptions, ImplodeRoundTrip,
 // Trying every mode and dictionary size never loses to any single one of them, with the same parse.
 // The fast encoder parses every dictionary of the first literal mode, so it never loses to those;
 // it may leave out the other mode when the other mode's codes would make its literals dearer.
+// The encoder keeps its working memory from one input to the next on each thread; a stream must
+// not depend on what the thread encoded before: the same as on a thread that encoded nothing else.
+TEST(Implode, StreamDoesNotDependOnWhatTheThreadEncodedBefore) {
+  Bytes large(4096, 0);
+  for (std::size_t at = 0; at < large.size(); at += 61) large[at] = static_cast<std::uint8_t>(at / 61);
+  const Bytes small = dcltest::randomBytes(700, 47, 5);
+  mpq::ImplodeOptions best;
+  best.dictionaryBits = 0;
+  best.chooseLiteralMode = true;
+  Bytes alone;
+  std::thread([&] { alone = mpq::implode(small, best); }).join();
+  (void)mpq::implode(large, best);
+  EXPECT_EQ(mpq::implode(small, best), alone);
+  (void)mpq::implode(dcltest::randomBytes(4096, 48, 256), best);
+  EXPECT_EQ(mpq::implode(small, best), alone);
+}
+
 TEST(Implode, BestIsNoLargerThanAnySingleChoice) {
   for (const bool exact : {true, false}) {
     mpq::ImplodeOptions best;
