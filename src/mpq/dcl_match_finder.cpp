@@ -89,6 +89,9 @@ void addRunCopies(int r, int longest, std::span<const MatchFinderMemory::RunSour
   }
 }
 
+// The most candidates the three-byte trees walk for a position inside a stretch of period two.
+constexpr int periodicSearchDepth = 128;
+
 // Runs are also chained by their byte value and the byte after them (hashed to this many bits):
 // only a run followed by the same byte as the current one can give a copy longer than the current.
 constexpr int followedHashBits = 10;
@@ -209,10 +212,22 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   memory.lastRun.assign(triples ? 256 : 0, none);
   memory.followedBy.assign(triples ? std::size_t{1} << followedHashBits : 0, none);
   memory.sources.clear();
+  // evenEnd[i]: the first position j >= i whose byte differs from the one two further on (or
+  // n - 2): the bytes from i repeat with period two up to evenEnd[i] + 2. Two positions with the
+  // same evenEnd an even distance apart agree up to there, which the tree search below takes as
+  // known instead of comparing (data of 16-bit values that repeat, such as tile maps, puts long
+  // chains of such positions in the trees).
+  std::vector<std::uint32_t>& evenEnd = memory.evenEnd;
   if (triples) {
     runEnd.resize(n);
     runEnd[n - 1] = static_cast<std::uint32_t>(n);
     for (std::size_t i = n - 1; i-- > 0;) runEnd[i] = in[i] == in[i + 1] ? runEnd[i + 1] : static_cast<std::uint32_t>(i + 1);
+    evenEnd.resize(n);
+    for (std::size_t i = n; i-- > 0;) {
+      evenEnd[i] = i + 2 >= n ? static_cast<std::uint32_t>(n >= 2 ? n - 2 : 0)
+                   : in[i] == in[i + 2] ? evenEnd[i + 1]
+                                        : static_cast<std::uint32_t>(i);
+    }
   }
 
   for (std::size_t cur = 0; cur < n; ++cur) {
@@ -268,9 +283,18 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int smallerLen = 0;
     int largerLen = 0;
 
+    // A position whose next four bytes repeat with period two (the middle of a stretch of equal
+    // 16-bit values) has the nearest copy of all that stretch two bytes back, and the trees hold
+    // every earlier position of the stretch in one long chain that gives nothing longer: its walk
+    // stops after periodicSearchDepth candidates
+    // (a few bytes in a million larger on map data, and never larger than StormLib's there).
+    // (Only in a bounded search: a depth of the window's size or more keeps every search whole.)
+    const bool bounded = maxDepth < static_cast<int>(maxWindowSize);
+    const int depthLimit =
+        triples && bounded && evenEnd[cur] >= cur + 2 ? std::min(maxDepth, periodicSearchDepth) : maxDepth;
     for (int depth = 0;; ++depth) {
       if (node == none || cur - static_cast<std::size_t>(node) > static_cast<std::size_t>(maxDistance) ||
-          depth >= maxDepth) {
+          depth >= depthLimit) {
         *pendingSmaller = none;
         *pendingLarger = none;
         break;
@@ -281,6 +305,9 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
       // many bytes are known to match without comparing them, which keeps long repeats cheap.
       int known = std::min(smallerLen, largerLen);
       const std::size_t distance = cur - static_cast<std::size_t>(node);
+      if (triples && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
+        known = std::max(known, std::min<int>(static_cast<int>(evenEnd[cur] + 2 - cur), longest));
+      }
       for (std::uint32_t k = previousFirst; k < previousEnd; ++k) {
         if (table.matches[k].distance == distance) {
           known = std::max(known, std::min<int>(table.matches[k].length - 1, longest));

@@ -53,6 +53,7 @@ struct MatchFinderMemory {
   std::vector<std::int32_t> smaller;
   std::vector<std::int32_t> larger;
   std::vector<std::uint32_t> runEnd;
+  std::vector<std::uint32_t> evenEnd;
   struct Run {
     std::uint32_t end;               // the first position after the run
     std::uint32_t length;            // at least 2
@@ -78,7 +79,8 @@ struct MatchFinderMemory {
 // nearer one that was skipped, which is exactly the list above. `maxDepth` bounds the number of
 // candidates examined per position (and, with three-byte trees, the earlier runs examined per
 // run), so data that is all one short pattern cannot take quadratic time; with the window's 4096
-// positions, a depth of 4096 never cuts a search short.
+// positions, a depth of 4096 never cuts a search short. A bounded search (three-byte trees, depth
+// below 4096) also walks at most 128 candidates for a position inside a stretch of period two.
 void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
                  MatchTable& table, MatchFinderMemory& memory);
 

@@ -225,6 +225,9 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   std::size_t passOverUntil = 0;
   bool previousTried = false;
   int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
+  // The distance bits of copies of 3 or more from the last distance seen deep inside a copy.
+  int cachedDistance = 0;
+  std::array<std::uint32_t, lanes> cachedBits{};
   for (std::size_t i = 0; i < n; ++i) {
     if (i < passOverUntil) {
       previousTried = false;
@@ -243,6 +246,39 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     std::array<std::uint32_t, lanes> bits{};
     bits.fill(shared.literal[input[i]]);
     relax(i + 1, bits.data(), Item{});
+
+    if (deepInside) {
+      // The copy of two bytes, and the longest copy from each distance (the same items the loop
+      // below tries here, without the bookkeeping the other lengths need).
+      int previousLength = minMatchLength - 1;
+      for (const Match& m : copies) {
+        if (m.distance > farthest) break;
+        if (previousLength == minMatchLength - 1 && m.distance <= maxShortCopyDistance) {
+          bits.fill(static_cast<std::uint32_t>(shared.copy(minMatchLength, m.distance)));
+          relax(i + minMatchLength, bits.data(), Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        }
+        if (m.length > minMatchLength) {
+          if (m.distance != cachedDistance) {
+            cachedDistance = m.distance;
+            for (std::size_t k = 0; k < lanes; ++k) {
+              cachedBits[k] = m.distance > costs[k].window
+                                  ? unreached
+                                  : static_cast<std::uint32_t>(costs[k].copy(maxMatchLength, m.distance) -
+                                                               shared.length[maxMatchLength]);
+            }
+          }
+          const std::uint32_t lengthBits = shared.length[m.length];
+          for (std::size_t k = 0; k < lanes; ++k) {
+            bits[k] = cachedBits[k] == unreached ? unreached : cachedBits[k] + lengthBits;
+          }
+          relax(i + m.length, bits.data(), Item{m.length, m.distance});
+        }
+        previousLength = m.length;
+      }
+      if (previousLength >= niceLength) passOverUntil = i + static_cast<std::size_t>(previousLength);
+      previousTried = true;
+      continue;
+    }
 
     int covered = minMatchLength - 1;
     for (const Match& m : copies) {
@@ -270,11 +306,6 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
           }
           relax(i + static_cast<std::size_t>(l), bits.data(), Item{static_cast<std::uint16_t>(l), m.distance});
         };
-        if (deepInside) {
-          relaxLength(m.length);
-          covered = m.length;
-          continue;
-        }
         // As in parseOptimal, per size; a length is tried when it may pay in any of them.
         const int sharedUpTo = previousTried ? sameCopyFromPrevious(matches, i, copyLength, distance, farthest) : 0;
         if (sharedUpTo >= copyLength) {
