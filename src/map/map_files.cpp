@@ -1,6 +1,7 @@
 #include "map/map_files.h"
 
 #include "common/utf8_path.h"
+#include "mpq/reader.h"
 
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
@@ -325,6 +326,13 @@ int openMapArchive() {
 
   fileTable.entries.reserve(named);
   std::string unreadable;
+  // Several slots may name one block, which the archive decodes once, but the table holds a copy
+  // of it for each name: in all, the table holds no more than reading the archive may decode (see
+  // decodeBudgetFor), and a file that would take it past that is unreadable. Real maps come
+  // nowhere near it; an archive naming one large block a thousand times would otherwise ask for a
+  // thousand copies.
+  const std::uint64_t tableBudget = mpq::decodeBudgetFor(ArchiveInfo(mapArchive, kArchiveInfoSize));
+  std::uint64_t held = 0;
   for (const ArchiveListEntry& slot : slots) {
     if (slot.status != kSlotNamed) continue;
     MapFile file;
@@ -332,8 +340,11 @@ int openMapArchive() {
     file.size = slot.size;
     file.storedSize = slot.storedSize;
     file.buildKey = 0;
-    if (std::optional<std::vector<std::uint8_t>> bytes = readFromMap(file.name, file.size)) {
+    std::optional<std::vector<std::uint8_t>> bytes;
+    if (held + file.size <= tableBudget) bytes = readFromMap(file.name, file.size);
+    if (bytes) {
       file.data = std::move(*bytes);
+      held += file.data.size();
     } else {
       // A file the archive lists but cannot deliver cannot be written either: it stays in the
       // table, so the user sees it, but is never added. Saying so keeps the loss from being silent.

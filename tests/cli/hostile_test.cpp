@@ -132,6 +132,7 @@ TEST_F(HostileInputs, RebuiltHostileCases) {
   check(keep("amplify1.scx", hostile::amplifiedArchive(1)), "one slot, 256 MiB zero-filled sector");
   check(keep("amplify16.scx", hostile::amplifiedArchive(16)), "sixteen slots, one 256 MiB block");
   check(keep("bomb.scx", hostile::listfileBombArchive(1 << 17)), "256 KiB listfile of two-byte lines");
+  check(keep("shared.scx", hostile::sharedBlockArchive(1000, 8u << 20, 1 << 16)), "1000 names of one 8 MiB block");
 }
 
 // A sound whose data chunk is shorter than one frame cannot be converted: the shrunk map keeps

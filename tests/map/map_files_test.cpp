@@ -6,6 +6,8 @@
 #include "settings/settings.h"
 #include "support/recording_desktop.h"
 #include "support/chk_fixture.h"
+#include "support/hostile_fixtures.h"
+#include "mpq/reader.h"
 #include "support/shared_data.h"
 
 #include <StormLib.h>
@@ -493,6 +495,35 @@ TEST_F(MapFiles, AListedFileThatCannotBeReadIsKeptOutOfTheSaveAndReported) {
   EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
   MapFile again = z;
   EXPECT_FALSE(readMapFileAgain(again));
+}
+
+// Sixty-four names of one block of 1 MiB in an archive of some 40 KB: the archive decodes the block
+// once, and the table holds copies only up to what the archive may decode (128 bytes per byte);
+// the names past that are unreadable, and said so.
+TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
+  constexpr std::uint32_t kNames = 64;
+  const Bytes image = hostile::sharedBlockArchive(kNames, 1u << 20, 32768);
+  std::filesystem::path path = dir / "shared.scx";
+  testsupport::writeFileBytes(path, image);
+  mapPath = path.string();
+  ASSERT_EQ(openMapArchive(), 0);
+  std::uint64_t held = 0;
+  std::uint32_t readable = 0;
+  std::uint32_t listed = 0;
+  for (const MapFile& f : fileTable.entries) {
+    held += f.data.size();
+    if (f.name.rfind("shared", 0) != 0) continue;
+    ++listed;
+    if (f.unreadable) continue;
+    ++readable;
+    EXPECT_EQ(f.data, Bytes(1u << 20, 0)) << f.name;
+  }
+  EXPECT_EQ(listed, kNames);
+  EXPECT_GE(readable, 1u);
+  EXPECT_LT(readable, kNames);
+  EXPECT_LE(held, mpq::decodeBudgetFor(image.size()));
+  ASSERT_EQ(ui.messages.size(), 1u);
+  EXPECT_NE(ui.messages[0].text.find("could not be read"), std::string::npos);
 }
 
 TEST_F(MapFiles, AFileThatIsNoArchiveFailsWithoutAMessage) {

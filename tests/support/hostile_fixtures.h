@@ -9,6 +9,7 @@
 #include "mpq/format.h"
 #include "mpq/writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,65 @@ inline Bytes listfileBombArchive(std::size_t lines) {
   writer.add("(listfile)", text, implode, error);
   writer.add("hidden\\file.bin", Bytes{1, 2, 3}, {}, error);
   return writer.finish();
+}
+
+// An archive whose `names` hash slots ("shared0.bin", "shared1.bin", ...) all name one block of
+// `blockBytes` zeros (imploded: a few kilobytes stored), with a scenario, `padding` stored random
+// bytes that make the file larger, and a "(listfile)" naming everything. Opening it reads the
+// block once; a table holding a copy for every name would hold names x blockBytes.
+inline Bytes sharedBlockArchive(std::uint32_t names, std::size_t blockBytes, std::size_t padding) {
+  mpq::Writer writer(names + 4);
+  std::string error;
+  std::string listfile;
+  mpq::AddOptions implode;
+  implode.flags = mpq::kFileImplode;
+  writer.add("shared0.bin", Bytes(blockBytes, 0), implode, error);
+  for (std::uint32_t k = 1; k < names; ++k) writer.add("shared" + std::to_string(k) + ".bin", Bytes{0}, {}, error);
+  for (std::uint32_t k = 0; k < names; ++k) listfile += "shared" + std::to_string(k) + ".bin\r\n";
+  // A scenario with what every map needs, so that a save goes all the way.
+  chkfixture::Chk chk;
+  chk.section("VER ", chkfixture::u16s({205}));
+  chk.section("VCOD", Bytes(1040, 0));
+  chk.section("OWNR", Bytes{6, 6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 0});
+  chk.section("ERA ", chkfixture::u16s({4}));
+  chk.section("DIM ", chkfixture::u16s({64, 64}));
+  chk.section("SIDE", Bytes(12, 5));
+  chk.section("MTXM", Bytes(64 * 64 * 2, 0));
+  writer.add("staredit\\scenario.chk", chk.bytes(), {}, error);
+  Bytes noise(padding);
+  std::uint32_t seed = 12345;
+  for (auto& b : noise) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+  writer.add("padding.bin", noise, {}, error);
+  listfile += "staredit\\scenario.chk\r\npadding.bin\r\n";
+  writer.add("(listfile)", Bytes(listfile.begin(), listfile.end()), {}, error);
+  Bytes out = writer.finish();
+
+  // Every sharedK.bin slot is pointed at shared0.bin's block.
+  const auto u32At = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(out[at] | (out[at + 1] << 8) | (out[at + 2] << 16) | (std::uint32_t{out[at + 3]} << 24));
+  };
+  const std::uint32_t hashAt = u32At(16);
+  const std::uint32_t slots = u32At(24);
+  const std::uint32_t sharedBlock = static_cast<std::uint32_t>(writer.find("shared0.bin") - writer.files().data());
+  Bytes table(out.begin() + hashAt, out.begin() + hashAt + 16 * slots);
+  mpq::decryptBytes(table, mpq::tableKey("(hash table)"));
+  for (std::uint32_t k = 1; k < names; ++k) {
+    const std::string name = "shared" + std::to_string(k) + ".bin";
+    const std::uint32_t a = mpq::hashName(name, mpq::HashKind::nameA);
+    const std::uint32_t b = mpq::hashName(name, mpq::HashKind::nameB);
+    for (std::uint32_t i = 0; i < slots; ++i) {
+      std::uint8_t* e = table.data() + 16 * i;
+      const auto field = [&](int f) {
+        return static_cast<std::uint32_t>(e[4 * f] | (e[4 * f + 1] << 8) | (e[4 * f + 2] << 16) | (std::uint32_t{e[4 * f + 3]} << 24));
+      };
+      if (field(0) == a && field(1) == b) {
+        for (int byte = 0; byte < 4; ++byte) e[12 + byte] = static_cast<std::uint8_t>(sharedBlock >> (8 * byte));
+      }
+    }
+  }
+  mpq::encryptBytes(table, mpq::tableKey("(hash table)"));
+  std::copy(table.begin(), table.end(), out.begin() + hashAt);
+  return out;
 }
 
 // A PCM WAV of `channels` x `bits` whose data chunk is `data`.
