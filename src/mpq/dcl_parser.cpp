@@ -98,6 +98,23 @@ bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Matc
          previous.back().length >= copies.back().length;
 }
 
+// Tries the lengths first..last of a copy that the previous position also had from the same
+// distance, one byte longer: all of them when this position is cheaper than the previous one
+// (delta, this position's cost minus the previous one's, below 0), otherwise only the lengths whose
+// code is shorter than the next length's by more than delta, the only ones that can beat the
+// previous position's copy to the same end.
+template <typename RelaxLength>
+void relaxContinuedCopy(int first, int last, std::int64_t delta, const std::vector<LengthStep>& steps,
+                        RelaxLength&& relaxLength) {
+  if (delta < 0) {
+    for (int l = first; l <= last; ++l) relaxLength(l);
+    return;
+  }
+  for (const LengthStep& step : steps) {
+    if (step.length >= first && step.length <= last && step.rise > delta) relaxLength(step.length);
+  }
+}
+
 // The items of the cheapest way, read back from the end.
 Parse traceBack(std::span<const std::uint32_t> cost, std::span<const Item> how, std::size_t n, std::size_t stride,
                 std::size_t lane) {
@@ -166,13 +183,7 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
         if (sharedUpTo >= copyLength) {
           const std::int64_t delta = std::int64_t{here} - cost[i - 1];
           const int last = std::min<int>(m.length, sharedUpTo);
-          if (delta < 0) {
-            for (int l = copyLength; l <= last; ++l) relaxLength(l);
-          } else {
-            for (const LengthStep& step : steps) {
-              if (step.length >= copyLength && step.length <= last && step.rise > delta) relaxLength(step.length);
-            }
-          }
+          relaxContinuedCopy(copyLength, last, delta, steps, relaxLength);
           copyLength = last + 1;
         }
         for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
@@ -316,13 +327,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
             }
           }
           const int last = std::min<int>(m.length, sharedUpTo);
-          if (delta < 0) {
-            for (int l = copyLength; l <= last; ++l) relaxLength(l);
-          } else {
-            for (const LengthStep& step : steps) {
-              if (step.length >= copyLength && step.length <= last && step.rise > delta) relaxLength(step.length);
-            }
-          }
+          relaxContinuedCopy(copyLength, last, delta, steps, relaxLength);
           copyLength = last + 1;
         }
         for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
