@@ -214,7 +214,11 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
 
   const CostModel& shared = costs[0];  // literal and length codes are the same for every size
   int farthest = 0;
-  for (const CostModel& c : costs) farthest = std::max(farthest, c.window);
+  int nearest = std::numeric_limits<int>::max();  // the smallest window: copies every size can take
+  for (const CostModel& c : costs) {
+    farthest = std::max(farthest, c.window);
+    nearest = std::min(nearest, c.window);
+  }
   const std::vector<LengthStep> steps = lengthSteps(shared);
 
   std::array<std::uint32_t, lanes> here{};
@@ -224,7 +228,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     std::uint32_t* target = &cost[to * lanes];
     Item* way = &how[to * lanes];
     for (std::size_t k = 0; k < lanes; ++k) {
-      if (bits[k] == unreached) continue;
+      if (bits[k] == unreached || here[k] == unreached) continue;
       const std::uint32_t total = here[k] + bits[k];
       if (total < target[k]) {
         target[k] = total;
@@ -262,6 +266,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       // The copy of two bytes, and the longest copy from each distance (the same items the loop
       // below tries here, without the bookkeeping the other lengths need).
       int previousLength = minMatchLength - 1;
+      int lastDistance = 0;
       for (const Match& m : copies) {
         if (m.distance > farthest) break;
         if (previousLength == minMatchLength - 1 && m.distance <= maxShortCopyDistance) {
@@ -285,13 +290,17 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
           relax(i + m.length, bits.data(), Item{m.length, m.distance});
         }
         previousLength = m.length;
+        lastDistance = m.distance;
       }
-      if (previousLength >= niceLength) passOverUntil = i + static_cast<std::size_t>(previousLength);
+      if (previousLength >= niceLength && lastDistance <= nearest) {
+        passOverUntil = i + static_cast<std::size_t>(previousLength);
+      }
       previousTried = true;
       continue;
     }
 
     int covered = minMatchLength - 1;
+    int coveredDistance = 0;
     for (const Match& m : copies) {
       const int distance = m.distance;
       if (distance > farthest) break;
@@ -333,8 +342,11 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
       }
       covered = m.length;
+      coveredDistance = m.distance;
     }
-    if (covered >= niceLength) passOverUntil = i + static_cast<std::size_t>(covered);
+    // Positions inside a nice copy are passed over only when every size could take that copy:
+    // in a size whose window it is out of, nothing would reach them.
+    if (covered >= niceLength && coveredDistance <= nearest) passOverUntil = i + static_cast<std::size_t>(covered);
     previousTried = true;
   }
 

@@ -193,6 +193,16 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
       dcl::ParserMemory fresh;
       const auto bits = dcl::parseTogether(c.input, matches, costs, 519, fresh);
       EXPECT_EQ(dcl::parseTogether(c.input, matches, costs, 519, reused), bits);
+      // With a nice length, the positions inside a long copy may be passed over, in every size at
+      // once: each size's items must still spell the input with copies its window allows, at the
+      // bits it reports, never fewer than the optimum.
+      dcl::ParserMemory nice;
+      const auto niceBits = dcl::parseTogether(c.input, matches, costs, 16, nice);
+      for (std::size_t k = 0; k < costs.size(); ++k) {
+        const dcl::Parse items = dcl::parsedItems(nice, c.input.size(), costs.size(), k);
+        EXPECT_EQ(bitsOfItems(items, c.input, costs[k]), niceBits[k]) << "nice length, dictionary bits " << costs[k].dictionaryBits;
+        EXPECT_GE(niceBits[k], dcl::parseOptimal(c.input, matches, costs[k], 519).bits);
+      }
       for (std::size_t k = 0; k < costs.size(); ++k) {
         const dcl::Parse alone = dcl::parseOptimal(c.input, matches, costs[k], 519);
         const dcl::Parse together = dcl::parsedItems(fresh, c.input.size(), costs.size(), k);

@@ -114,6 +114,37 @@ TEST(Implode, StreamDoesNotDependOnWhatTheThreadEncodedBefore) {
   EXPECT_EQ(mpq::implode(small, best), alone);
 }
 
+// With a nice length, a long copy lets the parse pass over the positions it covers; a copy from
+// farther than the smaller windows must not (nothing would reach those positions in the smaller
+// dictionaries). Blocks repeated from 1,100 to 3,000 bytes back, on a thread that encoded other
+// data before: every dictionary choice decodes, and trying them all is no larger than any one.
+TEST(Implode, NiceLengthWithCopiesBeyondTheSmallerWindows) {
+  Bytes input = dcltest::randomBytes(1200, 49, 256);
+  const Bytes block = dcltest::randomBytes(300, 50, 256);
+  input.insert(input.begin(), block.begin(), block.end());
+  input.insert(input.end(), block.begin(), block.end());
+  const Bytes more = dcltest::randomBytes(1500, 51, 16);
+  input.insert(input.end(), more.begin(), more.end());
+  input.insert(input.end(), block.begin(), block.end());
+  (void)mpq::implode(Bytes(4096, 0));
+  for (const bool exact : {false, true}) {
+    mpq::ImplodeOptions all;
+    all.niceLength = 16;
+    all.exactParse = exact;
+    const Bytes stream = mpq::implode(input, all);
+    const auto back = mpq::explode(stream, input.size());
+    ASSERT_TRUE(back.has_value()) << (exact ? "exact" : "fast");
+    EXPECT_EQ(*back, input) << (exact ? "exact" : "fast");
+    for (const int bits : {4, 5, 6}) {
+      mpq::ImplodeOptions one = all;
+      one.dictionaryBits = bits;
+      const Bytes single = mpq::implode(input, one);
+      EXPECT_EQ(mpq::explode(single, input.size()), input) << bits;
+      EXPECT_LE(stream.size(), single.size()) << "dictionary bits " << bits << (exact ? " exact" : " fast");
+    }
+  }
+}
+
 TEST(Implode, BestIsNoLargerThanAnySingleChoice) {
   for (const bool exact : {true, false}) {
     mpq::ImplodeOptions best;
