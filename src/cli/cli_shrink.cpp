@@ -16,6 +16,7 @@
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
+#include "common/utf8_path.h"
 #include "map/save_map.h"
 #include "mpq/reader.h"
 #include "optimiser/build_mode.h"
@@ -485,19 +486,30 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const
   return maps;
 }
 
+// A path as a key that two spellings of one place share: absolute, with its existing part's links
+// and "." and ".." resolved. (The path itself when that fails.)
+std::string placeKey(const std::string& path) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(pathFromUtf8(path), ec);
+  if (ec) return path;
+  const fs::path canonical = fs::weakly_canonical(absolute, ec);
+  const std::u8string key = (ec ? absolute : canonical).u8string();  // any name, on every system
+  return std::string(key.begin(), key.end());
+}
+
 // The output of one map in DIR: its name, a bare scenario becoming an archive. A name already
-// given to an earlier map of the run, a file that exists, and any input of the run get "-2",
-// "-3", ... before the extension instead: the run never writes over anything.
+// given to an earlier map of the run, a file that exists, and any input of the run (`inputKeys`,
+// their placeKey) get "-2", "-3", ... before the extension instead: the run never writes over
+// anything.
 std::string outputFor(const std::string& input, const fs::path& dir, std::set<std::string>& used,
-                      const std::vector<std::string>& inputs) {
+                      const std::set<std::string>& inputKeys) {
   fs::path name = fs::path(input).filename();
   if (hasExtension(name.string(), {".chk"})) name.replace_extension(".scx");
   const std::string stem = name.stem().string(), ext = name.extension().string();
   auto taken = [&](const fs::path& candidate) {
     std::error_code ec;
     if (used.count(lowered(candidate.string())) || fs::exists(fs::symlink_status(candidate, ec))) return true;
-    return std::any_of(inputs.begin(), inputs.end(),
-                       [&](const std::string& in) { return namesSameFile(in, candidate.string()); });
+    return inputKeys.count(placeKey(candidate.string())) > 0;
   };
   fs::path candidate = dir / name;
   for (int n = 2; taken(candidate); ++n) candidate = dir / (stem + "-" + std::to_string(n) + ext);
@@ -684,7 +696,11 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
   }
   std::set<std::string> used;
   std::vector<std::string> outputs;
-  for (const std::string& map : maps) outputs.push_back(outputFor(map, outDir, used, maps));
+  // Each input's place is worked out once: comparing every output with every input through the
+  // file system took a second and a half of a 219-map run.
+  std::set<std::string> inputKeys;
+  for (const std::string& map : maps) inputKeys.insert(placeKey(map));
+  for (const std::string& map : maps) outputs.push_back(outputFor(map, outDir, used, inputKeys));
 
   const bool progress = !args.json && !args.quiet && isatty(fileno(stderr));
   std::vector<MapResult> results(maps.size());

@@ -185,9 +185,16 @@ void startRun(std::size_t start, std::size_t end, int longest, int maxDistance, 
 void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
                  MatchTable& table, MatchFinderMemory& memory) {
   const std::size_t n = input.size();
-  table.first.assign(n + 1, 0);
+  // Every entry of `first`, and of the chains and subtrees below, is written before it is read (a
+  // position's links when it is inserted), so they are only sized, not cleared: clearing them for
+  // every sector cost more than some searches.
+  table.first.resize(n + 1);
+  table.first[0] = 0;
   table.matches.clear();
-  if (n < 2) return;
+  if (n < 2) {
+    std::fill(table.first.begin(), table.first.end(), 0u);
+    return;
+  }
   table.matches.reserve(n);
 
   const bool triples = treeKey == TreeKey::hashOfThreeBytes;
@@ -198,11 +205,11 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   std::vector<std::int32_t>& pairHead = memory.pairHead;
   pairHead.assign(triples ? std::size_t{1} << pairHashBits : 0, none);
   std::vector<std::int32_t>& pairPrevious = memory.pairPrevious;  // the next older position in the chain
-  pairPrevious.assign(triples ? n : 0, none);
+  pairPrevious.resize(triples ? n : 0);
   std::vector<std::int32_t>& smaller = memory.smaller;  // subtree of the strings that sort before a node's
-  smaller.assign(n, none);
+  smaller.resize(n);
   std::vector<std::int32_t>& larger = memory.larger;  // subtree of the strings that sort after it
-  larger.assign(n, none);
+  larger.resize(n);
   const std::uint8_t* in = input.data();
 
   // Runs are taken apart with three-byte trees only; runEnd[i] is the first position after i

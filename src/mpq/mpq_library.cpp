@@ -59,6 +59,9 @@ Registry& registry() {
   return instance;
 }
 
+// The most room taken at once on the file system's word (a larger file grows as it is read).
+constexpr std::uintmax_t kMaxReadAhead = std::uintmax_t{1} << 30;
+
 // The whole file at `path`; nullopt when it is no regular file or cannot be read. (Streams are
 // avoided: reading a directory through one throws.)
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
@@ -66,7 +69,11 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
   if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) return std::nullopt;
   std::unique_ptr<std::FILE, FileCloser> in(openFile(path, "rb"));
   if (!in) return std::nullopt;
+  // Room for the size the file system reports, taken at once instead of by doubling (the program's
+  // own file, 2 MB, is read at every start); a file that grew meanwhile is still read to its end.
+  const std::uintmax_t expected = std::filesystem::file_size(pathFromUtf8(path), ec);
   std::vector<std::uint8_t> bytes;
+  if (!ec) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(expected, kMaxReadAhead)));
   std::uint8_t chunk[65536];
   std::size_t got;
   while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
