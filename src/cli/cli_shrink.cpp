@@ -16,7 +16,6 @@
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
-#include "common/utf8_path.h"
 #include "map/save_map.h"
 #include "mpq/reader.h"
 #include "optimiser/build_mode.h"
@@ -486,16 +485,9 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const
   return maps;
 }
 
-// A path as a key that two spellings of one place share: absolute, with its existing part's links
-// and "." and ".." resolved. (The path itself when that fails.)
-std::string placeKey(const std::string& path) {
-  std::error_code ec;
-  const fs::path absolute = fs::absolute(pathFromUtf8(path), ec);
-  if (ec) return path;
-  const fs::path canonical = fs::weakly_canonical(absolute, ec);
-  const std::u8string key = (ec ? absolute : canonical).u8string();  // any name, on every system
-  return std::string(key.begin(), key.end());
-}
+// A path as a key that two spellings of one place share (the path itself when it cannot be
+// normalised).
+std::string placeKey(const std::string& path) { return normalisedPath(path).value_or(path); }
 
 // The output of one map in DIR: its name, a bare scenario becoming an archive. A name already
 // given to an earlier map of the run, a file that exists, and any input of the run (`inputKeys`,

@@ -515,16 +515,22 @@ std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
          (options.TrimMTXM ? 0x100u : 0u) | (options.DelSPActs ? 0x200u : 0u) | kBuildKeyBuilt;
 }
 
+std::optional<std::string> normalisedPath(const std::string& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(fs::absolute(pathFromUtf8(path), ec), ec);
+  if (ec) return std::nullopt;
+  const std::u8string text = canonical.u8string();  // any name, on every system
+  return std::string(text.begin(), text.end());
+}
+
 bool namesSameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   std::error_code ec;
   if (fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), ec) && !ec) return true;
-  ec.clear();
-  const fs::path ca = fs::weakly_canonical(fs::absolute(pathFromUtf8(a), ec), ec);
-  if (ec) return false;
-  const fs::path cb = fs::weakly_canonical(fs::absolute(pathFromUtf8(b), ec), ec);
-  if (ec) return false;
-  return ca == cb;
+  const std::optional<std::string> na = normalisedPath(a);
+  if (!na) return false;
+  const std::optional<std::string> nb = normalisedPath(b);
+  return nb && *na == *nb;
 }
 
 SaveOutcome saveMapCommand() {

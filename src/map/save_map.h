@@ -16,6 +16,7 @@
 #include "optimiser/build_options.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,5 +113,9 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
 // True when `a` and `b` reach the same file: the same text, the same file on disk (links,
 // letter case on a case-blind file system) or the same normalised path.
 bool namesSameFile(const std::string& a, const std::string& b);
+
+// The normalised path namesSameFile compares, as text: absolute, with the links and "." and ".."
+// of its existing part resolved; nullopt when that cannot be worked out.
+std::optional<std::string> normalisedPath(const std::string& path);
 
 }  // namespace shrinko2

@@ -189,7 +189,6 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   // position's links when it is inserted), so they are only sized, not cleared: clearing them for
   // every sector cost more than some searches.
   table.first.resize(n + 1);
-  table.first[0] = 0;
   table.matches.clear();
   if (n < 2) {
     std::fill(table.first.begin(), table.first.end(), 0u);
@@ -231,11 +230,20 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     for (std::size_t i = n - 1; i-- > 0;) runEnd[i] = in[i] == in[i + 1] ? runEnd[i + 1] : static_cast<std::uint32_t>(i + 1);
     evenEnd.resize(n);
     for (std::size_t i = n; i-- > 0;) {
-      evenEnd[i] = i + 2 >= n ? static_cast<std::uint32_t>(n >= 2 ? n - 2 : 0)
+      evenEnd[i] = i + 2 >= n            ? static_cast<std::uint32_t>(n - 2)
                    : in[i] == in[i + 2] ? evenEnd[i + 1]
                                         : static_cast<std::uint32_t>(i);
     }
   }
+
+  // A position whose next four bytes repeat with period two (the middle of a stretch of equal
+  // 16-bit values) has the nearest copy of all that stretch two bytes back, and the trees hold
+  // every earlier position of the stretch in one long chain that gives nothing longer: a bounded
+  // search walks at most periodicSearchDepth candidates there (a few bytes in a million larger on
+  // map data, and never larger than StormLib's there). A depth of the window's size or more keeps
+  // every search whole.
+  const bool bounded = maxDepth < static_cast<int>(maxWindowSize);
+  const int periodicDepth = triples && bounded ? std::min(maxDepth, periodicSearchDepth) : maxDepth;
 
   for (std::size_t cur = 0; cur < n; ++cur) {
     // The previous position's copies, for the bytes they prove equal here.
@@ -290,15 +298,7 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int smallerLen = 0;
     int largerLen = 0;
 
-    // A position whose next four bytes repeat with period two (the middle of a stretch of equal
-    // 16-bit values) has the nearest copy of all that stretch two bytes back, and the trees hold
-    // every earlier position of the stretch in one long chain that gives nothing longer: its walk
-    // stops after periodicSearchDepth candidates
-    // (a few bytes in a million larger on map data, and never larger than StormLib's there).
-    // (Only in a bounded search: a depth of the window's size or more keeps every search whole.)
-    const bool bounded = maxDepth < static_cast<int>(maxWindowSize);
-    const int depthLimit =
-        triples && bounded && evenEnd[cur] >= cur + 2 ? std::min(maxDepth, periodicSearchDepth) : maxDepth;
+    const int depthLimit = triples && evenEnd[cur] >= cur + 2 ? periodicDepth : maxDepth;
     for (int depth = 0;; ++depth) {
       if (node == none || cur - static_cast<std::size_t>(node) > static_cast<std::size_t>(maxDistance) ||
           depth >= depthLimit) {

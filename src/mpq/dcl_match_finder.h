@@ -45,7 +45,8 @@ enum class TreeKey { firstTwoBytes, hashOfThreeBytes };
 
 // Working memory of the finder, kept by the caller between inputs so that a long series of
 // sectors does not allocate (and give back, and fault in again) the same buffers for every one.
-// Its contents never carry over: each search starts from a clean state.
+// Nothing one search leaves in it is read by the next: each buffer is cleared or written before
+// it is read.
 struct MatchFinderMemory {
   std::vector<std::int32_t> root;
   std::vector<std::int32_t> pairHead;

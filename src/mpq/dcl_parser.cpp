@@ -222,7 +222,20 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   const std::vector<LengthStep> steps = lengthSteps(shared);
 
   std::array<std::uint32_t, lanes> here{};
-  std::array<std::uint32_t, lanes> distanceBits{};  // unreached where out of a size's window
+  // The bits of a copy of 3 or more from `cachedDistance` in each size, its length code left out
+  // (unreached where the size's window does not reach); worked out again only when the distance
+  // changes, which deep inside a copy it does not from one position to the next.
+  int cachedDistance = 0;
+  std::array<std::uint32_t, lanes> distanceBits{};
+  const auto useDistance = [&](int distance) {
+    if (distance == cachedDistance) return;
+    cachedDistance = distance;
+    for (std::size_t k = 0; k < lanes; ++k) {
+      distanceBits[k] = distance > costs[k].window ? unreached
+                                                   : static_cast<std::uint32_t>(costs[k].copy(maxMatchLength, distance) -
+                                                                                shared.length[maxMatchLength]);
+    }
+  };
   // Relaxes the edge from i to `to` in every size, with `bits[k]` the size k's cost of the item.
   const auto relax = [&](std::size_t to, const std::uint32_t* bits, Item item) {
     std::uint32_t* target = &cost[to * lanes];
@@ -240,9 +253,6 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   std::size_t passOverUntil = 0;
   bool previousTried = false;
   int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
-  // The distance bits of copies of 3 or more from the last distance seen deep inside a copy.
-  int cachedDistance = 0;
-  std::array<std::uint32_t, lanes> cachedBits{};
   for (std::size_t i = 0; i < n; ++i) {
     if (i < passOverUntil) {
       previousTried = false;
@@ -274,18 +284,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
           relax(i + minMatchLength, bits.data(), Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
         }
         if (m.length > minMatchLength) {
-          if (m.distance != cachedDistance) {
-            cachedDistance = m.distance;
-            for (std::size_t k = 0; k < lanes; ++k) {
-              cachedBits[k] = m.distance > costs[k].window
-                                  ? unreached
-                                  : static_cast<std::uint32_t>(costs[k].copy(maxMatchLength, m.distance) -
-                                                               shared.length[maxMatchLength]);
-            }
-          }
+          useDistance(m.distance);
           const std::uint32_t lengthBits = shared.length[m.length];
           for (std::size_t k = 0; k < lanes; ++k) {
-            bits[k] = cachedBits[k] == unreached ? unreached : cachedBits[k] + lengthBits;
+            bits[k] = distanceBits[k] == unreached ? unreached : distanceBits[k] + lengthBits;
           }
           relax(i + m.length, bits.data(), Item{m.length, m.distance});
         }
@@ -313,12 +315,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         ++copyLength;
       }
       if (copyLength <= m.length) {
-        for (std::size_t k = 0; k < lanes; ++k) {
-          distanceBits[k] = distance > costs[k].window
-                                ? unreached
-                                : static_cast<std::uint32_t>(costs[k].copy(copyLength, distance) -
-                                                             costs[k].length[static_cast<std::size_t>(copyLength)]);
-        }
+        useDistance(distance);
         const auto relaxLength = [&](int l) {
           const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(l)];
           for (std::size_t k = 0; k < lanes; ++k) {
