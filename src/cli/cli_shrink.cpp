@@ -87,6 +87,7 @@ struct ShrinkArgs {
   int jobs = 0;  // 0: one per processor
   bool quiet = false;
   bool verbose = false;
+  bool worker = false;  // a worker of an --out-dir run (see cli_workers.h)
 };
 
 struct MapResult {
@@ -523,7 +524,7 @@ void drawProgress(std::size_t done, std::size_t total, const std::string& name) 
 // whole has (the maps, the output folder, the number of workers, the output form, --force: a
 // worker's output name is always new). Options added to the command later pass on by themselves.
 std::vector<std::string> workerOptions(const CLI::App& cmd) {
-  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "force"};
+  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "force", "worker"};
   std::vector<std::string> options;
   for (const CLI::Option* option : cmd.get_options()) {
     if (option->count() == 0 || option->get_lnames().empty()) continue;
@@ -718,17 +719,14 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
 
   noteInterrupts();
   if (workersAvailable()) {
-    std::vector<std::vector<std::string>> tasks;
+    std::vector<std::string> workerArgs = {"shrink", "--worker"};
     const std::vector<std::string> options = workerOptions(cmd);
-    for (std::size_t i = 0; i < maps.size(); ++i) {
-      std::vector<std::string> task = {"shrink", maps[i], outputs[i], "--json"};
-      task.insert(task.end(), options.begin(), options.end());
-      tasks.push_back(std::move(task));
-    }
+    workerArgs.insert(workerArgs.end(), options.begin(), options.end());
+    std::vector<std::vector<std::string>> tasks;
+    for (std::size_t i = 0; i < maps.size(); ++i) tasks.push_back({maps[i], outputs[i]});
     const int jobs = args.jobs > 0 ? args.jobs : processorCount();
-    runWorkers(executablePath(), tasks, jobs, [&](std::size_t i, const WorkerResult& worker) {
-      finished(i, fromWorker(maps[i], outputs[i], worker));
-    });
+    runWorkers(executablePath(), workerArgs, tasks, std::min<int>(jobs, static_cast<int>(maps.size())),
+               [&](std::size_t i, const WorkerResult& worker) { finished(i, fromWorker(maps[i], outputs[i], worker)); });
   } else {
     // No worker processes on this platform: one map after the other in this process.
     for (std::size_t i = 0; i < maps.size(); ++i) {
@@ -793,6 +791,25 @@ int runSingle(const ShrinkArgs& args) {
   return r.status;
 }
 
+// A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
+// each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
+// run, and a failed map never stops the worker.
+int runWorker(const ShrinkArgs& args) {
+  std::vector<std::string> task;
+  for (;;) {
+    allowInterrupts();
+    endOnInterrupt();
+    if (!readTask(2, task)) break;
+    MapResult r = shrinkOne(task[0], task[1], args);
+    holdInterrupts();  // no temporary file is left: what follows only reports
+    nlohmann::ordered_json j = resultJson(r);
+    j.erase("files");  // the run keeps one line per map
+    writeResult(jsonText(j));
+    releaseMap();
+  }
+  return kExitOk;
+}
+
 int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   auto early = [&](int status, const std::string& message) {
     return args.outDir.empty() ? singleFailure(args, status, message) : batchFailure(args, status, message);
@@ -822,6 +839,10 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   settings.SaveLastDir = 0;
 
   if (const int loaded = loadGameData(); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
+  if (args.worker) {
+    if (!args.paths.empty() || !args.outDir.empty()) return early(kExitUsage, "--worker takes its maps on standard input");
+    return runWorker(args);
+  }
   return args.outDir.empty() ? runSingle(args) : runBatch(args, cmd);
 }
 
@@ -864,6 +885,8 @@ void addShrinkCommand(CLI::App& app) {
                 "Replace an existing OUT (never a read-only one), or write OUT under a name other than .scx/.scm");
   cmd->add_flag("-q,--quiet", args->quiet, "Print nothing but errors (and the JSON with --json)");
   cmd->add_flag("-v,--verbose", args->verbose, "Print every message of the core, and each map as it is done");
+  // How an --out-dir run starts its workers; not for users (hidden from the help).
+  cmd->add_flag("--worker", args->worker, "")->group("");
   cmd->callback([args, cmd] {
     const int status = runShrink(*args, *cmd);
     if (status != 0) exitWith(status);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -59,6 +60,16 @@ void holdInterrupts() {
   sigprocmask(SIG_BLOCK, &held, nullptr);
 #endif
 }
+void allowInterrupts() {
+#if !defined(_WIN32)
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+#endif
+}
+
 void noteInterrupts() { install(&noteSignal); }
 bool interrupted() { return interruptSeen != 0; }
 
@@ -67,12 +78,26 @@ int processorCount() {
   return count == 0 ? 1 : static_cast<int>(count);
 }
 
+bool readTask(std::size_t fields, std::vector<std::string>& task) {
+  task.assign(fields, std::string());
+  for (std::string& field : task) {
+    // A field the input ends in before its NUL byte is not a task.
+    if (!std::getline(std::cin, field, kRecordEnd) || std::cin.eof()) return false;
+  }
+  return true;
+}
+
+void writeResult(const std::string& text) {
+  std::cout << text << kRecordEnd;
+  std::cout.flush();
+}
+
 #if defined(_WIN32)
 
 bool workersAvailable() { return false; }
 
-void runWorkers(const std::string&, const std::vector<std::vector<std::string>>& tasks, int,
-                const std::function<void(std::size_t, const WorkerResult&)>& finished) {
+void runWorkers(const std::string&, const std::vector<std::string>&, const std::vector<std::vector<std::string>>& tasks,
+                int, const std::function<void(std::size_t, const WorkerResult&)>& finished) {
   for (std::size_t i = 0; i < tasks.size(); ++i) finished(i, WorkerResult{});
 }
 
@@ -82,43 +107,80 @@ bool workersAvailable() { return true; }
 
 namespace {
 
-struct Running {
+constexpr std::size_t noTask = static_cast<std::size_t>(-1);
+
+struct Worker {
   pid_t pid;
-  int fd;  // the read end of the worker's standard output
-  std::size_t index;
-  std::string output;
+  int in;   // the write end of its standard input, -1 once closed
+  int out;  // the read end of its standard output
+  std::size_t task = noTask;  // the task it is doing
+  std::string output;         // what it printed since its last whole result
 };
 
-// Starts one worker with its standard output on a pipe and its standard error discarded (its
-// JSON result carries its messages). False when no process could be made.
-bool startWorker(const std::string& program, const std::vector<std::string>& args, std::size_t index,
-                 std::vector<Running>& running) {
-  int fds[2];
-  // Close-on-exec: no worker inherits another worker's pipe.
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+void closeInput(Worker& worker) {
+  if (worker.in >= 0) close(worker.in);
+  worker.in = -1;
+}
+
+// Starts one worker with its standard input and output on pipes and its standard error
+// discarded (its JSON results carry its messages). False when no process could be made.
+bool startWorker(const std::string& program, const std::vector<std::string>& args, std::vector<Worker>& workers) {
+  // Close-on-exec: no worker inherits another worker's pipes (an inherited write end of a
+  // standard input would keep that worker from ever seeing its end).
+  int toWorker[2];
+  int fromWorker[2];
+  if (pipe2(toWorker, O_CLOEXEC) != 0) return false;
+  if (pipe2(fromWorker, O_CLOEXEC) != 0) {
+    close(toWorker[0]);
+    close(toWorker[1]);
+    return false;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
+    dup2(toWorker[0], STDIN_FILENO);
+    dup2(fromWorker[1], STDOUT_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
+    signal(SIGPIPE, SIG_DFL);  // the parent ignores it while it runs workers; a worker must not
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  close(fds[1]);
+  close(toWorker[0]);
+  close(fromWorker[1]);
   if (pid < 0) {
-    close(fds[0]);
+    close(toWorker[1]);
+    close(fromWorker[0]);
     return false;
   }
-  running.push_back({pid, fds[0], index, {}});
+  workers.push_back(Worker{pid, toWorker[1], fromWorker[0], noTask, {}});
   return true;
 }
 
-WorkerResult collect(Running& worker) {
-  close(worker.fd);
+// Writes a task to a worker's standard input; false when the worker is gone.
+bool giveTask(Worker& worker, const std::vector<std::string>& task) {
+  std::string record;
+  for (const std::string& field : task) {
+    record += field;
+    record += kRecordEnd;
+  }
+  std::size_t written = 0;
+  while (written < record.size()) {
+    const ssize_t n = write(worker.in, record.data() + written, record.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Waits for a worker whose output has ended; what became of its task, if it had one.
+WorkerResult collect(Worker& worker) {
+  closeInput(worker);
+  close(worker.out);
   int status = 0;
   while (waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -132,42 +194,85 @@ WorkerResult collect(Running& worker) {
 
 }  // namespace
 
-void runWorkers(const std::string& program, const std::vector<std::vector<std::string>>& tasks, int jobs,
+void runWorkers(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::vector<std::string>>& tasks, int jobs,
                 const std::function<void(std::size_t, const WorkerResult&)>& finished) {
-  std::vector<Running> running;
+  // A worker that ends while it is being given a task must not end this process too.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before {};
+  sigaction(SIGPIPE, &ignore, &before);
+
+  std::vector<Worker> workers;
   std::size_t next = 0;
   bool told = false;
   const std::size_t most = static_cast<std::size_t>(jobs < 1 ? 1 : jobs);
-  while (next < tasks.size() || !running.empty()) {
+  // Gives `worker` the next task, or, when none is left, its end of input (it then ends by itself).
+  const auto feed = [&](Worker& worker) {
+    if (interrupted() || next >= tasks.size()) {
+      closeInput(worker);
+      return;
+    }
+    worker.task = next++;
+    // A worker gone before it took the task reports it as a failure when it is collected: each
+    // task is given out once, so no worker that cannot start can hold the run up.
+    if (!giveTask(worker, tasks[worker.task])) closeInput(worker);
+  };
+
+  while (next < tasks.size() || !workers.empty()) {
     if (interrupted()) {
       if (!told) {
-        for (const Running& worker : running) kill(worker.pid, SIGTERM);
+        for (Worker& worker : workers) {
+          kill(worker.pid, SIGTERM);
+          closeInput(worker);
+        }
         told = true;
       }
       for (; next < tasks.size(); ++next) finished(next, WorkerResult{});
     }
-    for (; !interrupted() && running.size() < most && next < tasks.size(); ++next)
-      if (!startWorker(program, tasks[next], next, running)) finished(next, WorkerResult{});
-    if (running.empty()) continue;
+    for (Worker& worker : workers)
+      if (worker.task == noTask && worker.in >= 0) feed(worker);
+    while (!interrupted() && workers.size() < most && next < tasks.size()) {
+      if (startWorker(program, args, workers)) {
+        feed(workers.back());
+      } else {
+        finished(next++, WorkerResult{});
+      }
+    }
+    if (workers.empty()) continue;
 
     std::vector<pollfd> fds;
-    for (const Running& worker : running) fds.push_back({worker.fd, POLLIN, 0});
+    for (const Worker& worker : workers) fds.push_back({worker.out, POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) continue;  // a signal: look at the flag again
     for (std::size_t i = fds.size(); i-- > 0;) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Worker& worker = workers[i];
       char buffer[65536];
-      const ssize_t got = read(running[i].fd, buffer, sizeof buffer);
+      const ssize_t got = read(worker.out, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
       if (got > 0) {
-        running[i].output.append(buffer, static_cast<std::size_t>(got));
+        worker.output.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t end = worker.output.find(kRecordEnd);
+        if (end != std::string::npos && worker.task != noTask) {
+          WorkerResult result;
+          result.started = true;
+          result.reported = true;
+          result.output = worker.output.substr(0, end);
+          worker.output.erase(0, end + 1);
+          const std::size_t task = worker.task;
+          worker.task = noTask;
+          finished(task, result);
+        }
         continue;
       }
-      if (got < 0 && errno == EINTR) continue;
-      const std::size_t index = running[i].index;
-      const WorkerResult result = collect(running[i]);
-      running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-      finished(index, result);
+      const std::size_t task = worker.task;
+      const WorkerResult result = collect(worker);
+      workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
+      if (task != noTask) finished(task, result);
     }
   }
+  sigaction(SIGPIPE, &before, nullptr);
 }
 
 #endif

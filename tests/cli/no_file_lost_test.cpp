@@ -264,6 +264,20 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
         << entry.path();
   }
   EXPECT_EQ(files, one["saved"].get<std::size_t>());
+
+  // One worker did every map above, one after the other: each map it wrote is the map a process
+  // of its own writes, so nothing of one map is carried into the next.
+  std::size_t compared = 0;
+  for (const auto& m : one["maps"]) {
+    if (m["ok"] != true || m.value("copiedInput", false)) continue;
+    const fs::path alone = dir / ("alone-" + m["output"].get<std::string>());
+    const testsupport::SplitResult r = shrink({m["input"].get<std::string>(), alone.string(), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << m["input"] << r.err;
+    EXPECT_EQ(testsupport::readFileBytes(alone), testsupport::readFileBytes(oneDir / m["output"].get<std::string>()))
+        << m["input"];
+    ++compared;
+  }
+  EXPECT_GE(compared, 2u);
 }
 
 }  // namespace
