@@ -58,6 +58,18 @@ CostModel::CostModel(DclLiteralMode literalMode, int bits)
   }
 }
 
+std::span<const CostModel> costModels(DclLiteralMode mode) {
+  static const std::array<std::array<CostModel, 3>, 2> models = {
+      std::array<CostModel, 3>{CostModel(DclLiteralMode::binary, maxDictionaryBits),
+                               CostModel(DclLiteralMode::binary, maxDictionaryBits - 1),
+                               CostModel(DclLiteralMode::binary, minDictionaryBits)},
+      std::array<CostModel, 3>{CostModel(DclLiteralMode::ascii, maxDictionaryBits),
+                               CostModel(DclLiteralMode::ascii, maxDictionaryBits - 1),
+                               CostModel(DclLiteralMode::ascii, minDictionaryBits)}};
+  static_assert(maxDictionaryBits - minDictionaryBits == 2, "one model per dictionary size");
+  return models[mode == DclLiteralMode::binary ? 0 : 1];
+}
+
 namespace {
 
 // The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.

@@ -33,6 +33,11 @@ struct CostModel {
   }
 };
 
+// The cost models of one literal mode for the dictionary sizes 6, 5 and 4 bits, in that order:
+// constants of the format, built once and shared (building them for every sector was a percent of
+// the encoder's time).
+std::span<const CostModel> costModels(DclLiteralMode mode);
+
 // One item of a parse: a literal (length 0, the byte is the input's) or a copy.
 struct Item {
   std::uint16_t length = 0;

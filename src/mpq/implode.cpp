@@ -152,11 +152,12 @@ std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const
   bool haveBest = false;
   std::size_t bestSize = 0;
   Parse best;
-  CostModel bestCosts(modes.front(), dictionaries.front());
+  const CostModel* bestCosts = nullptr;
   for (const DclLiteralMode mode : modes) {
-    if (haveBest && !otherLiteralsMayPay(input, best, bestCosts, CostModel(mode, dictionaries.front()))) break;
-    std::vector<CostModel> costs;
-    for (const int dictionaryBits : dictionaries) costs.emplace_back(mode, dictionaryBits);
+    // The models of this mode for the sizes asked for: all three (6, 5, 4 bits) or one.
+    std::span<const CostModel> costs = costModels(mode);
+    if (dictionaries.size() == 1) costs = costs.subspan(static_cast<std::size_t>(maxDictionaryBits - dictionaries.front()), 1);
+    if (haveBest && !otherLiteralsMayPay(input, best, *bestCosts, costs.front())) break;
     const auto bits = parseTogether(input, memory.matches, costs, niceLength, memory.parser);
     std::size_t chosen = costs.size();
     for (std::size_t k = 0; k < costs.size(); ++k) {
@@ -169,10 +170,10 @@ std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const
     }
     if (chosen < costs.size()) {
       best = parsedItems(memory.parser, input.size(), costs.size(), chosen);
-      bestCosts = costs[chosen];
+      bestCosts = &costs[chosen];
     }
   }
-  return writeStream(input, best, bestCosts);
+  return writeStream(input, best, *bestCosts);
 }
 
 }  // namespace
