@@ -89,11 +89,16 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
   if (testsupport::sharedDir().empty() || !fs::is_directory(maps)) GTEST_SKIP() << testsupport::mapsMissingMessage();
   testsupport::TempDir dir;
   const fs::path out = dir / "out";
+  // The program's defaults: an empty settings file (a settings file named but absent is refused).
+  const fs::path settings = dir / "empty.ini";
+  testsupport::writeFileBytes(settings, {});
   const testsupport::CommandResult run = testsupport::runCommand(
-      {testsupport::cliPath(), "shrink", "--out-dir", out.string(), "--json", "--settings", (dir / "absent.ini").string(),
-       maps.string()});
+      {testsupport::cliPath(), "shrink", "--out-dir", out.string(), "--json", "--settings", settings.string(), maps.string()});
   const nlohmann::json summary = nlohmann::json::parse(run.output.substr(run.output.find('{')), nullptr, false);
   ASSERT_TRUE(summary.is_object()) << run.output.substr(0, 3000);
+  // A run that ends before its first map would leave nothing below to check.
+  ASSERT_FALSE(summary.contains("error")) << summary["error"];
+  ASSERT_GE(summary["maps"].size(), 100u) << run.output.substr(0, 3000);
   RecordProperty("saved", summary["saved"].dump());
   RecordProperty("failed", summary["failed"].dump());
   RecordProperty("bytesBefore", summary["bytesBefore"].dump());

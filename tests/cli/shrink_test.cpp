@@ -4,6 +4,7 @@
 #include "mpq/mpq_library.h"
 #include "scenario/sample_scenario.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -228,6 +229,51 @@ TEST_F(Shrink, KeepsTheScenarioOrDropsUnknownFilesWithAWarning) {
           testsupport::runCommand({testsupport::cliPath(), "mpq", "extract", out.string(), kChk, "-o", (dir / "b.chk").string(), "--force"});
       ASSERT_EQ(original.exitCode + written.exitCode, 0) << original.output << written.output;
       EXPECT_EQ(testsupport::readFileBytes(dir / "a.chk"), testsupport::readFileBytes(dir / "b.chk")) << c.name;
+    }
+  }
+}
+
+// The "VER " of a scenario image, or 0.
+std::uint16_t versionOf(const Bytes& chk) {
+  for (const auto& [id, body] : clitest::sectionsOf(chk))
+    if (id == "VER " && body.size() >= 2) return static_cast<std::uint16_t>(body[0] | (body[1] << 8));
+  return 0;
+}
+
+// A protected map may carry another ".chk" after the game's "staredit\scenario.chk": empty, or a
+// false scenario. The game reads only its own file, so the map is rebuilt from that one and the
+// other file is any other file: left out by the default choice of "Other File", kept as it is
+// when chosen.
+TEST_F(Shrink, AnotherScenarioFileBesideTheGamesOneIsAnOrdinaryFile) {
+  const Bytes game = shrinko2::makeSampleScenario();
+  ASSERT_NE(versionOf(game), 59);
+  struct Case {
+    const char* what;
+    Bytes other;
+  };
+  const Case cases[] = {{"an empty scenario.chk", {}}, {"a false scenario.chk", sampleWithVersion(59)}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path map = dir / ("protected" + std::to_string(n) + ".scx");
+    const fs::path out = dir / ("protected-out" + std::to_string(n++) + ".scx");
+    writeMap(map, {{kChk, game}, {"scenario.chk", c.other}}, true);
+    const testsupport::CommandResult r = shrink({map.string(), out.string(), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const std::optional<Bytes> scenario = testsupport::stormReadFile(out, kChk);
+    ASSERT_TRUE(scenario.has_value());
+    EXPECT_EQ(versionOf(*scenario), versionOf(game));
+    EXPECT_FALSE(testsupport::stormReadFile(out, "scenario.chk").has_value());
+
+    const fs::path kept = dir / ("protected-kept" + std::to_string(n) + ".scx");
+    const testsupport::CommandResult k = shrink({map.string(), kept.string(), "--file", "scenario.chk=type1"});
+    ASSERT_EQ(k.exitCode, 0) << k.output;
+    EXPECT_EQ(versionOf(testsupport::stormReadFile(kept, kChk).value_or(Bytes{})), versionOf(game));
+    const testsupport::CommandResult listed = testsupport::runCommand({testsupport::cliPath(), "mpq", "list", kept.string()});
+    EXPECT_NE(listed.output.find(" " + std::to_string(c.other.size()) + " "), std::string::npos) << listed.output;
+    EXPECT_NE(listed.output.find(" scenario.chk\n"), std::string::npos) << listed.output;
+    if (!c.other.empty()) {
+      EXPECT_EQ(testsupport::stormReadFile(kept, "scenario.chk").value_or(Bytes{}), c.other);
     }
   }
 }

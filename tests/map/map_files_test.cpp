@@ -232,11 +232,51 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST_F(MapFiles, TheLastScenarioFileInTheTableIsTheOneParsed) {
-  setTable({entry("staredit\\scenario.chk", chkImage(59, {})), entry("b.CHK", chkImage(205, {})), entry("c.txt")});
-  prepareMapFiles();
-  EXPECT_EQ(scenario.ver, 205);
-  EXPECT_EQ(file("b.CHK").saveFlags, kSaveScenario | kSaveType2);
+// Which ".chk" of a table is the scenario: the game's "staredit\\scenario.chk" where the table has
+// it (a protected map may carry an empty or false ".chk" after it, which stays an ordinary file),
+// else the last ".chk" read.
+TEST_F(MapFiles, TheGamesScenarioFileElseTheLastScenarioFileIsTheOneParsed) {
+  struct Case {
+    const char* what;
+    std::vector<MapFile> table;
+    int version;                            // of the Scenario afterwards
+    std::vector<std::string> scenarioFiles;  // the entries flagged as the scenario
+  };
+  const std::vector<Case> cases = {
+      {"a false copy after the game's file",
+       {entry("staredit\\scenario.chk", chkImage(59, {})), entry("b.CHK", chkImage(205, {})), entry("c.txt")},
+       59,
+       {"staredit\\scenario.chk"}},
+      {"an empty copy after the game's file",
+       {entry("staredit\\scenario.chk", chkImage(205, {})), entry("scenario.chk", {}), entry("c.txt")},
+       205,
+       {"staredit\\scenario.chk"}},
+      {"the game's file named in other letters and with a slash",
+       {entry("x.chk", chkImage(59, {})), entry("STAREDIT/Scenario.CHK", chkImage(205, {})), entry("y.chk", chkImage(63, {})),
+        entry("c.txt")},
+       205,
+       {"STAREDIT/Scenario.CHK"}},
+      {"no game's file: the last one read",
+       {entry("a.chk", chkImage(59, {})), entry("b.CHK", chkImage(205, {})), entry("c.txt")},
+       205,
+       {"a.chk", "b.CHK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setTable(c.table);
+    prepareMapFiles();
+    EXPECT_EQ(scenario.ver, c.version);
+    for (const MapFile& f : fileTable.entries) {
+      const bool isScenario =
+          std::find(c.scenarioFiles.begin(), c.scenarioFiles.end(), f.name) != c.scenarioFiles.end();
+      if (isScenario) {
+        EXPECT_EQ(f.saveFlags, kSaveScenario | kSaveType2) << f.name;
+      } else {
+        // Any other file takes the choice of "Other File", as the text file does.
+        EXPECT_EQ(f.saveFlags, file("c.txt").saveFlags) << f.name;
+      }
+    }
+  }
 }
 
 TEST_F(MapFiles, AMapWithoutAScenarioLeavesNoScenarioBehind) {
