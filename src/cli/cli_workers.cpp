@@ -48,25 +48,34 @@ void install(void (*handler)(int)) {
 
 void endOnInterrupt() { install(&removeTemporariesAndEnd); }
 
+#if !defined(_WIN32)
+namespace {
+
+// Blocks (SIG_BLOCK) or unblocks (SIG_UNBLOCK) SIGINT and SIGTERM for this thread.
+void maskInterrupts(int how) {
+  sigset_t held;
+  sigemptyset(&held);
+  sigaddset(&held, SIGINT);
+  sigaddset(&held, SIGTERM);
+  sigprocmask(how, &held, nullptr);
+}
+
+}  // namespace
+#endif
+
 void holdInterrupts() {
 #if defined(_WIN32)
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGTERM, SIG_IGN);
 #else
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigprocmask(SIG_BLOCK, &held, nullptr);
+  maskInterrupts(SIG_BLOCK);
 #endif
 }
+
+// On Windows the handler installed next (endOnInterrupt) replaces the ignoring one.
 void allowInterrupts() {
 #if !defined(_WIN32)
-  sigset_t held;
-  sigemptyset(&held);
-  sigaddset(&held, SIGINT);
-  sigaddset(&held, SIGTERM);
-  sigprocmask(SIG_UNBLOCK, &held, nullptr);
+  maskInterrupts(SIG_UNBLOCK);
 #endif
 }
 
