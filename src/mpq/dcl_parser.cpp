@@ -122,8 +122,11 @@ void relaxContinuedCopy(int first, int last, std::int64_t delta, const std::vect
     for (int l = first; l <= last; ++l) relaxLength(l);
     return;
   }
-  for (const LengthStep& step : steps) {
-    if (step.length >= first && step.length <= last && step.rise > delta) relaxLength(step.length);
+  // The steps are in increasing length: start at the first one in reach.
+  auto step = std::lower_bound(steps.begin(), steps.end(), first,
+                               [](const LengthStep& s, int length) { return s.length < length; });
+  for (; step != steps.end() && step->length <= last; ++step) {
+    if (step->rise > delta) relaxLength(step->length);
   }
 }
 
@@ -233,30 +236,35 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   }
   const std::vector<LengthStep> steps = lengthSteps(shared);
 
+  // Every position the loop below works from is reached in every size: by the literal from the
+  // position before, or, past a nice copy, by that copy, which every size can take.
   std::array<std::uint32_t, lanes> here{};
   // The bits of a copy of 3 or more from `cachedDistance` in each size, its length code left out
   // (unreached where the size's window does not reach); worked out again only when the distance
-  // changes, which deep inside a copy it does not from one position to the next.
+  // changes, which deep inside a copy it does not from one position to the next. The bits of an
+  // item are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so
+  // no relaxation takes it and none needs to test for it.
   int cachedDistance = 0;
   std::array<std::uint32_t, lanes> distanceBits{};
   const auto useDistance = [&](int distance) {
     if (distance == cachedDistance) return;
     cachedDistance = distance;
     for (std::size_t k = 0; k < lanes; ++k) {
-      distanceBits[k] = distance > costs[k].window ? unreached
-                                                   : static_cast<std::uint32_t>(costs[k].copy(maxMatchLength, distance) -
-                                                                                shared.length[maxMatchLength]);
+      // CostModel::copy without the length code: a copy of 3 or more takes dictionaryBits low bits.
+      const int low = costs[k].dictionaryBits;
+      distanceBits[k] = distance > costs[k].window
+                            ? unreached
+                            : static_cast<std::uint32_t>(distCodeBits[static_cast<std::size_t>((distance - 1) >> low)] + low);
     }
   };
   // Relaxes the edge from i to `to` in every size, with `bits[k]` the size k's cost of the item.
-  const auto relax = [&](std::size_t to, const std::uint32_t* bits, Item item) {
+  const auto relax = [&](std::size_t to, const std::uint64_t* bits, Item item) {
     std::uint32_t* target = &cost[to * lanes];
     Item* way = &how[to * lanes];
     for (std::size_t k = 0; k < lanes; ++k) {
-      if (bits[k] == unreached || here[k] == unreached) continue;
-      const std::uint32_t total = here[k] + bits[k];
+      const std::uint64_t total = here[k] + bits[k];
       if (total < target[k]) {
-        target[k] = total;
+        target[k] = static_cast<std::uint32_t>(total);
         way[k] = item;
       }
     }
@@ -280,7 +288,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       insideCopy = 0;
     }
     const bool deepInside = insideCopy > deepInsideCopy && copies.back().length > deepInsideCopy;
-    std::array<std::uint32_t, lanes> bits{};
+    std::array<std::uint64_t, lanes> bits{};
     bits.fill(shared.literal[input[i]]);
     relax(i + 1, bits.data(), Item{});
 
@@ -299,7 +307,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
           useDistance(m.distance);
           const std::uint32_t lengthBits = shared.length[m.length];
           for (std::size_t k = 0; k < lanes; ++k) {
-            bits[k] = distanceBits[k] == unreached ? unreached : distanceBits[k] + lengthBits;
+            bits[k] = std::uint64_t{distanceBits[k]} + lengthBits;
           }
           relax(i + m.length, bits.data(), Item{m.length, m.distance});
         }
@@ -331,7 +339,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         const auto relaxLength = [&](int l) {
           const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(l)];
           for (std::size_t k = 0; k < lanes; ++k) {
-            bits[k] = distanceBits[k] == unreached ? unreached : distanceBits[k] + lengthBits;
+            bits[k] = std::uint64_t{distanceBits[k]} + lengthBits;
           }
           relax(i + static_cast<std::size_t>(l), bits.data(), Item{static_cast<std::uint16_t>(l), m.distance});
         };
