@@ -225,14 +225,17 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   // chains of such positions in the trees).
   std::vector<std::uint32_t>& evenEnd = memory.evenEnd;
   if (triples) {
+    // Both in one pass from the end (n >= 2 here).
     runEnd.resize(n);
-    runEnd[n - 1] = static_cast<std::uint32_t>(n);
-    for (std::size_t i = n - 1; i-- > 0;) runEnd[i] = in[i] == in[i + 1] ? runEnd[i + 1] : static_cast<std::uint32_t>(i + 1);
     evenEnd.resize(n);
-    for (std::size_t i = n; i-- > 0;) {
-      evenEnd[i] = i + 2 >= n            ? static_cast<std::uint32_t>(n - 2)
-                   : in[i] == in[i + 2] ? evenEnd[i + 1]
-                                        : static_cast<std::uint32_t>(i);
+    std::uint32_t* const run = runEnd.data();
+    std::uint32_t* const even = evenEnd.data();
+    run[n - 1] = static_cast<std::uint32_t>(n);
+    run[n - 2] = in[n - 2] == in[n - 1] ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n - 1);
+    even[n - 1] = even[n - 2] = static_cast<std::uint32_t>(n - 2);
+    for (std::size_t i = n - 2; i-- > 0;) {
+      run[i] = in[i] == in[i + 1] ? run[i + 1] : static_cast<std::uint32_t>(i + 1);
+      even[i] = in[i] == in[i + 2] ? even[i + 1] : static_cast<std::uint32_t>(i);
     }
   }
 
@@ -254,12 +257,18 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
 
     const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - cur));
     if (triples && in[cur] == in[cur + 1]) {
+      // A run starts here: the loop reaches no later position of a run before its first one, as
+      // the byte before a run differs. Its first position, then, in one go, every later position
+      // still followed by the same byte (the run's last position goes on below, as it is no run).
       const std::size_t end = runEnd[cur];
-      if (cur == 0 || in[cur - 1] != in[cur]) {
-        startRun(cur, end, longest, maxDistance, maxLength, maxDepth, input, memory, table.matches);
-        continue;
+      startRun(cur, end, longest, maxDistance, maxLength, maxDepth, input, memory, table.matches);
+      for (std::size_t p = cur + 1; p + 1 < end; ++p) {
+        table.first[p] = static_cast<std::uint32_t>(table.matches.size());
+        addRunCopies(static_cast<int>(end - p),
+                     static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - p)), memory.sources,
+                     table.matches);
       }
-      addRunCopies(static_cast<int>(end - cur), longest, memory.sources, table.matches);
+      cur = end - 2;  // the next position is the run's last one
       continue;
     }
 

@@ -99,6 +99,27 @@ int sameCopyFromPrevious(const MatchTable& matches, std::size_t i, int copyLengt
   return 0;
 }
 
+// The bits of the distance of a copy of 3 or more bytes (its length code left out), for each
+// dictionary size (row: dictionary bits - 4) and distance up to the largest window; 0xFF beyond
+// the size's window. Constants of the format, built once.
+using DistanceBitsTable = std::array<std::array<std::uint8_t, maxWindowSize + 1>, 3>;
+
+const DistanceBitsTable& distanceBitsTable() {
+  static const DistanceBitsTable table = [] {
+    DistanceBitsTable t{};
+    for (int bits = minDictionaryBits; bits <= maxDictionaryBits; ++bits) {
+      auto& row = t[static_cast<std::size_t>(bits - minDictionaryBits)];
+      row.fill(0xFF);
+      for (int distance = 1; distance <= (64 << bits); ++distance) {
+        row[static_cast<std::size_t>(distance)] =
+            static_cast<std::uint8_t>(distCodeBits[static_cast<std::size_t>((distance - 1) >> bits)] + bits);
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 // A position counts as inside a long copy once this many positions in a row have gone on with
 // the longest copy of the position before, and its own longest copy is longer than this.
 constexpr int deepInsideCopy = 32;
@@ -246,15 +267,15 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // no relaxation takes it and none needs to test for it.
   int cachedDistance = 0;
   std::array<std::uint32_t, lanes> distanceBits{};
+  std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
+  for (std::size_t k = 0; k < lanes; ++k)
+    distanceRows[k] = &distanceBitsTable()[static_cast<std::size_t>(costs[k].dictionaryBits - minDictionaryBits)];
   const auto useDistance = [&](int distance) {
     if (distance == cachedDistance) return;
     cachedDistance = distance;
     for (std::size_t k = 0; k < lanes; ++k) {
-      // CostModel::copy without the length code: a copy of 3 or more takes dictionaryBits low bits.
-      const int low = costs[k].dictionaryBits;
-      distanceBits[k] = distance > costs[k].window
-                            ? unreached
-                            : static_cast<std::uint32_t>(distCodeBits[static_cast<std::size_t>((distance - 1) >> low)] + low);
+      const std::uint8_t bits = (*distanceRows[k])[static_cast<std::size_t>(distance)];
+      distanceBits[k] = bits == 0xFF ? unreached : bits;
     }
   };
   // Relaxes the edge from i to `to` in every size, with `bits[k]` the size k's cost of the item.
