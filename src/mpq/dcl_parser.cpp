@@ -156,12 +156,18 @@ Parse traceBack(std::span<const std::uint32_t> cost, std::span<const Item> how, 
                 std::size_t lane) {
   Parse parse;
   parse.bits = cost[n * stride + lane];
-  for (std::size_t at = n; at > 0;) {
+  // Counted first, then written from the back: one allocation of the right size.
+  std::size_t count = 0;
+  for (std::size_t at = n; at > 0; ++count) {
     const Item item = how[at * stride + lane];
-    parse.items.push_back(item);
     at -= item.length == 0 ? 1 : item.length;
   }
-  std::reverse(parse.items.begin(), parse.items.end());
+  parse.items.resize(count);
+  for (std::size_t at = n; at > 0;) {
+    const Item item = how[at * stride + lane];
+    parse.items[--count] = item;
+    at -= item.length == 0 ? 1 : item.length;
+  }
   return parse;
 }
 
