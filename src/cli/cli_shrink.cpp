@@ -797,8 +797,9 @@ int runSingle(const ShrinkArgs& args) {
 int runWorker(const ShrinkArgs& args) {
   std::vector<std::string> task;
   for (;;) {
-    allowInterrupts();
+    // A signal held back while the last result was printed ends the worker here, before it waits.
     endOnInterrupt();
+    allowInterrupts();
     if (!readTask(2, task)) break;
     MapResult r = shrinkOne(task[0], task[1], args);
     holdInterrupts();  // no temporary file is left: what follows only reports
