@@ -725,7 +725,7 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
     std::vector<std::vector<std::string>> tasks;
     for (std::size_t i = 0; i < maps.size(); ++i) tasks.push_back({maps[i], outputs[i]});
     const int jobs = args.jobs > 0 ? args.jobs : processorCount();
-    runWorkers(executablePath(), workerArgs, tasks, std::min<int>(jobs, static_cast<int>(maps.size())),
+    runWorkers(executablePath(), workerArgs, tasks, jobs,
                [&](std::size_t i, const WorkerResult& worker) { finished(i, fromWorker(maps[i], outputs[i], worker)); });
   } else {
     // No worker processes on this platform: one map after the other in this process.

@@ -11,7 +11,6 @@
 #include "desktop/desktop.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -382,21 +381,11 @@ int openBareScenario() {
   return 0;
 }
 
-namespace {
-
-// Whether a name is the one the game reads a map's scenario from (letter case and the kind of
-// slash do not count, as in the archive's own lookup).
-bool isGameScenarioName(std::string_view name) {
-  constexpr std::string_view scenarioName = kScenarioFileName;
-  if (name.size() != scenarioName.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char a = name[i] == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-    if (a != scenarioName[i]) return false;
-  }
-  return true;
+std::string archiveKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = c == '/' ? '\\' : lower(c);
+  return key;
 }
-
-}  // namespace
 
 void prepareMapFiles() {
   // A map without a scenario file must not inherit the previous map's scenario: start empty.
@@ -407,8 +396,9 @@ void prepareMapFiles() {
   // archive holds that file, another ".chk" beside it (a protected map's empty or false copy) is
   // not the scenario: it is kept as any other file, and the map is read and rebuilt from the
   // game's file. Without that file, every ".chk" is a scenario and the last one read wins.
-  const bool hasGameScenario = std::any_of(fileTable.entries.begin(), fileTable.entries.end(),
-                                           [](const MapFile& file) { return isGameScenarioName(file.name); });
+  const std::string gameScenario = archiveKey(kScenarioFileName);
+  const auto isGameScenario = [&](const MapFile& file) { return archiveKey(file.name) == gameScenario; };
+  const bool hasGameScenario = std::any_of(fileTable.entries.begin(), fileTable.entries.end(), isGameScenario);
 
   for (MapFile& file : fileTable.entries) {
     file.waveConvert = kWaveKeep;
@@ -417,7 +407,7 @@ void prepareMapFiles() {
       // "wavcomp" is a flag: any value but 0 converts.
       file.waveConvert = settings.wavcomp ? kWaveConvert : kWaveKeep;
       file.mbrfRefs = file.trigRefs = 0;
-    } else if (endsWithNoCase(file.name, ".chk") && (!hasGameScenario || isGameScenarioName(file.name))) {
+    } else if (endsWithNoCase(file.name, ".chk") && (!hasGameScenario || isGameScenario(file))) {
       file.saveFlags = fileChoiceFlags(settings.chk) | kSaveScenario;
       // Every parse starts with a reset, so the last scenario file in the table wins.
       std::vector<SectionReport> walk;

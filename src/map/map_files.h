@@ -79,6 +79,10 @@ extern bool openedEudTriggers;
 // The name a bare scenario gets in the table, whatever the file is called on disk.
 inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";
 
+// A name of a file in an archive as the archive compares it: letter case ignored, '/' the same as
+// '\\'. Two names with the same key name the same file.
+std::string archiveKey(std::string_view name);
+
 // The largest file read into memory. A larger size in a damaged archive is not believed: the
 // file is treated as unreadable instead of asking for gigabytes.
 inline constexpr std::uint32_t kMaxMapFileSize = 256u << 20;

@@ -340,13 +340,6 @@ void removeQuietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-// A name as the archive compares it: letter case ignored, '/' the same as '\\'.
-std::string archiveKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = c == '/' ? '\\' : lower(c);
-  return key;
-}
-
 // The names of the added files that the new archive would not name by itself: neither a special
 // name nor a string of a scenario it holds. A "(listfile)" naming them lets the map be opened
 // again (by this program too) without a listfile. None when a "(listfile)" of the map is added.

@@ -108,11 +108,12 @@ const DistanceBitsTable& distanceBitsTable() {
   static const DistanceBitsTable table = [] {
     DistanceBitsTable t{};
     for (int bits = minDictionaryBits; bits <= maxDictionaryBits; ++bits) {
+      const CostModel model(DclLiteralMode::binary, bits);  // a copy's distance bits do not depend on the mode
       auto& row = t[static_cast<std::size_t>(bits - minDictionaryBits)];
       row.fill(0xFF);
-      for (int distance = 1; distance <= (64 << bits); ++distance) {
+      for (int distance = 1; distance <= model.window; ++distance) {
         row[static_cast<std::size_t>(distance)] =
-            static_cast<std::uint8_t>(distCodeBits[static_cast<std::size_t>((distance - 1) >> bits)] + bits);
+            static_cast<std::uint8_t>(model.copy(maxMatchLength, distance) - model.length[maxMatchLength]);
       }
     }
     return t;
@@ -268,9 +269,9 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   std::array<std::uint32_t, lanes> here{};
   // The bits of a copy of 3 or more from `cachedDistance` in each size, its length code left out
   // (unreached where the size's window does not reach); worked out again only when the distance
-  // changes, which deep inside a copy it does not from one position to the next. The bits of an
-  // item are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so
-  // no relaxation takes it and none needs to test for it.
+  // changes, which deep inside a copy it does not from one position to the next. An item's bits
+  // are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so no
+  // relaxation takes it and none needs to test for it.
   int cachedDistance = 0;
   std::array<std::uint32_t, lanes> distanceBits{};
   std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
@@ -284,17 +285,33 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       distanceBits[k] = bits == 0xFF ? unreached : bits;
     }
   };
-  // Relaxes the edge from i to `to` in every size, with `bits[k]` the size k's cost of the item.
-  const auto relax = [&](std::size_t to, const std::uint64_t* bits, Item item) {
+  // Relaxes the edge from i to `to` in every size k, where the item costs bitsIn(k).
+  const auto relaxIn = [&](std::size_t to, Item item, auto bitsIn) {
     std::uint32_t* target = &cost[to * lanes];
     Item* way = &how[to * lanes];
     for (std::size_t k = 0; k < lanes; ++k) {
-      const std::uint64_t total = here[k] + bits[k];
+      const std::uint64_t total = here[k] + bitsIn(k);
       if (total < target[k]) {
         target[k] = static_cast<std::uint32_t>(total);
         way[k] = item;
       }
     }
+  };
+  // An item that costs the same in every size: a literal, or the copy of two bytes (whose
+  // distance always has two low bits).
+  const auto relaxSame = [&](std::size_t to, std::uint32_t bits, Item item) {
+    relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+  };
+  const auto relaxTwoByteCopy = [&](std::size_t from, int distance) {
+    relaxSame(from + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)),
+              Item{static_cast<std::uint16_t>(minMatchLength), static_cast<std::uint16_t>(distance)});
+  };
+  // A copy of 3 or more from `from`, from the distance last given to useDistance.
+  const auto relaxCopy = [&](std::size_t from, int copyLength, int distance) {
+    const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(copyLength)];
+    relaxIn(from + static_cast<std::size_t>(copyLength),
+            Item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)},
+            [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
   };
 
   std::size_t passOverUntil = 0;
@@ -315,9 +332,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       insideCopy = 0;
     }
     const bool deepInside = insideCopy > deepInsideCopy && copies.back().length > deepInsideCopy;
-    std::array<std::uint64_t, lanes> bits{};
-    bits.fill(shared.literal[input[i]]);
-    relax(i + 1, bits.data(), Item{});
+    relaxSame(i + 1, shared.literal[input[i]], Item{});
 
     if (deepInside) {
       // The copy of two bytes, and the longest copy from each distance (the same items the loop
@@ -326,17 +341,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       int lastDistance = 0;
       for (const Match& m : copies) {
         if (m.distance > farthest) break;
-        if (previousLength == minMatchLength - 1 && m.distance <= maxShortCopyDistance) {
-          bits.fill(static_cast<std::uint32_t>(shared.copy(minMatchLength, m.distance)));
-          relax(i + minMatchLength, bits.data(), Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
-        }
+        if (previousLength == minMatchLength - 1 && m.distance <= maxShortCopyDistance) relaxTwoByteCopy(i, m.distance);
         if (m.length > minMatchLength) {
           useDistance(m.distance);
-          const std::uint32_t lengthBits = shared.length[m.length];
-          for (std::size_t k = 0; k < lanes; ++k) {
-            bits[k] = std::uint64_t{distanceBits[k]} + lengthBits;
-          }
-          relax(i + m.length, bits.data(), Item{m.length, m.distance});
+          relaxCopy(i, m.length, m.distance);
         }
         previousLength = m.length;
         lastDistance = m.distance;
@@ -355,21 +363,12 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       if (distance > farthest) break;
       int copyLength = covered + 1;
       if (copyLength == minMatchLength) {
-        if (distance <= maxShortCopyDistance) {
-          bits.fill(static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)));
-          relax(i + minMatchLength, bits.data(), Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
-        }
+        if (distance <= maxShortCopyDistance) relaxTwoByteCopy(i, distance);
         ++copyLength;
       }
       if (copyLength <= m.length) {
         useDistance(distance);
-        const auto relaxLength = [&](int l) {
-          const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(l)];
-          for (std::size_t k = 0; k < lanes; ++k) {
-            bits[k] = std::uint64_t{distanceBits[k]} + lengthBits;
-          }
-          relax(i + static_cast<std::size_t>(l), bits.data(), Item{static_cast<std::uint16_t>(l), m.distance});
-        };
+        const auto relaxLength = [&](int l) { relaxCopy(i, l, distance); };
         // As in parseOptimal, per size; a length is tried when it may pay in any of them.
         const int sharedUpTo = previousTried ? sameCopyFromPrevious(matches, i, copyLength, distance, farthest) : 0;
         if (sharedUpTo >= copyLength) {
