@@ -183,7 +183,7 @@ void startRun(std::size_t start, std::size_t end, int longest, int maxDistance, 
 }  // namespace
 
 void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
-                 MatchTable& table, MatchFinderMemory& memory) {
+                 int enoughLength, MatchTable& table, MatchFinderMemory& memory) {
   const std::size_t n = input.size();
   // Every entry of `first`, and of the chains and subtrees below, is written before it is read (a
   // position's links when it is inserted), so they are only sized, not cleared: clearing them for
@@ -256,6 +256,7 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     if (cur + 2 > n) continue;  // the last byte starts no copy
 
     const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - cur));
+    const int enough = std::min(longest, enoughLength);  // a copy this long ends the tree search
     if (triples && in[cur] == in[cur + 1]) {
       // A run starts here: the loop reaches no later position of a run before its first one, as
       // the byte before a run differs. Its first position, then, in one go, every later position
@@ -335,9 +336,10 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
       if (len > bestLen) {
         bestLen = len;
         table.matches.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
-        if (len >= longest) {
-          // The node equals the current position as far as copies go: the current position
-          // takes its place (and its subtrees), and the node, farther and no better, leaves the tree.
+        if (len >= enough) {
+          // The node equals the current position as far as copies go (or as far as the search
+          // cares to look): the current position takes its place (and its subtrees), and the
+          // node, farther and no better, leaves the tree.
           *pendingSmaller = smaller[node];
           *pendingLarger = larger[node];
           break;
@@ -366,10 +368,10 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
 }
 
 MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
-                       TreeKey treeKey) {
+                       TreeKey treeKey, int enoughLength) {
   MatchTable table;
   MatchFinderMemory memory;
-  findMatches(input, maxDistance, maxLength, maxDepth, treeKey, table, memory);
+  findMatches(input, maxDistance, maxLength, maxDepth, treeKey, enoughLength, table, memory);
   return table;
 }
 

@@ -82,10 +82,18 @@ struct MatchFinderMemory {
 // run), so data that is all one short pattern cannot take quadratic time; with the window's 4096
 // positions, a depth of 4096 never cuts a search short. A bounded search (three-byte trees, depth
 // below 4096) also walks at most 128 candidates for a position inside a stretch of period two.
+//
+// `enoughLength` ends a position's search at the first copy at least that long, as a copy of the
+// longest length always does: the candidate, as good as the current position for that many bytes
+// and farther, leaves the tree. The list then stops there, and a later position may miss a longer
+// copy that only the candidate would have given; but while the search is not cut short by the
+// depth, every position still finds a copy at least min(its longest, enoughLength) long (the
+// current position shares that many bytes with the candidate it replaces). At maxMatchLength or
+// more, nothing changes.
 void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth, TreeKey treeKey,
-                 MatchTable& table, MatchFinderMemory& memory);
+                 int enoughLength, MatchTable& table, MatchFinderMemory& memory);
 
 MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,
-                       TreeKey treeKey = TreeKey::firstTwoBytes);
+                       TreeKey treeKey = TreeKey::firstTwoBytes, int enoughLength = maxMatchLength);
 
 }  // namespace mpq::dcl

@@ -125,6 +125,13 @@ const DistanceBitsTable& distanceBitsTable() {
 // the longest copy of the position before, and its own longest copy is longer than this.
 constexpr int deepInsideCopy = 32;
 
+// Deep inside a long copy, where the positions ahead go on with it, only one position in this many
+// starts items; each of them also takes the copy of this many bytes to the next one. It divides
+// the longest length, so that inside a run longer than a copy can be, a chain of longest copies
+// from one of them lands on others.
+constexpr int copyStride = 37;
+static_assert(maxMatchLength % copyStride == 0, "longest copies from one stride position land on others");
+
 // Whether a position's longest copy goes on with the previous position's longest (same distance,
 // at most one byte shorter; the same length when both are cut at the longest a copy may be).
 bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Match> copies) {
@@ -314,6 +321,14 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
             [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
   };
 
+  // Whether each of the copyStride positions after `from` goes on with the longest copy of the
+  // position before (`from`'s longest copy is longer than copyStride, so they are all inside it).
+  const auto copyGoesOn = [&](std::size_t from) {
+    for (std::size_t j = from + 1; j <= from + copyStride; ++j) {
+      if (!continuesPreviousCopy(matches.at(j - 1), matches.at(j))) return false;
+    }
+    return true;
+  };
   std::size_t passOverUntil = 0;
   bool previousTried = false;
   int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
@@ -335,22 +350,27 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     relaxSame(i + 1, shared.literal[input[i]], Item{});
 
     if (deepInside) {
-      // The copy of two bytes, and the longest copy from each distance (the same items the loop
-      // below tries here, without the bookkeeping the other lengths need).
-      int previousLength = minMatchLength - 1;
-      int lastDistance = 0;
+      // Besides the literal, only the longest copy any size can take.
+      const Match* longestCopy = nullptr;
       for (const Match& m : copies) {
         if (m.distance > farthest) break;
-        if (previousLength == minMatchLength - 1 && m.distance <= maxShortCopyDistance) relaxTwoByteCopy(i, m.distance);
-        if (m.length > minMatchLength) {
-          useDistance(m.distance);
-          relaxCopy(i, m.length, m.distance);
-        }
-        previousLength = m.length;
-        lastDistance = m.distance;
+        longestCopy = &m;
       }
-      if (previousLength >= niceLength && lastDistance <= nearest) {
-        passOverUntil = i + static_cast<std::size_t>(previousLength);
+      if (longestCopy != nullptr && longestCopy->length > minMatchLength) {
+        const int length = longestCopy->length;
+        const int distance = longestCopy->distance;
+        useDistance(distance);
+        relaxCopy(i, length, distance);
+        if (distance <= nearest) {
+          if (length >= niceLength) {
+            passOverUntil = i + static_cast<std::size_t>(length);
+          } else if (length > copyStride && copyGoesOn(i)) {
+            // The stride (see copyStride). Every size can take the copy to the next stride
+            // position, which keeps every position the loop works from reached.
+            relaxCopy(i, copyStride, distance);
+            passOverUntil = i + static_cast<std::size_t>(copyStride);
+          }
+        }
       }
       previousTried = true;
       continue;

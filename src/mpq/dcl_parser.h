@@ -62,11 +62,12 @@ inline constexpr std::size_t maxDictionarySizes = 3;
 // mode), done in one pass: the sizes share the walk over the copies and differ only in what a
 // distance costs. One shortcut: deep inside a long copy (a position that goes on with the longest
 // copy of the position before, as the 32 before it did, and still has more than 32 bytes of it
-// left) only the longest copy from each distance is tried, besides the literal and the copy of two
-// bytes. Those positions are most of a mostly-zero sector and each would try a dozen lengths; an
-// item ending inside such a stretch rarely pays, and on map data the streams are a few bytes in a
-// hundred thousand larger than parseOptimal's (the corpus test holds it to its bound). Returns
-// each size's bits; parsedItems then gives the items of one.
+// left) only the literal and the longest copy are tried, and where every size can take that copy
+// and the next 37 positions go on with it, only every 37th position is tried, each with a copy to
+// the next. Those positions are most of a mostly-zero sector, and most of the time a parse of
+// such data takes; an item starting or ending inside such a stretch rarely pays, and on map data
+// the streams are about one byte in ten thousand larger than parseOptimal's (the corpus test holds
+// them to their bound). Returns each size's bits; parsedItems then gives the items of one.
 std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std::uint8_t> input,
                                                             const MatchTable& matches,
                                                             std::span<const CostModel> costs, int niceLength,

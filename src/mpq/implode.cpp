@@ -28,6 +28,13 @@ constexpr int searchDepth = static_cast<int>(maxWindowSize);
 // 256 about 0.04 %.
 constexpr int fastSearchDepth = 256;
 
+// The fast encoder's search of a position ends at the first copy this long (see findMatches):
+// inside long repeats a search otherwise walks every earlier repeat, each a little longer, and deep
+// inside a copy the parser only takes the longest anyway. On map data: about a tenth of the
+// search's time, for five bytes in a hundred thousand (a dozen of the shared maps' 36,832 sectors,
+// data that repeats with a short period, then come out a few bytes larger than StormLib's).
+constexpr int fastEnoughLength = 128;
+
 // Writes the header, the items and the end marker.
 std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const Parse& parse,
                                       const CostModel& costs) {
@@ -147,7 +154,7 @@ std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const
                                       const std::vector<int>& dictionaries, int niceLength) {
   FastEncoderMemory& memory = fastEncoderMemory();
   findMatches(input, 64 << dictionaries.front(), maxMatchLength, fastSearchDepth, TreeKey::hashOfThreeBytes,
-              memory.matches, memory.finder);
+              fastEnoughLength, memory.matches, memory.finder);
 
   bool haveBest = false;
   std::size_t bestSize = 0;

@@ -133,6 +133,51 @@ TEST_P(MatchFinderBruteForce, ListsTheNearestCopyOfEveryLength) {
 INSTANTIATE_TEST_SUITE_P(Inputs, MatchFinderBruteForce, testing::ValuesIn(finderCases()),
                          [](const testing::TestParamInfo<FinderCase>& info) { return info.param.name; });
 
+// A search that ends at the first copy of enoughLength bytes: the lists hold only real copies, in
+// list order, and every position still has a copy at least as long as its longest, up to
+// enoughLength (the position that ends a search takes the place of the candidate it dropped, and
+// shares that many bytes with it).
+TEST(MatchFinder, SearchEndingAtEnoughLengthKeepsTheLongestCopyUpToIt) {
+  std::size_t shorterWithThree = 0;
+  for (const FinderCase& c : finderCases()) {
+    for (const auto key : {mpq::dcl::TreeKey::firstTwoBytes, mpq::dcl::TreeKey::hashOfThreeBytes}) {
+      const auto exact = mpq::dcl::findMatches(c.input, c.maxDistance, c.maxLength, 1 << 20, key);
+      for (const int enough : {3, 8, 16, 100}) {
+        SCOPED_TRACE(c.name + (key == mpq::dcl::TreeKey::firstTwoBytes ? ", two-byte trees" : ", three-byte trees") +
+                     ", enough " + std::to_string(enough));
+        const auto table = mpq::dcl::findMatches(c.input, c.maxDistance, c.maxLength, 1 << 20, key, enough);
+        ASSERT_EQ(table.first.size(), c.input.size() + 1);
+        std::size_t shorter = 0;
+        for (std::size_t pos = 0; pos < c.input.size(); ++pos) {
+          int lastLength = 1;
+          int lastDistance = 0;
+          for (const Match& m : table.at(pos)) {
+            ASSERT_GT(m.length, lastLength) << "position " << pos;
+            ASSERT_GT(m.distance, lastDistance) << "position " << pos;
+            ASSERT_LE(m.distance, pos);
+            ASSERT_LE(m.distance, c.maxDistance);
+            ASSERT_LE(pos + m.length, c.input.size());
+            ASSERT_TRUE(std::equal(c.input.begin() + static_cast<std::ptrdiff_t>(pos),
+                                   c.input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
+                                   c.input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)))
+                << "position " << pos;
+            lastLength = m.length;
+            lastDistance = m.distance;
+          }
+          const int longest = exact.at(pos).empty() ? 0 : exact.at(pos).back().length;
+          const int found = table.at(pos).empty() ? 0 : table.at(pos).back().length;
+          EXPECT_GE(found, std::min(longest, enough)) << "position " << pos;
+          if (found < longest) ++shorter;
+        }
+        if (enough == 3) shorterWithThree += shorter;
+      }
+    }
+  }
+  // Not an equality in disguise: with the shortest search, positions do end up with a shorter
+  // longest copy than the full search's.
+  EXPECT_GT(shorterWithThree, 0u);
+}
+
 // A search cut short by the depth limit still only reports real copies, in list order.
 TEST(MatchFinder, ShallowSearchReportsOnlyRealCopies) {
   const Bytes input = dcltest::randomBytes(3000, 31, 3);

@@ -166,8 +166,9 @@ std::uint64_t bitsOfItems(const dcl::Parse& parse, const Bytes& input, const dcl
 }
 
 // The three dictionary sizes parsed in one pass: each gets the parse it gets when parsed alone,
-// except deep inside copies longer than 32 bytes, where only the longest copy from each distance
-// is tried and a parse may come out a little dearer; the items always spell the input and cost
+// except deep inside copies longer than 32 bytes, where only the literal and the longest copy are
+// tried (and where the copy goes on, only at one position in 37) and a parse may come out a
+// little dearer; the items always spell the input and cost
 // what the parse says. The working memory, reused from a longer input, changes nothing.
 TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   struct Case {
@@ -181,6 +182,18 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   Bytes zeros(4096, 0);
   for (std::size_t at = 100; at < zeros.size(); at += 97 + at % 31) zeros[at] = static_cast<std::uint8_t>(at);
   cases.push_back({"mostlyZeros", zeros, true});
+  // Runs much longer than the longest copy, of zeros (copies from 1 back) and of a pattern whose
+  // longest copies come from within every window (64 back) or from beyond the smaller ones (1500
+  // back): the positions inside them are worked through a stride apart.
+  Bytes longRuns = dcltest::randomBytes(200, 47, 256);
+  longRuns.insert(longRuns.end(), 3000, 0);
+  const Bytes text = dcltest::randomBytes(64, 48, 256);
+  for (int k = 0; k < 40; ++k) longRuns.insert(longRuns.end(), text.begin(), text.end());
+  cases.push_back({"longRuns", longRuns, true});
+  Bytes farRepeat = dcltest::randomBytes(1500, 49, 256);
+  const Bytes repeated = farRepeat;
+  farRepeat.insert(farRepeat.end(), repeated.begin(), repeated.end());
+  cases.push_back({"longCopyBeyondSmallWindows", farRepeat, true});
 
   dcl::ParserMemory reused;
   (void)dcl::parseTogether(zeros, dcl::findMatches(zeros, 4096, 518, 256, dcl::TreeKey::hashOfThreeBytes),
