@@ -20,7 +20,8 @@
 // `niceLength` below 519, a position whose longest copy reaches it is still tried in full, but
 // the positions that copy covers are then passed over: the path may only leave the stretch at
 // its end (or through items that began before it). That is the "nice length" shortcut of
-// libdeflate and LZMA, and the only place the parse can miss the optimum.
+// libdeflate and LZMA, and the only place parseOptimal can miss the optimum (parseTogether, the
+// fast encoder's parse, has shortcuts of its own inside long copies: see dcl_parser.h).
 //
 // Copies that continue a copy from the previous position: inside a long repeat, position i has a
 // copy from distance d of length L exactly when position i - 1 has one of length L + 1, and both

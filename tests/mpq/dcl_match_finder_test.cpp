@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,26 @@ std::vector<FinderCase> finderCases() {
 
 class MatchFinderBruteForce : public testing::TestWithParam<FinderCase> {};
 
+// A list of `input`'s position `pos` holds only real copies within `maxDistance`, each longer and
+// farther than the one before.
+void expectRealCopiesInListOrder(const Bytes& input, std::size_t pos, std::span<const Match> list, int maxDistance) {
+  int lastLength = 1;
+  int lastDistance = 0;
+  for (const Match& m : list) {
+    ASSERT_GT(m.length, lastLength) << "position " << pos;
+    ASSERT_GT(m.distance, lastDistance) << "position " << pos;
+    ASSERT_LE(m.distance, pos);
+    ASSERT_LE(m.distance, maxDistance);
+    ASSERT_LE(pos + m.length, input.size());
+    EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(pos),
+                           input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
+                           input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)))
+        << "position " << pos;
+    lastLength = m.length;
+    lastDistance = m.distance;
+  }
+}
+
 // Away from the end of the input the lists are exactly the brute-force ones. In the last
 // maxLength bytes copies are cut short by the end, and the tree gives up a little precision there
 // for speed; its copies must still be real, longer and farther along each list.
@@ -104,21 +125,7 @@ void checkAgainstBruteForce(const FinderCase& c, const mpq::dcl::MatchTable& tab
       }
       continue;
     }
-    int lastLength = 1;
-    int lastDistance = 0;
-    for (const Match& m : found) {
-      ASSERT_GT(m.length, lastLength);
-      ASSERT_GT(m.distance, lastDistance);
-      ASSERT_LE(m.distance, pos);
-      ASSERT_LE(m.distance, c.maxDistance);
-      ASSERT_LE(pos + m.length, c.input.size());
-      EXPECT_TRUE(std::equal(c.input.begin() + static_cast<std::ptrdiff_t>(pos),
-                             c.input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
-                             c.input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)))
-          << "position " << pos;
-      lastLength = m.length;
-      lastDistance = m.distance;
-    }
+    expectRealCopiesInListOrder(c.input, pos, found, c.maxDistance);
   }
 }
 
@@ -149,21 +156,7 @@ TEST(MatchFinder, SearchEndingAtEnoughLengthKeepsTheLongestCopyUpToIt) {
         ASSERT_EQ(table.first.size(), c.input.size() + 1);
         std::size_t shorter = 0;
         for (std::size_t pos = 0; pos < c.input.size(); ++pos) {
-          int lastLength = 1;
-          int lastDistance = 0;
-          for (const Match& m : table.at(pos)) {
-            ASSERT_GT(m.length, lastLength) << "position " << pos;
-            ASSERT_GT(m.distance, lastDistance) << "position " << pos;
-            ASSERT_LE(m.distance, pos);
-            ASSERT_LE(m.distance, c.maxDistance);
-            ASSERT_LE(pos + m.length, c.input.size());
-            ASSERT_TRUE(std::equal(c.input.begin() + static_cast<std::ptrdiff_t>(pos),
-                                   c.input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
-                                   c.input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)))
-                << "position " << pos;
-            lastLength = m.length;
-            lastDistance = m.distance;
-          }
+          expectRealCopiesInListOrder(c.input, pos, table.at(pos), c.maxDistance);
           const int longest = exact.at(pos).empty() ? 0 : exact.at(pos).back().length;
           const int found = table.at(pos).empty() ? 0 : table.at(pos).back().length;
           EXPECT_GE(found, std::min(longest, enough)) << "position " << pos;
@@ -185,16 +178,8 @@ TEST(MatchFinder, ShallowSearchReportsOnlyRealCopies) {
     const auto table = mpq::dcl::findMatches(input, 4096, 518, 2, key);
     std::size_t total = 0;
     for (std::size_t pos = 0; pos < input.size(); ++pos) {
-      int lastLength = 1;
-      for (const Match& m : table.at(pos)) {
-        ASSERT_GT(m.length, lastLength);
-        ASSERT_LE(m.distance, pos);
-        EXPECT_TRUE(std::equal(input.begin() + static_cast<std::ptrdiff_t>(pos),
-                               input.begin() + static_cast<std::ptrdiff_t>(pos + m.length),
-                               input.begin() + static_cast<std::ptrdiff_t>(pos - m.distance)));
-        lastLength = m.length;
-        ++total;
-      }
+      expectRealCopiesInListOrder(input, pos, table.at(pos), 4096);
+      total += table.at(pos).size();
     }
     EXPECT_GT(total, input.size());  // three symbols repeat everywhere: a depth of 2 still finds plenty
   }
