@@ -134,9 +134,10 @@ constexpr int copyStride = 37;
 static_assert(maxMatchLength % copyStride == 0, "longest copies from one stride position land on others");
 
 // Whether a position's longest copy goes on with the previous position's longest (same distance,
-// at most one byte shorter; the same length when both are cut at the longest a copy may be).
+// at most one byte shorter; the same length when both are cut at the longest a copy may be). A
+// position without copies (the input's last byte) goes on with nothing.
 bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Match> copies) {
-  return !previous.empty() && previous.back().distance == copies.back().distance &&
+  return !previous.empty() && !copies.empty() && previous.back().distance == copies.back().distance &&
          previous.back().length >= copies.back().length;
 }
 
@@ -342,7 +343,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     const std::span<const Match> copies = matches.at(i);
     // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the longest
     // copy from each distance is tried.
-    if (!copies.empty() && i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {
+    if (i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {
       ++insideCopy;
     } else {
       insideCopy = 0;

@@ -194,6 +194,11 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   const Bytes repeated = farRepeat;
   farRepeat.insert(farRepeat.end(), repeated.begin(), repeated.end());
   cases.push_back({"longCopyBeyondSmallWindows", farRepeat, true});
+  // A run to the very end: the positions a stride looks ahead at reach the last byte, which has
+  // no copies.
+  Bytes runToTheEnd = dcltest::randomBytes(20, 50, 256);
+  runToTheEnd.insert(runToTheEnd.end(), 109, 0);
+  cases.push_back({"runToTheLastByte", runToTheEnd, true});
 
   dcl::ParserMemory reused;
   (void)dcl::parseTogether(zeros, dcl::findMatches(zeros, 4096, 518, 256, dcl::TreeKey::hashOfThreeBytes),
