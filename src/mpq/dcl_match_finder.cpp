@@ -256,7 +256,6 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     if (cur + 2 > n) continue;  // the last byte starts no copy
 
     const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - cur));
-    const int enough = std::min(longest, enoughLength);  // a copy this long ends the tree search
     if (triples && in[cur] == in[cur + 1]) {
       // A run starts here: the loop reaches no later position of a run before its first one, as
       // the byte before a run differs. Its first position, then, in one go, every later position
@@ -309,6 +308,7 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int largerLen = 0;
 
     const int depthLimit = triples && evenEnd[cur] >= cur + 2 ? periodicDepth : maxDepth;
+    const int enough = std::min(longest, enoughLength);  // a copy this long ends the search
     for (int depth = 0;; ++depth) {
       if (node == none || cur - static_cast<std::size_t>(node) > static_cast<std::size_t>(maxDistance) ||
           depth >= depthLimit) {

@@ -274,7 +274,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   const std::vector<LengthStep> steps = lengthSteps(shared);
 
   // Every position the loop below works from is reached in every size: by the literal from the
-  // position before, or, past a nice copy, by that copy, which every size can take.
+  // position before, or, past a nice copy or a stride, by that copy, which every size can take.
   std::array<std::uint32_t, lanes> here{};
   // The bits of a copy of 3 or more from `cachedDistance` in each size, its length code left out
   // (unreached where the size's window does not reach); worked out again only when the distance
@@ -311,10 +311,6 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   const auto relaxSame = [&](std::size_t to, std::uint32_t bits, Item item) {
     relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
   };
-  const auto relaxTwoByteCopy = [&](std::size_t from, int distance) {
-    relaxSame(from + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)),
-              Item{static_cast<std::uint16_t>(minMatchLength), static_cast<std::uint16_t>(distance)});
-  };
   // A copy of 3 or more from `from`, from the distance last given to useDistance.
   const auto relaxCopy = [&](std::size_t from, int copyLength, int distance) {
     const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(copyLength)];
@@ -341,8 +337,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     }
     for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * lanes + k];
     const std::span<const Match> copies = matches.at(i);
-    // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the longest
-    // copy from each distance is tried.
+    // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the literal and
+    // the longest copy are tried.
     if (i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {
       ++insideCopy;
     } else {
@@ -385,7 +381,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       if (distance > farthest) break;
       int copyLength = covered + 1;
       if (copyLength == minMatchLength) {
-        if (distance <= maxShortCopyDistance) relaxTwoByteCopy(i, distance);
+        if (distance <= maxShortCopyDistance) {
+          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)),
+                    Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        }
         ++copyLength;
       }
       if (copyLength <= m.length) {

@@ -168,8 +168,8 @@ std::uint64_t bitsOfItems(const dcl::Parse& parse, const Bytes& input, const dcl
 // The three dictionary sizes parsed in one pass: each gets the parse it gets when parsed alone,
 // except deep inside copies longer than 32 bytes, where only the literal and the longest copy are
 // tried (and where the copy goes on, only at one position in 37) and a parse may come out a
-// little dearer; the items always spell the input and cost
-// what the parse says. The working memory, reused from a longer input, changes nothing.
+// little dearer; the items always spell the input and cost what the parse says. The working
+// memory, reused from a longer input, changes nothing.
 TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   struct Case {
     std::string name;
@@ -183,8 +183,9 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   for (std::size_t at = 100; at < zeros.size(); at += 97 + at % 31) zeros[at] = static_cast<std::uint8_t>(at);
   cases.push_back({"mostlyZeros", zeros, true});
   // Runs much longer than the longest copy, of zeros (copies from 1 back) and of a pattern whose
-  // longest copies come from within every window (64 back) or from beyond the smaller ones (1500
-  // back): the positions inside them are worked through a stride apart.
+  // longest copies come from within every window (64 back): the positions inside them are worked
+  // through a stride apart. A long copy from beyond the smaller windows (1500 back) takes no
+  // stride: the smaller dictionaries could not take the copy to the next stride position.
   Bytes longRuns = dcltest::randomBytes(200, 47, 256);
   longRuns.insert(longRuns.end(), 3000, 0);
   const Bytes text = dcltest::randomBytes(64, 48, 256);
