@@ -5,8 +5,10 @@
 // fast encoder (what the archive writer uses) and by StormLib's SCompImplode one after the other,
 // with the processor time of each call summed (thread CPU time, which other programs on a busy
 // machine disturb far less than wall time), the bytes stored (a sector that does not shrink is
-// kept raw), and both ratios. BM_CorpusFastVsExact gives the size of the exact parse beside the
-// fast encoder's (slow: the exact parse of every sector).
+// kept raw), and both ratios, for the whole corpus and for each kind of file apart (scenario,
+// sound, other: told by the file's name, see dcltest::fileKindOf), printed as a table.
+// BM_CorpusFastVsExact gives the size of the exact parse beside the fast encoder's, per kind too
+// (slow: the exact parse of every sector).
 //
 // The corpus is every file StormLib reads from every .scm/.scx under the shared maps folder, cut
 // into 4096-byte sectors as an archive stores them. Without the maps, the throughput runs use a
@@ -15,8 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +36,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct Corpus {
   std::vector<Bytes> sectors;
+  std::vector<dcltest::FileKind> kinds;  // each sector's file's kind
   bool real = false;
 };
 
@@ -40,17 +45,66 @@ const Corpus& corpus() {
     Corpus c;
     const std::vector<std::filesystem::path> archives = testsupport::sharedMaps({".scm", ".scx"});
     for (const auto& archive : archives) {
-      for (auto& sector : dcltest::sectorsOf(dcltest::archiveFiles(archive))) c.sectors.push_back(std::move(sector));
+      dcltest::KindedSectors files = dcltest::archiveSectorsWithKinds(archive);
+      for (auto& sector : files.sectors) c.sectors.push_back(std::move(sector));
+      c.kinds.insert(c.kinds.end(), files.kinds.begin(), files.kinds.end());
     }
     c.real = !c.sectors.empty();
     if (!c.real) {
       for (const auto& input : dcltest::sampleInputs()) {
         for (auto& sector : dcltest::sectorsOf({input.bytes})) c.sectors.push_back(std::move(sector));
       }
+      c.kinds.assign(c.sectors.size(), dcltest::FileKind::other);
     }
     return c;
   }();
   return loaded;
+}
+
+// Tallies of one kind of sector (or of all of them, the last row) for two encoders, A and B.
+struct KindTally {
+  double sectors = 0, raw = 0, bytesA = 0, bytesB = 0, secondsA = 0, secondsB = 0;
+  double largerA = 0;       // sectors A stores larger than B
+  double largerByBytes = 0;  // and by how many bytes in all
+};
+using KindTallies = std::array<KindTally, dcltest::fileKinds + 1>;
+constexpr std::size_t allKinds = dcltest::fileKinds;
+
+const char* tallyName(std::size_t row) {
+  return row == allKinds ? "all" : dcltest::fileKindName(static_cast<dcltest::FileKind>(row));
+}
+
+// Adds one sector imploded by both encoders (sizes as stored: at most the raw size) to its kind's row and the total's.
+void tally(KindTallies& tallies, dcltest::FileKind kind, std::size_t raw, std::size_t a, std::size_t b, double secondsA,
+           double secondsB) {
+  const double storedA = static_cast<double>(std::min(a, raw));
+  const double storedB = static_cast<double>(std::min(b, raw));
+  for (KindTally* t : {&tallies[static_cast<std::size_t>(kind)], &tallies[allKinds]}) {
+    t->sectors += 1;
+    t->raw += static_cast<double>(raw);
+    t->bytesA += storedA;
+    t->bytesB += storedB;
+    t->secondsA += secondsA;
+    t->secondsB += secondsB;
+    if (storedA > storedB) {
+      t->largerA += 1;
+      t->largerByBytes += storedA - storedB;
+    }
+  }
+}
+
+// The table of tallies on standard output; `a` and `b` name the encoders.
+void printTallies(const KindTallies& tallies, const char* a, const char* b) {
+  std::printf("%-9s %8s %12s %12s %12s %8s %9s %9s %7s %14s\n", "kind", "sectors", "raw", a, b, "bytes", "cpu_s", "cpu_s",
+              "cpu", "larger_sectors");
+  std::printf("%-9s %8s %12s %12s %12s %8s %9s %9s %7s %14s\n", "", "", "", "", "", "ratio", a, b, "ratio", "(bytes)");
+  for (std::size_t row = 0; row < tallies.size(); ++row) {
+    const KindTally& t = tallies[row];
+    std::printf("%-9s %8.0f %12.0f %12.0f %12.0f %8.5f %9.3f %9.3f %7.3f %6.0f (%.0f)\n", tallyName(row), t.sectors, t.raw,
+                t.bytesA, t.bytesB, t.bytesB > 0 ? t.bytesA / t.bytesB : 0, t.secondsA, t.secondsB,
+                t.secondsB > 0 ? t.secondsA / t.secondsB : 0, t.largerA, t.largerByBytes);
+  }
+  std::fflush(stdout);
 }
 
 std::size_t totalBytes(const std::vector<Bytes>& sectors) {
@@ -127,59 +181,90 @@ void BM_CorpusSideBySide(benchmark::State& state) {
   }
   const auto& sectors = corpus().sectors;
   const auto options = bestOptions();
-  double raw = 0, ours = 0, storm = 0, oursSeconds = 0, stormSeconds = 0, larger = 0;
+  KindTallies tallies{};
   for (auto _ : state) {
-    raw = ours = storm = oursSeconds = stormSeconds = larger = 0;
-    for (const auto& s : sectors) {
+    tallies = KindTallies{};
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const auto& s = sectors[i];
       const double t0 = benchsupport::threadSeconds();
       const std::size_t a = mpq::implode(s, options).size();
       const double t1 = benchsupport::threadSeconds();
       const std::size_t b = dcltest::stormImplode(s).size();
       const double t2 = benchsupport::threadSeconds();
-      oursSeconds += t1 - t0;
-      stormSeconds += t2 - t1;
-      raw += static_cast<double>(s.size());
-      ours += static_cast<double>(std::min(a, s.size()));
-      storm += static_cast<double>(std::min(b, s.size()));
-      if (a > b) ++larger;
+      tally(tallies, corpus().kinds[i], s.size(), a, b, t1 - t0, t2 - t1);
     }
   }
-  state.counters["sectors"] = static_cast<double>(sectors.size());
-  state.counters["raw_bytes"] = raw;
-  benchsupport::reportPair(state, "bytes", ours, storm);
-  benchsupport::reportPair(state, "cpu_s", oursSeconds, stormSeconds);
-  state.counters["sectors_ours_larger"] = larger;
+  printTallies(tallies, "ours", "stormlib");
+  const KindTally& all = tallies[allKinds];
+  state.counters["sectors"] = all.sectors;
+  state.counters["raw_bytes"] = all.raw;
+  benchsupport::reportPair(state, "bytes", all.bytesA, all.bytesB);
+  benchsupport::reportPair(state, "cpu_s", all.secondsA, all.secondsB);
+  state.counters["sectors_ours_larger"] = all.largerA;
+  for (std::size_t row = 0; row < allKinds; ++row) {
+    const KindTally& t = tallies[row];
+    state.counters[std::string(tallyName(row)) + "_cpu_ours_per_stormlib"] = t.secondsB > 0 ? t.secondsA / t.secondsB : 0;
+  }
 }
 BENCHMARK(BM_CorpusSideBySide)->Iterations(1)->Unit(benchmark::kSecond);
 
+// One kind of sector (argument 0: scenario, 1: sound, 2: other) by one encoder (argument 1: 0 ours,
+// 1 StormLib's), every 4th sector of the kind; argument 2 = 1 keeps only the sectors StormLib cannot
+// shrink below a fifth of their size (dense data, such as terrain). For profiling one kind alone.
+void BM_CorpusKind(benchmark::State& state) {
+  std::vector<Bytes> sectors;
+  const auto kind = static_cast<dcltest::FileKind>(state.range(0));
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < corpus().sectors.size(); ++i) {
+    if (corpus().kinds[i] != kind) continue;
+    if (seen++ % 4 != 0) continue;
+    const auto& s = corpus().sectors[i];
+    if (state.range(2) != 0 && dcltest::stormImplode(s).size() * 5 < s.size()) continue;
+    sectors.push_back(s);
+  }
+  const auto options = bestOptions();
+  for (auto _ : state) {
+    for (const auto& s : sectors) {
+      benchmark::DoNotOptimize(state.range(1) == 0 ? mpq::implode(s, options) : dcltest::stormImplode(s));
+    }
+  }
+  state.counters["sectors"] = static_cast<double>(sectors.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(sectors)));
+}
+BENCHMARK(BM_CorpusKind)->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})->Args({0, 0, 1})->Args({0, 1, 1})->Unit(benchmark::kMillisecond);
+
 // Every sector, the fast encoder against the exact parse: the bytes each stores, and the share the
-// fast encoder adds.
+// fast encoder adds, for the whole corpus and each kind (the table's "larger" column counts the
+// sectors where the fast encoder stores more than the exact parse).
 void BM_CorpusFastVsExact(benchmark::State& state) {
   if (!corpus().real) {
     state.SkipWithError("the shared maps are absent");
     return;
   }
   const auto& sectors = corpus().sectors;
-  double fast = 0, exact = 0, fastSeconds = 0, exactSeconds = 0;
+  KindTallies tallies{};
   for (auto _ : state) {
-    fast = exact = fastSeconds = exactSeconds = 0;
-    for (const auto& s : sectors) {
+    tallies = KindTallies{};
+    for (std::size_t i = 0; i < sectors.size(); ++i) {
+      const auto& s = sectors[i];
       const double t0 = benchsupport::threadSeconds();
       const std::size_t a = mpq::implode(s, bestOptions()).size();
       const double t1 = benchsupport::threadSeconds();
       const std::size_t b = mpq::implode(s, bestOptions(519, true)).size();
       const double t2 = benchsupport::threadSeconds();
-      fastSeconds += t1 - t0;
-      exactSeconds += t2 - t1;
-      fast += static_cast<double>(std::min(a, s.size()));
-      exact += static_cast<double>(std::min(b, s.size()));
+      tally(tallies, corpus().kinds[i], s.size(), a, b, t1 - t0, t2 - t1);
     }
   }
-  state.counters["fast_bytes"] = fast;
-  state.counters["exact_bytes"] = exact;
-  state.counters["fast_extra_pct"] = exact > 0 ? 100.0 * (fast / exact - 1) : 0;
-  state.counters["fast_cpu_s"] = fastSeconds;
-  state.counters["exact_cpu_s"] = exactSeconds;
+  printTallies(tallies, "fast", "exact");
+  const KindTally& all = tallies[allKinds];
+  state.counters["fast_bytes"] = all.bytesA;
+  state.counters["exact_bytes"] = all.bytesB;
+  state.counters["fast_cpu_s"] = all.secondsA;
+  state.counters["exact_cpu_s"] = all.secondsB;
+  for (std::size_t row = 0; row < tallies.size(); ++row) {
+    const KindTally& t = tallies[row];
+    state.counters[std::string(tallyName(row)) + "_fast_extra_pct"] = t.bytesB > 0 ? 100.0 * (t.bytesA / t.bytesB - 1) : 0;
+  }
 }
 BENCHMARK(BM_CorpusFastVsExact)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -7,6 +7,7 @@
 #include "support/stormlib/stormlib_files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,64 @@ inline std::vector<std::vector<std::uint8_t>> archiveFiles(const std::filesystem
   std::vector<std::vector<std::uint8_t>> files;
   for (testsupport::StormFile& file : testsupport::stormReadAll(archive, 0xFFFFFFFEu)) files.push_back(std::move(file.bytes));
   return files;
+}
+
+// What a file of a map holds, for measuring the codec on each kind of data (the program tells them
+// apart its own way): the scenario ("staredit\scenario.chk", or any other .chk), a sound (.wav or
+// .ogg: the sounds triggers play carry those names), or other. Told by the name; a file no listfile
+// names (StormLib lists it as "File00000012.xxx") is told by its bytes instead: the scenario that
+// the archive gives under its name, or a RIFF or Ogg header for a sound.
+enum class FileKind { scenario, sound, other };
+inline constexpr std::size_t fileKinds = 3;
+
+inline const char* fileKindName(FileKind kind) {
+  switch (kind) {
+    case FileKind::scenario:
+      return "scenario";
+    case FileKind::sound:
+      return "sound";
+    case FileKind::other:
+      break;
+  }
+  return "other";
+}
+
+inline FileKind fileKindOf(std::string name, const std::vector<std::uint8_t>& bytes,
+                           const std::vector<std::uint8_t>& scenario) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto endsWith = [&name](std::string_view end) {
+    return name.size() >= end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
+  if (endsWith(".chk")) return FileKind::scenario;
+  if (endsWith(".wav") || endsWith(".ogg")) return FileKind::sound;
+  if (name.rfind("file", 0) != 0 || name.find('\\') != std::string::npos) return FileKind::other;
+  if (!scenario.empty() && bytes == scenario) return FileKind::scenario;
+  const auto startsWith = [&bytes](std::string_view head) {
+    return bytes.size() >= head.size() && std::equal(head.begin(), head.end(), bytes.begin(),
+                                                     [](char c, std::uint8_t b) { return static_cast<std::uint8_t>(c) == b; });
+  };
+  return startsWith("RIFF") || startsWith("OggS") ? FileKind::sound : FileKind::other;
+}
+
+// archiveFiles, each file's sectors (see sectorsOf) with the file's kind.
+struct KindedSectors {
+  std::vector<std::vector<std::uint8_t>> sectors;
+  std::vector<FileKind> kinds;
+};
+
+inline KindedSectors archiveSectorsWithKinds(const std::filesystem::path& archive, std::size_t sectorSize = 4096) {
+  KindedSectors out;
+  const std::vector<std::uint8_t> scenario = testsupport::stormScenario(archive);
+  for (testsupport::StormFile& file : testsupport::stormReadAll(archive, 0xFFFFFFFEu)) {
+    const FileKind kind = fileKindOf(file.name, file.bytes, scenario);
+    for (std::size_t at = 0; at < file.bytes.size(); at += sectorSize) {
+      const std::size_t end = std::min(file.bytes.size(), at + sectorSize);
+      out.sectors.emplace_back(file.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                               file.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+      out.kinds.push_back(kind);
+    }
+  }
+  return out;
 }
 
 // The pieces an archive compresses one by one: each file cut into 4096-byte sectors.
