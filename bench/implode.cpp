@@ -208,9 +208,10 @@ void BM_CorpusSideBySide(benchmark::State& state) {
 }
 BENCHMARK(BM_CorpusSideBySide)->Iterations(1)->Unit(benchmark::kSecond);
 
-// One kind of sector (argument 0: scenario, 1: sound, 2: other) by one encoder (argument 1: 0 ours,
-// 1 StormLib's), every 4th sector of the kind; argument 2 = 1 keeps only the sectors StormLib cannot
-// shrink below a fifth of their size (dense data, such as terrain). For profiling one kind alone.
+// One kind of sector (argument 0: scenario, 1: sound, 2: other), every 4th sector of the kind;
+// argument 1 = 1 keeps only the sectors StormLib cannot shrink below a fifth of their size (dense
+// data, such as terrain). Argument 2 = 0: ours and StormLib's one after the other on each sector,
+// as BM_CorpusSideBySide (the processor time of each, and the ratio); 1: ours alone (for a profiler).
 void BM_CorpusKind(benchmark::State& state) {
   std::vector<Bytes> sectors;
   const auto kind = static_cast<dcltest::FileKind>(state.range(0));
@@ -219,19 +220,28 @@ void BM_CorpusKind(benchmark::State& state) {
     if (corpus().kinds[i] != kind) continue;
     if (seen++ % 4 != 0) continue;
     const auto& s = corpus().sectors[i];
-    if (state.range(2) != 0 && dcltest::stormImplode(s).size() * 5 < s.size()) continue;
+    if (state.range(1) != 0 && dcltest::stormImplode(s).size() * 5 < s.size()) continue;
     sectors.push_back(s);
   }
   const auto options = bestOptions();
+  const bool both = state.range(2) == 0;
+  double oursSeconds = 0, stormSeconds = 0;
   for (auto _ : state) {
     for (const auto& s : sectors) {
-      benchmark::DoNotOptimize(state.range(1) == 0 ? mpq::implode(s, options) : dcltest::stormImplode(s));
+      const double t0 = benchsupport::threadSeconds();
+      benchmark::DoNotOptimize(mpq::implode(s, options));
+      const double t1 = benchsupport::threadSeconds();
+      if (both) benchmark::DoNotOptimize(dcltest::stormImplode(s));
+      const double t2 = benchsupport::threadSeconds();
+      oursSeconds += t1 - t0;
+      stormSeconds += t2 - t1;
     }
   }
   state.counters["sectors"] = static_cast<double>(sectors.size());
+  if (both) benchsupport::reportPair(state, "cpu_s", oursSeconds, stormSeconds);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(sectors)));
 }
-BENCHMARK(BM_CorpusKind)->ArgsProduct({{0, 1, 2}, {0, 1}, {0}})->Args({0, 0, 1})->Args({0, 1, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusKind)->ArgsProduct({{0, 1, 2}, {0}, {0, 1}})->Args({0, 1, 0})->Args({0, 1, 1})->Unit(benchmark::kMillisecond);
 
 // Every sector, the fast encoder against the exact parse: the bytes each stores, and the share the
 // fast encoder adds, for the whole corpus and each kind (the table's "larger" column counts the

@@ -44,16 +44,6 @@ std::uint32_t tripleHash(const std::uint8_t* p) {
   return (v * 0x9E3779B1u) >> (32 - tripleHashBits);
 }
 
-// With trees keyed by three bytes, the positions are also chained by a hash of their first two
-// bytes, newest first, to find the nearest earlier pair. (A table of all 65536 pairs would cost
-// more to clear for every sector than the whole search.)
-constexpr int pairHashBits = 12;
-
-std::uint32_t pairHash(const std::uint8_t* p) {
-  const std::uint32_t v = p[0] | (std::uint32_t{p[1]} << 8);
-  return (v * 0x9E3779B1u) >> (32 - pairHashBits);
-}
-
 // The length of the common prefix of `a` and `b`, known to be at least `len`, counted up to `limit`.
 // Eight bytes at a time where the byte order lets the first differing byte be found from the low bits.
 int extend(const std::uint8_t* a, const std::uint8_t* b, int len, int limit) {
@@ -198,13 +188,22 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
 
   const bool triples = treeKey == TreeKey::hashOfThreeBytes;
   // Trees keyed by three bytes hold copies of 3 or more; the nearest copy of two bytes is then
-  // simply the newest earlier position with the same two bytes, found along the pair chains.
-  std::vector<std::int32_t>& root = memory.root;
-  root.assign(std::size_t{1} << (triples ? tripleHashBits : 16), none);
-  std::vector<std::int32_t>& pairHead = memory.pairHead;
-  pairHead.assign(triples ? std::size_t{1} << pairHashBits : 0, none);
-  std::vector<std::int32_t>& pairPrevious = memory.pairPrevious;  // the next older position in the chain
-  pairPrevious.resize(triples ? n : 0);
+  // simply the newest earlier position with the same two bytes (of those that are no runs: see
+  // below), kept per pair.
+  std::vector<std::uint32_t>& root = memory.root;
+  std::vector<std::uint32_t>& pairHead = memory.pairHead;
+  const std::size_t roots = std::size_t{1} << (triples ? tripleHashBits : 16);
+  const std::size_t pairs = triples ? std::size_t{1} << 16 : 0;
+  if (root.size() != roots || pairHead.size() != pairs || memory.nextBase > 0xFFFFFFFFu - n - 1) {
+    root.assign(roots, 0);
+    pairHead.assign(pairs, 0);
+    memory.nextBase = 1;
+  }
+  const std::uint32_t base = memory.nextBase;  // entries below it are none (see MatchFinderMemory)
+  memory.nextBase += static_cast<std::uint32_t>(n) + 1;
+  const auto newest = [base](std::uint32_t entry) {
+    return entry >= base ? static_cast<std::int32_t>(entry - base) : none;
+  };
   std::vector<std::int32_t>& smaller = memory.smaller;  // subtree of the strings that sort before a node's
   smaller.resize(n);
   std::vector<std::int32_t>& larger = memory.larger;  // subtree of the strings that sort after it
@@ -276,28 +275,23 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     std::int32_t node = none;
     bool pairFound = false;
     if (triples) {
-      const std::uint32_t pair = pairHash(in + cur);
-      pairPrevious[cur] = pairHead[pair];
-      pairHead[pair] = static_cast<std::int32_t>(cur);
-      for (std::int32_t p = pairPrevious[cur], steps = 0;
-           p != none && cur - static_cast<std::size_t>(p) <= static_cast<std::size_t>(maxDistance) && steps < maxDepth;
-           p = pairPrevious[static_cast<std::size_t>(p)], ++steps) {
-        if (in[p] == in[cur] && in[p + 1] == in[cur + 1]) {
-          pairFound = true;
-          table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
-                                        static_cast<std::uint16_t>(cur - static_cast<std::size_t>(p))});
-          break;
-        }
+      const std::uint32_t pair = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
+      const std::int32_t p = newest(pairHead[pair]);
+      pairHead[pair] = base + static_cast<std::uint32_t>(cur);
+      if (p != none && cur - static_cast<std::size_t>(p) <= static_cast<std::size_t>(maxDistance)) {
+        pairFound = true;
+        table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
+                                      static_cast<std::uint16_t>(cur - static_cast<std::size_t>(p))});
       }
       if (cur + 3 > n) continue;  // no copy of three bytes starts here
       bestLen = minMatchLength;
       const std::uint32_t key = tripleHash(in + cur);
-      node = root[key];
-      root[key] = static_cast<std::int32_t>(cur);
+      node = newest(root[key]);
+      root[key] = base + static_cast<std::uint32_t>(cur);
     } else {
       const std::uint32_t key = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
-      node = root[key];
-      root[key] = static_cast<std::int32_t>(cur);
+      node = newest(root[key]);
+      root[key] = base + static_cast<std::uint32_t>(cur);
     }
     // Where the next node that sorts before (after) the current position goes: the split keeps
     // the binary-tree order with the current position as the root.
@@ -307,6 +301,7 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int smallerLen = 0;
     int largerLen = 0;
 
+    std::uint32_t previousAt = previousFirst;  // the previous position's copies not yet passed by the walk
     const int depthLimit = triples && evenEnd[cur] >= cur + 2 ? periodicDepth : maxDepth;
     const int enough = std::min(longest, enoughLength);  // a copy this long ends the search
     for (int depth = 0;; ++depth) {
@@ -325,11 +320,11 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
       if (triples && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
         known = std::max(known, std::min<int>(static_cast<int>(evenEnd[cur] + 2 - cur), longest));
       }
-      for (std::uint32_t k = previousFirst; k < previousEnd; ++k) {
-        if (table.matches[k].distance == distance) {
-          known = std::max(known, std::min<int>(table.matches[k].length - 1, longest));
-          break;
-        }
+      // The walk meets ever farther nodes, and distances increase along the previous list too: one
+      // cursor over that list serves the whole walk.
+      while (previousAt < previousEnd && table.matches[previousAt].distance < distance) ++previousAt;
+      if (previousAt < previousEnd && table.matches[previousAt].distance == distance) {
+        known = std::max(known, std::min<int>(table.matches[previousAt].length - 1, longest));
       }
       const int len = extend(candidate, current, known, longest);
 

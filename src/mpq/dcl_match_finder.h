@@ -46,11 +46,14 @@ enum class TreeKey { firstTwoBytes, hashOfThreeBytes };
 // Working memory of the finder, kept by the caller between inputs so that a long series of
 // sectors does not allocate (and give back, and fault in again) the same buffers for every one.
 // Nothing one search leaves in it is read by the next: each buffer is cleared or written before
-// it is read.
+// it is read, or its entries carry the search they belong to.
 struct MatchFinderMemory {
-  std::vector<std::int32_t> root;
-  std::vector<std::int32_t> pairHead;
-  std::vector<std::int32_t> pairPrevious;
+  // The newest position of each tree and each pair of bytes, stored plus the search's `base`: an
+  // entry below it was left by an earlier search and means none, so the tables are not cleared
+  // for every input (only when the bases run out or the table's size changes).
+  std::vector<std::uint32_t> root;
+  std::vector<std::uint32_t> pairHead;
+  std::uint32_t nextBase = 0;
   std::vector<std::int32_t> smaller;
   std::vector<std::int32_t> larger;
   std::vector<std::uint32_t> runEnd;

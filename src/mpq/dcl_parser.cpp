@@ -100,6 +100,24 @@ int sameCopyFromPrevious(const MatchTable& matches, std::size_t i, int copyLengt
   return 0;
 }
 
+// sameCopyFromPrevious for the lengths of one position, asked in increasing order: one pass over the
+// previous position's copies instead of one per question.
+class PreviousCopies {
+ public:
+  PreviousCopies(std::span<const Match> previous, int window) : previous_(previous), window_(window) {}
+
+  int sameCopy(int copyLength, int distance) {
+    while (at_ < previous_.size() && previous_[at_].distance <= window_ && previous_[at_].length < copyLength + 1) ++at_;
+    if (at_ == previous_.size() || previous_[at_].distance > window_) return 0;
+    return previous_[at_].distance == distance ? previous_[at_].length - 1 : 0;
+  }
+
+ private:
+  std::span<const Match> previous_;
+  int window_;
+  std::size_t at_ = 0;
+};
+
 // The bits of the distance of a copy of 3 or more bytes (its length code left out), for each
 // dictionary size (row: dictionary bits - 4) and distance up to the largest window; 0xFF beyond
 // the size's window. Constants of the format, built once.
@@ -166,18 +184,16 @@ Parse traceBack(std::span<const std::uint32_t> cost, std::span<const Item> how, 
                 std::size_t lane) {
   Parse parse;
   parse.bits = cost[n * stride + lane];
-  // Counted first, then written from the back: one allocation of the right size.
-  std::size_t count = 0;
-  for (std::size_t at = n; at > 0; ++count) {
-    const Item item = how[at * stride + lane];
-    at -= item.length == 0 ? 1 : item.length;
-  }
-  parse.items.resize(count);
+  // Written from the back into room for the most items there can be, then moved to the front: one
+  // pass over the way back.
+  parse.items.resize(n);
+  std::size_t first = n;
   for (std::size_t at = n; at > 0;) {
     const Item item = how[at * stride + lane];
-    parse.items[--count] = item;
+    parse.items[--first] = item;
     at -= item.length == 0 ? 1 : item.length;
   }
+  parse.items.erase(parse.items.begin(), parse.items.begin() + static_cast<std::ptrdiff_t>(first));
   return parse;
 }
 
@@ -376,6 +392,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
 
     int covered = minMatchLength - 1;
     int coveredDistance = 0;
+    PreviousCopies previous(previousTried ? matches.at(i - 1) : std::span<const Match>(), farthest);
     for (const Match& m : copies) {
       const int distance = m.distance;
       if (distance > farthest) break;
@@ -391,7 +408,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         useDistance(distance);
         const auto relaxLength = [&](int l) { relaxCopy(i, l, distance); };
         // As in parseOptimal, per size; a length is tried when it may pay in any of them.
-        const int sharedUpTo = previousTried ? sameCopyFromPrevious(matches, i, copyLength, distance, farthest) : 0;
+        const int sharedUpTo = previousTried ? previous.sameCopy(copyLength, distance) : 0;
         if (sharedUpTo >= copyLength) {
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {

@@ -1,6 +1,7 @@
 // Encoder of PKWare DCL ("implode") streams: the choice of literal mode and dictionary size, and
 // the writing of the stream. The format is described in dcl_constants.h; the copies come from
 // dcl_match_finder, the choice of items from dcl_parser.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -35,6 +36,9 @@ constexpr int fastSearchDepth = 256;
 // data that repeats with a short period, then come out a few bytes larger than StormLib's).
 constexpr int fastEnoughLength = 128;
 
+// The low `count` bits set.
+constexpr std::uint32_t lowMask(int count) { return (std::uint32_t{1} << count) - 1; }
+
 // Writes the header, the items and the end marker.
 std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const Parse& parse,
                                       const CostModel& costs) {
@@ -44,25 +48,35 @@ std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const
   out.push_back(static_cast<std::uint8_t>(costs.dictionaryBits));
   BitWriter writer(out);
 
-  // The length code of `length` (2 to 519) and its extra bits.
+  // The copy flag, the length code of `length` (2 to 519) and its extra bits, in one field (at
+  // most 16 bits); the symbols come from a table (a search per copy was a tenth of the writing).
+  static const std::array<std::uint8_t, maxMatchLength + 2> lengthSymbol = [] {
+    std::array<std::uint8_t, maxMatchLength + 2> table{};
+    for (int length = minMatchLength; length <= maxMatchLength + 1; ++length) {
+      std::size_t symbol = lengthSymbols - 1;
+      while (lenBase[symbol] > length - minMatchLength) --symbol;
+      table[static_cast<std::size_t>(length)] = static_cast<std::uint8_t>(symbol);
+    }
+    return table;
+  }();
   const auto putLength = [&](int length) {
     const int value = length - minMatchLength;
-    std::size_t symbol = lengthSymbols - 1;
-    while (lenBase[symbol] > value) --symbol;
-    writer.put(1, 1);
-    writer.put(lenCode[symbol], lenCodeBits[symbol]);
-    writer.put(static_cast<std::uint32_t>(value - lenBase[symbol]), lenExtraBits[symbol]);
+    const std::size_t symbol = lengthSymbol[static_cast<std::size_t>(length)];
+    const int codeBits = lenCodeBits[symbol];
+    writer.put(1u | ((lenCode[symbol] & lowMask(codeBits)) << 1) |
+                   (static_cast<std::uint32_t>(value - lenBase[symbol]) << (1 + codeBits)),
+               1 + codeBits + lenExtraBits[symbol]);
   };
 
   std::size_t at = 0;
   for (const Item& item : parse.items) {
     if (item.length == 0) {
+      // The literal flag (0) and the literal's code in one field.
       const std::uint8_t byte = input[at++];
-      writer.put(0, 1);
       if (costs.mode == DclLiteralMode::binary) {
-        writer.put(byte, 8);
+        writer.put(std::uint32_t{byte} << 1, 9);
       } else {
-        writer.put(asciiCode[byte], asciiCodeBits[byte]);
+        writer.put((asciiCode[byte] & lowMask(asciiCodeBits[byte])) << 1, 1 + asciiCodeBits[byte]);
       }
       continue;
     }
@@ -70,8 +84,8 @@ std::vector<std::uint8_t> writeStream(std::span<const std::uint8_t> input, const
     const int lowBits = item.length == minMatchLength ? shortCopyLowBits : costs.dictionaryBits;
     const std::uint32_t distance = item.distance - 1u;
     const std::size_t high = distance >> lowBits;
-    writer.put(distCode[high], distCodeBits[high]);
-    writer.put(distance, lowBits);
+    writer.put((distCode[high] & lowMask(distCodeBits[high])) | ((distance & lowMask(lowBits)) << distCodeBits[high]),
+               distCodeBits[high] + lowBits);
     at += item.length;
   }
   putLength(endOfStreamLength);
