@@ -302,7 +302,10 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int largerLen = 0;
 
     std::uint32_t previousAt = previousFirst;  // the previous position's copies not yet passed by the walk
-    const int depthLimit = triples && evenEnd[cur] >= cur + 2 ? periodicDepth : maxDepth;
+    // Inside a stretch of period two (four bytes or more), the nodes of the same stretch are known
+    // to agree up to its end.
+    const bool periodic = triples && evenEnd[cur] >= cur + 2;
+    const int depthLimit = periodic ? periodicDepth : maxDepth;
     const int enough = std::min(longest, enoughLength);  // a copy this long ends the search
     for (int depth = 0;; ++depth) {
       if (node == none || cur - static_cast<std::size_t>(node) > static_cast<std::size_t>(maxDistance) ||
@@ -317,7 +320,7 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
       // many bytes are known to match without comparing them, which keeps long repeats cheap.
       int known = std::min(smallerLen, largerLen);
       const std::size_t distance = cur - static_cast<std::size_t>(node);
-      if (triples && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
+      if (periodic && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
         known = std::max(known, std::min<int>(static_cast<int>(evenEnd[cur] + 2 - cur), longest));
       }
       // The walk meets ever farther nodes, and distances increase along the previous list too: one

@@ -353,6 +353,13 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     }
     for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * lanes + k];
     const std::span<const Match> copies = matches.at(i);
+    if (copies.empty()) {
+      // Only the literal (most positions of sound and other dense data).
+      insideCopy = 0;
+      relaxSame(i + 1, shared.literal[input[i]], Item{});
+      previousTried = true;
+      continue;
+    }
     // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the literal and
     // the longest copy are tried.
     if (i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
@@ -18,15 +19,19 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One sector in this many (and always a map's first, which holds the scenario's start).
-constexpr std::size_t sampleStep = 250;
+// One scenario sector in this many (and always a map's first, which holds the scenario's start);
+// sounds and other files are a few percent of the sectors, so more of theirs are taken, enough
+// for a total of their own.
+constexpr std::size_t scenarioSampleStep = 250;
+constexpr std::size_t otherSampleStep = 20;
 
 // How much larger the fast encoder's sectors may be, in total, than the exact optimum: 0.05 %.
 constexpr double fastSizeBound = 0.0005;
 
 // The fast encoder (what the archive writer uses) and the exact parse, on the same sectors: the
 // fast streams decode with ours, StormLib's and the implode-decoder package's decoders, each is no
-// larger than StormLib's stream, and all of them together are within fastSizeBound of the exact
+// larger than StormLib's stream, and all of them together, and those of each kind of file
+// (scenario, sound, other: see dcltest::fileKindOf), are within fastSizeBound of the exact
 // parse's, counted as an archive stores them (a sector that does not shrink is kept raw).
 TEST(ImplodeCorpus, FastEncoderIsNearTheOptimumSmallerThanStormLibAndDecodable) {
   const auto maps = testsupport::sharedMaps({".scm", ".scx"});
@@ -37,18 +42,26 @@ TEST(ImplodeCorpus, FastEncoderIsNearTheOptimumSmallerThanStormLibAndDecodable) 
   fast.chooseLiteralMode = true;
   mpq::ImplodeOptions exact = fast;
   exact.exactParse = true;
-  std::size_t sectors = 0;
-  std::size_t raw = 0;
-  std::size_t fastStored = 0;
-  std::size_t exactStored = 0;
-  std::size_t stormStored = 0;
+  struct Stored {
+    std::size_t sectors = 0;
+    std::size_t raw = 0;
+    std::size_t fast = 0;
+    std::size_t exact = 0;
+    std::size_t storm = 0;
+  };
+  std::array<Stored, dcltest::fileKinds + 1> stored{};  // per kind, then all of them
+  Stored& all = stored[dcltest::fileKinds];
   testsupport::TempDir dir;
   std::vector<std::string> oracleArgs;
   std::vector<Bytes> oracleExpected;
   for (const auto& map : maps) {
-    const auto all = dcltest::sectorsOf(dcltest::archiveFiles(map));
-    for (std::size_t i = 0; i < all.size(); i += sampleStep) {
-      const auto& sector = all[i];
+    const dcltest::KindedSectors files = dcltest::archiveSectorsWithKinds(map);
+    std::array<std::size_t, dcltest::fileKinds> seen{};
+    for (std::size_t i = 0; i < files.sectors.size(); ++i) {
+      const dcltest::FileKind kind = files.kinds[i];
+      const std::size_t step = kind == dcltest::FileKind::scenario ? scenarioSampleStep : otherSampleStep;
+      if (i != 0 && seen[static_cast<std::size_t>(kind)]++ % step != 0) continue;
+      const auto& sector = files.sectors[i];
       const auto stream = mpq::implode(sector, fast);
       const auto exactStream = mpq::implode(sector, exact);
       const auto stormStream = dcltest::stormImplode(sector);
@@ -62,29 +75,35 @@ TEST(ImplodeCorpus, FastEncoderIsNearTheOptimumSmallerThanStormLibAndDecodable) 
       const auto stormDecoded = dcltest::pklibExplode(stream);
       ASSERT_TRUE(stormDecoded.has_value()) << map << " sector " << i;
       ASSERT_EQ(*stormDecoded, sector) << map << " sector " << i;
-      const std::string stem = (dir / std::to_string(sectors)).string();
+      const std::string stem = (dir / std::to_string(all.sectors)).string();
       testsupport::writeFileBytes(stem + ".dcl", stream);
       oracleArgs.push_back(stem + ".dcl");
       oracleArgs.push_back(stem + ".out");
       oracleExpected.push_back(sector);
-      ++sectors;
-      raw += sector.size();
-      fastStored += std::min(stream.size(), sector.size());
-      exactStored += std::min(exactStream.size(), sector.size());
-      stormStored += std::min(stormStream.size(), sector.size());
+      for (Stored* s : {&stored[static_cast<std::size_t>(kind)], &all}) {
+        ++s->sectors;
+        s->raw += sector.size();
+        s->fast += std::min(stream.size(), sector.size());
+        s->exact += std::min(exactStream.size(), sector.size());
+        s->storm += std::min(stormStream.size(), sector.size());
+      }
     }
   }
-  ASSERT_GT(sectors, 0u);
-  EXPECT_LE(static_cast<double>(fastStored), static_cast<double>(exactStored) * (1 + fastSizeBound));
-  EXPECT_LE(fastStored, stormStored);
-  RecordProperty("sectors", static_cast<int>(sectors));
-  RecordProperty("raw", static_cast<int>(raw));
-  RecordProperty("fast", static_cast<int>(fastStored));
-  RecordProperty("exact", static_cast<int>(exactStored));
-  RecordProperty("stormlib", static_cast<int>(stormStored));
-  std::printf("%zu sectors, %zu bytes stored: fast %zu, exact %zu (+%.4f %%), StormLib %zu\n", sectors, raw,
-              fastStored, exactStored, 100.0 * (static_cast<double>(fastStored) / static_cast<double>(exactStored) - 1),
-              stormStored);
+  ASSERT_GT(all.sectors, 0u);
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    const Stored& s = stored[k];
+    const char* name = k == dcltest::fileKinds ? "all" : dcltest::fileKindName(static_cast<dcltest::FileKind>(k));
+    EXPECT_LE(static_cast<double>(s.fast), static_cast<double>(s.exact) * (1 + fastSizeBound)) << name;
+    EXPECT_LE(s.fast, s.storm) << name;
+    std::printf("%s: %zu sectors, %zu bytes stored: fast %zu, exact %zu (+%.4f %%), StormLib %zu\n", name, s.sectors,
+                s.raw, s.fast, s.exact,
+                s.exact > 0 ? 100.0 * (static_cast<double>(s.fast) / static_cast<double>(s.exact) - 1) : 0.0, s.storm);
+  }
+  RecordProperty("sectors", static_cast<int>(all.sectors));
+  RecordProperty("raw", static_cast<int>(all.raw));
+  RecordProperty("fast", static_cast<int>(all.fast));
+  RecordProperty("exact", static_cast<int>(all.exact));
+  RecordProperty("stormlib", static_cast<int>(all.storm));
 
   if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
   const auto result = testsupport::runNodeOracle("implode_decode.js", oracleArgs);
