@@ -6,7 +6,8 @@
 // with the processor time of each call summed (thread CPU time, which other programs on a busy
 // machine disturb far less than wall time), the bytes stored (a sector that does not shrink is
 // kept raw), and both ratios, for the whole corpus and for each kind of file apart (scenario,
-// sound, other: told by the file's name, see dcltest::fileKindOf), printed as a table.
+// sound, other: told by the file's name, see dcltest::fileKindOf), printed as a table, with the
+// dense scenario sectors (terrain-heavy: see KindTallies) in a row of their own.
 // BM_CorpusFastVsExact gives the size of the exact parse beside the fast encoder's, per kind too
 // (slow: the exact parse of every sector).
 //
@@ -67,11 +68,17 @@ struct KindTally {
   double largerA = 0;       // sectors A stores larger than B
   double largerByBytes = 0;  // and by how many bytes in all
 };
-using KindTallies = std::array<KindTally, dcltest::fileKinds + 1>;
+// Rows: each kind, all sectors, and the dense scenario sectors (those that encoder B stores at a
+// fifth of their size or more: terrain and other data with few long repeats, where an encoder's
+// time goes into many short copies rather than long runs).
+using KindTallies = std::array<KindTally, dcltest::fileKinds + 2>;
 constexpr std::size_t allKinds = dcltest::fileKinds;
+constexpr std::size_t denseScenario = dcltest::fileKinds + 1;
 
 const char* tallyName(std::size_t row) {
-  return row == allKinds ? "all" : dcltest::fileKindName(static_cast<dcltest::FileKind>(row));
+  if (row == allKinds) return "all";
+  if (row == denseScenario) return "scen.dense";
+  return dcltest::fileKindName(static_cast<dcltest::FileKind>(row));
 }
 
 // Adds one sector imploded by both encoders (sizes as stored: at most the raw size) to its kind's row and the total's.
@@ -79,7 +86,9 @@ void tally(KindTallies& tallies, dcltest::FileKind kind, std::size_t raw, std::s
            double secondsB) {
   const double storedA = static_cast<double>(std::min(a, raw));
   const double storedB = static_cast<double>(std::min(b, raw));
-  for (KindTally* t : {&tallies[static_cast<std::size_t>(kind)], &tallies[allKinds]}) {
+  const bool dense = kind == dcltest::FileKind::scenario && storedB * 5 >= static_cast<double>(raw);
+  for (KindTally* t : {&tallies[static_cast<std::size_t>(kind)], &tallies[allKinds], &tallies[denseScenario]}) {
+    if (t == &tallies[denseScenario] && !dense) continue;
     t->sectors += 1;
     t->raw += static_cast<double>(raw);
     t->bytesA += storedA;
@@ -201,7 +210,8 @@ void BM_CorpusSideBySide(benchmark::State& state) {
   benchsupport::reportPair(state, "bytes", all.bytesA, all.bytesB);
   benchsupport::reportPair(state, "cpu_s", all.secondsA, all.secondsB);
   state.counters["sectors_ours_larger"] = all.largerA;
-  for (std::size_t row = 0; row < allKinds; ++row) {
+  for (std::size_t row = 0; row < tallies.size(); ++row) {
+    if (row == allKinds) continue;
     const KindTally& t = tallies[row];
     state.counters[std::string(tallyName(row)) + "_cpu_ours_per_stormlib"] = t.secondsB > 0 ? t.secondsA / t.secondsB : 0;
   }
