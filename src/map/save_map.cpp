@@ -597,7 +597,8 @@ SaveOutcome saveMapCommand() {
     for (const std::string& line : lost) list += (list.empty() ? "" : "; ") + line;
     fail(outcome, SaveResult::WouldLoseFiles,
          "The new map would lose what its scenario needs: " + list +
-             ". Nothing was written (a sound is left out only when \"Do Not Add\" is chosen for it by name).");
+             ". Nothing was written: a played file is left out only when it is dropped by name (\"Do Not Add\" for "
+             "that file, or --file NAME=skip on the command line).");
     return outcome;
   }
 
