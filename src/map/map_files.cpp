@@ -5,12 +5,14 @@
 
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
+#include "scenario/section_sizes.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "desktop/desktop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -225,11 +227,20 @@ void countSoundReferences() {
   }
 }
 
-// The section of a scenario's walk that runs past the end of the file, if one does. Only the last
-// section can: the walk ends with it.
+// Sections of the game that the reader skips; any size may be theirs.
+bool isSkippedGameSection(const std::array<std::uint8_t, 4>& id) {
+  static constexpr const char* kIds[] = {"TYPE", "IVER", "IVE2", "IOWN", "ISOM", "TILE", "DD2 ", "UPUS", "SWNM"};
+  return std::any_of(std::begin(kIds), std::end(kIds), [&](const char* k) { return std::memcmp(id.data(), k, 4) == 0; });
+}
+
+// The section of a scenario's walk that was cut off by the end of the file, if one was. Only the
+// last section can run past the end: the walk ends with it. Protected maps end with a section the
+// game never reads (an unknown id, or a known one whose declared size no such section has, such as
+// a "WAV " of 16 KB) that claims megabytes: nothing of the map is cut there, so only a section of
+// the game whose declared size is one it can have counts.
 std::optional<MapFile::Cut> cutOf(const std::vector<SectionReport>& walk) {
   for (const SectionReport& section : walk) {
-    if (!section.clipped) continue;
+    if (!section.clipped || !(declaredSizeFits(section) || isSkippedGameSection(section.id))) continue;
     MapFile::Cut cut;
     cut.id = printableName(std::string_view(reinterpret_cast<const char*>(section.id.data()),
                                             static_cast<std::size_t>(std::clamp(section.idLength, 0, 4))));

@@ -543,6 +543,19 @@ TEST_F(MapFiles, ACutOffScenarioRecordsWhereItWasCut) {
   prepareMapFiles();
   EXPECT_FALSE(fileTable.entries[0].cut);
   EXPECT_EQ(cutWarning(fileTable.entries[0]), "");
+
+  // Protected maps end with a section that claims far more than the file holds: an id the game
+  // does not know, or a known one with a size no such section has ("WAV " is 512 bytes). Nothing
+  // of the map was cut there.
+  for (const auto& [id, declared] : {std::pair<const char*, std::uint32_t>{"uBeR", 1332302912u}, {"WAV ", 16621u}}) {
+    Bytes junk = chkImage(205, {"a.wav"});
+    junk.insert(junk.end(), id, id + 4);
+    put32(junk, declared);
+    junk.resize(junk.size() + 32, 0);
+    setTable({entry("staredit\\scenario.chk", junk)});
+    prepareMapFiles();
+    EXPECT_FALSE(fileTable.entries[0].cut) << id;
+  }
 }
 
 TEST_F(MapFiles, ASecondPreparationStartsTheCountsAgain) {
