@@ -251,7 +251,9 @@ TEST_F(Cli, ASavedMapKeepsWhatItNeeds) {
       EXPECT_TRUE(testsupport::stormReadFile(out, name)) << row.item << ": the output lacks " << name;
     for (const std::string& name : row.lacks)
       EXPECT_FALSE(testsupport::stormReadFile(out, name)) << row.item << ": the output holds " << name;
-    if (row.version) EXPECT_EQ(versionOf(testsupport::stormScenario(out)), row.version) << row.item;
+    if (row.version) {
+      EXPECT_EQ(versionOf(testsupport::stormScenario(out)), row.version) << row.item;
+    }
   }
 }
 

@@ -185,8 +185,9 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
     if (tileset >= 5) {
       ++broodWarTilesets;
       EXPECT_EQ(m["compatibility"], "broodwar") << label;
-      if (!m.value("copiedInput", false) && m["scenario"] != "kept")
+      if (!m.value("copiedInput", false) && m["scenario"] != "kept") {
         EXPECT_EQ(versionOf(written->scenario), 205) << label << " on tileset " << tileset;
+      }
     }
 
     // No file inside grew.
