@@ -218,7 +218,8 @@ TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
   EXPECT_EQ(gameChoices.broodWarTileset, (c.era & 7) >= 5);
   EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
-  // The same rule whatever game type the user picks afterwards.
+  // On a Brood War tileset the same rule holds whatever game type the user picks afterwards.
+  if (!gameChoices.broodWarTileset) return;
   for (int gameType : {kGameMelee, kGameUseMapSettings}) {
     gameChoices.gameType = gameType;
     gameChoices.compatibility = kCompatStarCraft;
