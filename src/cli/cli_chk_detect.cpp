@@ -113,6 +113,7 @@ int runDetect(const DetectArgs& args) {
         {"locationRefCount", scenario.locationRefCount},
         {"triggers", scenario.trigCount},
         {"eudTriggers", gameChoices.eudTriggers},
+        {"broodWarTileset", gameChoices.broodWarTileset},
         {"gameType", gameChoices.gameType},
         {"gameTypeName", gameTypeName(gameChoices.gameType)},
         {"compatibility", gameChoices.compatibility},
@@ -131,6 +132,7 @@ int runDetect(const DetectArgs& args) {
             << "location references: " << scenario.locationRefCount << '\n'
             << "triggers: " << scenario.trigCount << '\n'
             << "EUD triggers: " << (gameChoices.eudTriggers ? "yes (a save keeps the scenario as it is)" : "no") << '\n'
+            << "Brood War tileset: " << (gameChoices.broodWarTileset ? "yes (only Brood War is allowed)" : "no") << '\n'
             << "GameType: " << gameChoices.gameType << " (" << gameTypeName(gameChoices.gameType) << ")\n"
             << "Compatibility: " << gameChoices.compatibility << " ("
             << compatibilityName(gameChoices.compatibility) << ")\n"

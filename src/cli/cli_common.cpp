@@ -5,6 +5,7 @@
 #include "map/map_files.h"
 #include "mpq/format.h"
 #include "scenario/chk_reader.h"
+#include "settings/settings.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -112,14 +113,8 @@ std::optional<std::string> scenarioLacks(const std::vector<RequiredSection>& mis
   return "the scenario lacks what every version of the game needs to load a map: " + describeSections(missing);
 }
 
-std::string choiceKey(std::string_view text) {
-  std::string key;
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '-' || c == '_') continue;
-    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return key;
-}
+// The settings file takes the same words, reduced the same way.
+std::string choiceKey(std::string_view text) { return shrinko2::choiceKey(text); }
 
 std::string archiveName(std::string_view text) {
   std::string name(text);

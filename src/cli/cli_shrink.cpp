@@ -185,19 +185,22 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
              " (skip, none, type1, type2, low, medium, high, convert, keep)";
     bool found = false;
     for (MapFile& file : fileTable.entries) {
-      if (lowered(file.name) != lowered(name)) continue;
+      if (archiveKey(file.name) != archiveKey(name)) continue;
       found = true;
       const bool sound = (file.saveFlags & kSaveSound) != 0;
       if ((choice->kind == FileChoice::SoundOnly && !sound) || (choice->kind == FileChoice::OtherOnly && sound))
-        return std::string("the choice \"") + choice->name + "\" does not suit " + file.name;
-      if (file.unreadable && choice->flags != kSaveDoNotAdd) return file.name + " could not be read from the map";
+        return std::string("the choice \"") + choice->name + "\" does not suit " + printableName(file.name);
+      if (choice->setsFlags)
+        if (std::optional<std::string> refusal = refusedChoice(file, choice->flags)) return *refusal;
+      if (file.unreadable && choice->flags != kSaveDoNotAdd)
+        return printableName(file.name) + " could not be read from the map";
       if (choice->setsFlags)
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
       else
         file.waveConvert = choice->waveConvert;
       file.explicitChoice = true;
     }
-    if (!found) return "the map has no file named " + name;
+    if (!found) return "the map has no file named " + printableName(name);
   }
   return std::nullopt;
 }
@@ -308,8 +311,10 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
       return failWith(kExitUnknownFiles,
                       input + ": the archive holds " + std::to_string(unknownFiles.size()) +
                           " file(s) that no listfile and no string of the scenario names" + entries +
-                          "; no trigger can play them. Name them with --listfile FILE, or leave them out with "
-                          "--drop-unknown");
+                          "; no trigger can play them. To keep them, name them in a listfile (--listfile FILE) "
+                          "and give each a choice (--file NAME=type2, say): a file that is neither the scenario "
+                          "nor a sound is left out by default (the \"other\" setting, skip). To save the map "
+                          "without them, give --drop-unknown");
     }
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
@@ -364,7 +369,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
       return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
     case SaveResult::Cancelled: return failWith(kExitUsage, input + ": no output path");
     case SaveResult::BuildFailed:
-    case SaveResult::ReadFailed: return failWith(kExitBuildFailed, input + ": " + last);
+    case SaveResult::ReadFailed:
+    case SaveResult::WouldLoseFiles: return failWith(kExitBuildFailed, input + ": " + last);
     case SaveResult::WriteFailed:
     case SaveResult::CheckFailed: return failWith(kExitWriteFailed, input + ": " + last);
   }
@@ -709,7 +715,8 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
     }
     ++done;
     if (progress) drawProgress(done, maps.size(), maps[i]);
-    if (!progress && !args.json && !args.quiet && r.status != kExitOk && r.status != kExitInterrupted)
+    // Errors are never quiet: -q still prints one line for each map that failed.
+    if (!progress && !args.json && r.status != kExitOk && r.status != kExitInterrupted)
       std::cerr << "shrinko2: " << r.failure << '\n';
     if (args.verbose && !progress)
       std::cerr << "[" << done << "/" << maps.size() << "] " << maps[i] << " -> " << outputs[i] << ": "
@@ -827,7 +834,11 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
       return early(kExitUsage, *problem);
 
   iniPath = args.settingsFile.empty() ? defaultSettingsPath() : args.settingsFile;
-  loadSettings();
+  if (const std::vector<std::string> problems = loadSettings(); !problems.empty()) {
+    std::string text = problems.front();
+    for (std::size_t i = 1; i < problems.size(); ++i) text += "\nshrinko2: " + problems[i];
+    return early(kExitUsage, text);
+  }
   if (args.autoDetect) settings.AutoDetect = 1;
   if (args.noAutoDetect) settings.AutoDetect = 0;
   // The command line's listfiles come after those of the settings file.

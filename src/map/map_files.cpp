@@ -5,12 +5,14 @@
 
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
+#include "scenario/section_sizes.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "desktop/desktop.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -182,8 +184,9 @@ void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recor
   }
 }
 
-// Step 2 of the preparation: which table entry each string names (the first one whose name
-// equals the string, letter case counting), the reference counts, and the sounds nothing plays.
+// Step 2 of the preparation: which table entry each string names (the first one whose name is
+// the string by the archive's rule: letter case ignored, '/' the same as '\\', as the game finds
+// the file), the reference counts, and the sounds nothing plays.
 //
 // Every file but a scenario is counted. A ".wav" that a string names and nothing plays is not
 // added; a file of another kind that a trigger or briefing plays (remastered maps play ".ogg"
@@ -192,14 +195,14 @@ void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recor
 // change which string an action plays.
 void countSoundReferences() {
   std::unordered_map<std::string, std::size_t> firstEntry;
-  for (std::size_t i = 0; i < fileTable.entries.size(); ++i) firstEntry.emplace(fileTable.entries[i].name, i);
+  for (std::size_t i = 0; i < fileTable.entries.size(); ++i) firstEntry.emplace(archiveKey(fileTable.entries[i].name), i);
 
   const StringTable& str = scenario.str;
   std::vector<std::optional<std::size_t>> entryOfString(static_cast<std::size_t>(str.count) + 1);
   for (std::size_t s = 1; s <= str.count && s - 1 < str.strings.size(); ++s) {
     const std::optional<std::string>& text = str.strings[s - 1];
     if (!text) continue;  // a missing string matches no entry
-    auto it = firstEntry.find(*text);
+    auto it = firstEntry.find(archiveKey(*text));
     if (it != firstEntry.end() && !(fileTable.entries[it->second].saveFlags & kSaveScenario))
       entryOfString[s] = it->second;
   }
@@ -222,6 +225,31 @@ void countSoundReferences() {
       file.waveConvert = kWaveKeep;
     }
   }
+}
+
+// Sections of the game that the reader skips; any size may be theirs.
+bool isSkippedGameSection(const std::array<std::uint8_t, 4>& id) {
+  static constexpr const char* kIds[] = {"TYPE", "IVER", "IVE2", "IOWN", "ISOM", "TILE", "DD2 ", "UPUS", "SWNM"};
+  return std::any_of(std::begin(kIds), std::end(kIds), [&](const char* k) { return std::memcmp(id.data(), k, 4) == 0; });
+}
+
+// The section of a scenario's walk that was cut off by the end of the file, if one was. Only the
+// last section can run past the end: the walk ends with it. Protected maps end with a section the
+// game never reads (an unknown id, or a known one whose declared size no such section has, such as
+// a "WAV " of 16 KB) that claims megabytes: nothing of the map is cut there, so only a section of
+// the game whose declared size is one it can have counts.
+std::optional<MapFile::Cut> cutOf(const std::vector<SectionReport>& walk) {
+  for (const SectionReport& section : walk) {
+    if (!section.clipped || !(declaredSizeFits(section) || isSkippedGameSection(section.id))) continue;
+    MapFile::Cut cut;
+    cut.id = printableName(std::string_view(reinterpret_cast<const char*>(section.id.data()),
+                                            static_cast<std::size_t>(std::clamp(section.idLength, 0, 4))));
+    cut.offset = section.offset;
+    cut.declared = section.declaredSize;
+    cut.present = section.bodySize;
+    return cut;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -350,7 +378,7 @@ int openMapArchive() {
       // A file the archive lists but cannot deliver cannot be written either: it stays in the
       // table, so the user sees it, but is never added. Saying so keeps the loss from being silent.
       file.unreadable = true;
-      unreadable += "\n" + file.name;
+      unreadable += "\n" + printableName(file.name);
     }
     fileTable.entries.push_back(std::move(file));
   }
@@ -387,6 +415,47 @@ std::string archiveKey(std::string_view name) {
   return key;
 }
 
+std::string printableName(std::string_view name) {
+  std::string text;
+  text.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      text += c;
+      continue;
+    }
+    switch (c) {
+      case '\t': text += "\\t"; break;
+      case '\n': text += "\\n"; break;
+      case '\r': text += "\\r"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        text += "\\x";
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xF];
+      }
+    }
+  }
+  return text;
+}
+
+std::optional<std::string> refusedChoice(const MapFile& file, std::uint32_t saveFlags) {
+  const bool scenarioFile = (file.saveFlags & kSaveScenario) && !(file.saveFlags & kSaveSound);
+  if (scenarioFile && (saveFlags & kSaveDoNotAdd))
+    return "The scenario " + printableName(file.name) +
+           " cannot be left out: a map without its scenario does not load.";
+  return std::nullopt;
+}
+
+std::string cutWarning(const MapFile& file) {
+  if (!file.cut) return {};
+  const MapFile::Cut& cut = *file.cut;
+  return "The scenario " + printableName(file.name) + " is cut off: its last section \"" + cut.id + "\" at offset " +
+         std::to_string(cut.offset) + " declares " + std::to_string(cut.declared) + " bytes, but the file holds " +
+         std::to_string(cut.present) + " of them (" + std::to_string(cut.declared - cut.present) +
+         " missing). The map is saved with what the file holds; what the cut took is lost.";
+}
+
 void prepareMapFiles() {
   // A map without a scenario file must not inherit the previous map's scenario: start empty.
   resetScenario();
@@ -413,6 +482,7 @@ void prepareMapFiles() {
       std::vector<SectionReport> walk;
       readScenario(file.data, &walk);
       file.missingSections = missingRequiredSections(walk);
+      file.cut = cutOf(walk);
       openedEudTriggers = openedEudTriggers || hasEudTriggers(file.data, walk);
     } else if (equalsNoCase(file.name, "(listfile)")) {
       // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other

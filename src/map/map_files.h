@@ -6,6 +6,7 @@
 #include "scenario/required_sections.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,15 @@ struct MapFile {
   // Set by the save: the file went into the new archive as the map stored it (its compressed
   // sectors carried over), because storing it anew would not have been smaller.
   bool carriedOver = false;
+  // A scenario file only: its last section runs past the end of the file (a damaged or cut-off
+  // scenario). What the file holds is read and saved; the rest of that section is lost.
+  struct Cut {
+    std::string id;              // the section's id, control bytes escaped
+    std::int64_t offset = 0;     // of the section header from the start of the file
+    std::int64_t declared = 0;   // body bytes the header declares
+    std::int64_t present = 0;    // body bytes the file holds
+  };
+  std::optional<Cut> cut;
 };
 
 // A file of the opened archive that no listfile, no special name and no string of the scenario
@@ -80,8 +90,25 @@ extern bool openedEudTriggers;
 inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";
 
 // A name of a file in an archive as the archive compares it: letter case ignored, '/' the same as
-// '\\'. Two names with the same key name the same file.
+// '\\'. Two names with the same key name the same file. Every comparison of names uses it.
 std::string archiveKey(std::string_view name);
+
+// A name (any byte string an archive can hold) as the program prints it: control characters as
+// escapes ("\t", "\n", "\r", "\xNN" for the others and DEL); every other byte as it is.
+std::string printableName(std::string_view name);
+
+// True when the scenario the map was opened with plays the file: a trigger or briefing that
+// counts names it in a sound action.
+inline bool isPlayed(const MapFile& file) { return file.trigRefs != 0 || file.mbrfRefs != 0; }
+
+// The refusal of a choice that leaves `file` out of the saved map where it cannot be left out
+// (the scenario: a map without it does not load); nothing when the choice may be made. Every way
+// of choosing (the file list, --file) asks this first.
+std::optional<std::string> refusedChoice(const MapFile& file, std::uint32_t saveFlags);
+
+// The warning a saved scenario file that was cut off gets: which section, where, and how much of it
+// is missing. Empty for a whole file.
+std::string cutWarning(const MapFile& file);
 
 // The largest file read into memory. A larger size in a damaged archive is not believed: the
 // file is treated as unreadable instead of asking for gigabytes.

@@ -67,14 +67,8 @@ bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
 bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
 bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Archive names are looked up without regard to letter case, so two table entries whose names
-// differ only in case are one file of the archive.
-bool sameArchiveName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
+// Two table entries whose names have one archive key (archiveKey) are one file of the archive.
+bool sameArchiveName(const std::string& a, const std::string& b) { return archiveKey(a) == archiveKey(b); }
 
 void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
   outcome.result = result;
@@ -526,6 +520,31 @@ bool namesSameFile(const std::string& a, const std::string& b) {
   return nb && *na == *nb;
 }
 
+std::vector<std::string> filesTheSaveWouldLose() {
+  std::vector<std::string> lost;
+  std::set<std::string> addedKeys, droppedByName;
+  bool scenarioAdded = false;
+  for (const MapFile& file : fileTable.entries) {
+    if (added(file)) {
+      addedKeys.insert(archiveKey(file.name));
+      scenarioAdded = scenarioAdded || isScenarioFile(file);
+    } else if (file.explicitChoice) {
+      droppedByName.insert(archiveKey(file.name));
+    }
+  }
+  if (!scenarioAdded) lost.push_back("the scenario (no scenario file is added)");
+  std::set<std::string> named;
+  for (const MapFile& file : fileTable.entries) {
+    if (!isPlayed(file)) continue;
+    const std::string key = archiveKey(file.name);
+    if (addedKeys.count(key) || droppedByName.count(key) || !named.insert(key).second) continue;
+    lost.push_back(printableName(file.name) + " (played by " + std::to_string(file.trigRefs) + " trigger and " +
+                   std::to_string(file.mbrfRefs) + " briefing action(s)" +
+                   (file.unreadable ? "; it could not be read from the map" : "") + ")");
+  }
+  return lost;
+}
+
 SaveOutcome saveMapCommand() {
   SaveOutcome outcome;
 
@@ -571,6 +590,26 @@ SaveOutcome saveMapCommand() {
     return outcome;
   }
 
+  // Nothing the new map needs is lost without the user asking for it by name: a map that would
+  // lack its scenario, or a sound its triggers play, is not written at all.
+  if (const std::vector<std::string> lost = filesTheSaveWouldLose(); !lost.empty()) {
+    std::string list;
+    for (const std::string& line : lost) list += (list.empty() ? "" : "; ") + line;
+    fail(outcome, SaveResult::WouldLoseFiles,
+         "The new map would lose what its scenario needs: " + list +
+             ". Nothing was written: a played file is left out only when it is dropped by name (\"Do Not Add\" for "
+             "that file, or --file NAME=skip on the command line).");
+    return outcome;
+  }
+
+  // A scenario cut off inside its last section is saved with what it holds, and the user is told.
+  std::vector<std::string> cutNotes;
+  for (const MapFile& file : fileTable.entries) {
+    if (!added(file) || !isScenarioFile(file) || !file.cut) continue;
+    cutNotes.push_back(cutWarning(file));
+    showMessage(cutNotes.back(), "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+  }
+
   // Step 4: the output path.
   SaveFileRequest request;
   request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}};
@@ -606,7 +645,7 @@ SaveOutcome saveMapCommand() {
 
   // Step 12.
   outcome.notSmaller = newArchiveSize >= mapTotalSize;
-  std::vector<std::string> notes;
+  std::vector<std::string> notes = cutNotes;
   if (outcome.scenarioKept != ScenarioKept::No)
     notes.push_back(std::string("The scenario was kept as it is (") + scenarioKeptText(outcome.scenarioKept) + ").");
   if (!outcome.listedNames.empty())

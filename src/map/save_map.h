@@ -47,6 +47,7 @@ enum class SaveResult {
   ReadFailed,     // a file could not be read from the map again; nothing written
   WriteFailed,    // the archive could not be created, filled, finished or moved into place
   CheckFailed,    // the written archive does not hold what was meant; it was not put in place
+  WouldLoseFiles, // the new map would lack its scenario or a file the scenario plays; nothing written
 };
 
 // Choices of a save beyond the game type, the compatibility and the rebuild options.
@@ -109,6 +110,12 @@ struct WrittenFile {
 // save meant to write (MapFile::data up to newSize). One line per difference; none when all is
 // as meant.
 std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files);
+
+// What a save with the current choices would lose: the scenario, when no scenario file is to
+// be added, and each file the scenario plays (isPlayed) that no added file of the same archive
+// name carries, unless the user left that file out himself (a "do not add" chosen for it by name).
+// One line each, names printable; empty when the new map keeps everything it needs.
+std::vector<std::string> filesTheSaveWouldLose();
 
 // True when `a` and `b` reach the same file: the same text, the same file on disk (links,
 // letter case on a case-blind file system) or the same normalised path.

@@ -50,7 +50,7 @@ void appendStatsRow(std::string& text, const MapFile& file) {
     appendf(text, "%-30s", " <Skipped>");
   else
     appendSizes(text, file.storedSize, file.newStoredSize);
-  text += file.name;
+  text += printableName(file.name);  // a tab or another control byte shows as an escape
   if (file.carriedOver && !(file.saveFlags & kSaveDoNotAdd)) text += " (carried over)";
 }
 

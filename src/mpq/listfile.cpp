@@ -13,9 +13,8 @@ namespace mpq {
 
 bool isArchiveName(std::string_view name) {
   if (name.empty() || name.size() > kMaxArchiveNameLength) return false;
-  for (const char c : name)
-    if (static_cast<unsigned char>(c) < 0x20) return false;
-  return true;
+  // The hash takes any byte; only the zero that ends a name cannot be part of one.
+  return name.find('\0') == std::string_view::npos;
 }
 
 void ListfileLines::feed(std::span<const std::uint8_t> bytes) {

@@ -30,13 +30,13 @@ inline constexpr std::size_t kMaxListfileBytes = 16u << 20;
 // The longest name an archive name can be: a path of at most 259 characters.
 inline constexpr std::size_t kMaxArchiveNameLength = 259;
 
-// True when `name` can name a file of an archive: 1 to 259 bytes, none of them a control
-// character (below 0x20).
+// True when `name` can name a file of an archive: 1 to 259 bytes, none of them zero. Any other
+// byte may be part of a name (a scenario's string naming a sound may hold a tab).
 bool isArchiveName(std::string_view name);
 
 // Splits listfile text fed in pieces of any size into names: a line feed ends a line, a carriage
 // return before it is dropped, and lines that cannot be archive names (empty, too long, holding
-// control characters) are skipped. Blanks are kept: names may hold them. Holds at most one line.
+// a zero byte) are skipped. Blanks are kept: names may hold them. Holds at most one line.
 class ListfileLines {
 public:
   explicit ListfileLines(std::function<void(std::string_view)> onName) : onName_(std::move(onName)) {}

@@ -46,6 +46,11 @@ bool hasDefaultColours() {
 
 }  // namespace
 
+bool isBroodWarTileset(std::uint16_t era) {
+  const int tileset = era & 7;
+  return tileset == kTilesetDesert || tileset == kTilesetIce || tileset == kTilesetTwilight;
+}
+
 int countPlayerUnits() {
   // The count of records comes from the section size, but a caller may have shrunk the buffer:
   // never walk past the bytes actually held.
@@ -101,6 +106,7 @@ bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const Section
 void detectGameType(bool autoDetect) {
   gameChoices.openedVersion = scenario.ver;
   gameChoices.eudTriggers = hasEudTriggers();
+  gameChoices.broodWarTileset = isBroodWarTileset(scenario.era);
   gameChoices.gameType = kGameUseMapSettings;
   if (autoDetect) {
     const int playerUnits = countPlayerUnits();
@@ -125,6 +131,8 @@ void detectGameType(bool autoDetect) {
           gameChoices.openedVersion == kVersionBroodWar && !hasDefaultColours() ? kCompatBroodWar
                                                                                 : kCompatStarCraft;
     }
+    // Whatever its version and colours say, a map on a Brood War tileset needs Brood War.
+    if (gameChoices.broodWarTileset) gameChoices.compatibility = kCompatBroodWar;
   }
   applyChoiceRules();
 }
@@ -149,6 +157,9 @@ void applyChoiceRules() {
     else
       allowed = {true, false, true};
   }
+  // A map on a Brood War tileset loads in Brood War only: a StarCraft or "Both" build of it would
+  // claim a map StarCraft cannot load.
+  if (gameChoices.broodWarTileset) allowed = {false, true, false};
   // A compatibility outside 0-2 (a hand-edited settings file) is never allowed and is replaced
   // like any other choice that does not suit.
   const int current = gameChoices.compatibility;

@@ -33,6 +33,9 @@ struct GameChoices {
   int compatibility = kCompatBoth;        // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
   int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
   bool eudTriggers = false;               // the scenario as opened has EUD triggers (hasEudTriggers)
+  // The scenario as opened lies on a tileset only Brood War has (needsBroodWarTileset): it loads in
+  // Brood War only, so Brood War is the one compatibility the rules allow.
+  bool broodWarTileset = false;
   // Which compatibility choices suit the current game type and opened version, indexed by the
   // Compatibility value. The window enables exactly these radio buttons.
   std::array<bool, 3> allowed{true, true, true};
@@ -40,6 +43,13 @@ struct GameChoices {
 
 // The process-wide choices. Start-up sets gameType and compatibility from the settings defaults.
 extern GameChoices gameChoices;
+
+// Tilesets ("ERA " & 7) that came with Brood War: Desert, Ice and Twilight. StarCraft alone has
+// no such tileset, so a map on one of them loads in Brood War only.
+inline constexpr int kTilesetDesert = 5;
+inline constexpr int kTilesetIce = 6;
+inline constexpr int kTilesetTwilight = 7;
+bool isBroodWarTileset(std::uint16_t era);
 
 // Number of units of players 1-8 in the scenario, start locations not counted.
 int countPlayerUnits();
@@ -56,12 +66,14 @@ bool hasEudTriggers();
 // hide EUD triggers in an earlier one.
 bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const SectionReport> walk);
 
-// Records the opened version and whether the map has EUD triggers, and guesses the game type and compatibility from the scenario when
+// Records the opened version, whether the map has EUD triggers and whether it lies on a Brood War
+// tileset (then Brood War is chosen whatever else is guessed), and guesses the game type and compatibility from the scenario when
 // `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
 // with applyChoiceRules(). Called once after a map is opened.
 void detectGameType(bool autoDetect);
 
-// Works out the allowed compatibilities for the current game type and opened version, and moves a
+// Works out the allowed compatibilities for the current game type and opened version (only Brood
+// War for a map on a Brood War tileset), and moves a
 // compatibility that is not allowed to the first allowed one in the order Both, Brood War,
 // StarCraft. Called after detection and whenever the user picks a game type.
 void applyChoiceRules();

@@ -1,4 +1,5 @@
 #include "scenario/chk_reader.h"
+#include "scenario/section_sizes.h"
 #include "common/little_endian.h"
 
 #include <algorithm>
@@ -401,6 +402,11 @@ void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport
     scenario.str.used.assign(1, 0);
     scenario.str.newNumber.assign(1, 0);
   }
+}
+
+bool declaredSizeFits(const SectionReport& section) {
+  const SectionRule* rule = section.idLength == 4 ? findRule(section.id.data()) : nullptr;
+  return rule && rule->size.passes(section.declaredSize);
 }
 
 }  // namespace shrinko2

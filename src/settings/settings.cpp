@@ -8,9 +8,11 @@
 #include "settings/ini_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 namespace shrinko2 {
@@ -61,6 +63,70 @@ const IntKey kDefaultKeys[] = {
     {"other", &Settings::other, 0},       {"wavcomp", &Settings::wavcomp, 1},
 };
 
+// The keys whose value is a choice: the words each takes (as choiceKey reduces them) with their
+// numbers, and the numbers it takes. Every other value of these keys is refused, since a value
+// read as a number it does not start with (0) would silently mean "do not add".
+struct ChoiceWord {
+  const char* word;
+  std::int32_t value;
+};
+
+struct ChoiceKey {
+  const char* name;
+  std::vector<ChoiceWord> words;
+  std::int32_t lowest, highest;  // the numbers allowed
+  bool anyNumber;                // a flag: every number is taken (0 off, anything else on)
+  const char* allowed;           // the allowed values, as the error says them
+};
+
+const std::vector<ChoiceKey>& choiceKeys() {
+  static const std::vector<ChoiceKey> keys = {
+      {"listfile", {{"skip", 0}, {"none", 1}, {"type1", 2}, {"type2", 3}}, 0, 3, false,
+       "0-3 or skip, none, type1, type2"},
+      // A map without its scenario does not load: the scenario's choice has no "do not add".
+      {"chk", {{"none", 1}, {"type1", 2}, {"type2", 3}}, 1, 3, false,
+       "1-3 or none, type1, type2 (the scenario cannot be left out)"},
+      {"wav", {{"skip", 0}, {"none", 1}, {"low", 2}, {"medium", 3}, {"high", 4}}, 0, 4, false,
+       "0-4 or skip, none, low, medium, high"},
+      {"other", {{"skip", 0}, {"none", 1}, {"type1", 2}, {"type2", 3}}, 0, 3, false,
+       "0-3 or skip, none, type1, type2"},
+      {"wavcomp", {{"keep", 0}, {"convert", 1}}, 0, 0, true, "a number (0 keep, 1 convert) or keep, convert"},
+  };
+  return keys;
+}
+
+// A number as the whole value (blanks around it allowed): optional sign, then decimal digits or
+// "0x" and hexadecimal digits, nothing after them.
+bool isWholeNumber(const std::string& text) {
+  std::size_t i = text.find_first_not_of(" \t");
+  if (i == std::string::npos) return false;
+  if (text[i] == '+' || text[i] == '-') ++i;
+  bool hex = false;
+  if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  const std::size_t digits = i;
+  while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i])) != 0
+                                 : std::isdigit(static_cast<unsigned char>(text[i])) != 0))
+    ++i;
+  if (i == digits) return false;
+  return text.find_first_not_of(" \t", i) == std::string::npos;
+}
+
+// The value of a choice key: its number, or nothing when the value is none the key takes.
+std::optional<std::int32_t> choiceValue(const ChoiceKey& key, const std::string& text) {
+  if (isWholeNumber(text)) {
+    const std::int32_t number = parseProfileInt(text);
+    if (key.anyNumber || (number >= key.lowest && number <= key.highest)) return number;
+    return std::nullopt;
+  }
+  const std::string word = choiceKey(text);
+  for (const ChoiceWord& w : key.words)
+    if (word == w.word) return w.value;
+  return std::nullopt;
+}
+
 struct ColourKey {
   const char* name;
   std::uint32_t Settings::*field;
@@ -101,13 +167,41 @@ std::string joinListfiles(const std::vector<std::string>& paths) {
   return joined;
 }
 
-void loadSettings() {
+std::string choiceKey(std::string_view text) {
+  std::string key;
+  for (char c : text) {
+    if (c == ' ' || c == '\t' || c == '-' || c == '_') continue;
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return key;
+}
+
+std::vector<std::string> loadSettings() {
   const IniFile ini = IniFile::load(currentPath());
   Settings s;
+  std::vector<std::string> problems;
   for (const IntKey& k : kSettingsFlags) s.*k.field = ini.getInt(kSettings, k.name, k.fallback);
   s.StartDir = readPath(ini, kSettings, "StartDir");
-  // Values outside their ranges are kept as read; the users of each value decide what to do.
-  for (const IntKey& k : kDefaultKeys) s.*k.field = ini.getInt(kDefaults, k.name, k.fallback);
+  // Numbers outside their ranges are kept as read (the users of each value decide what to do),
+  // except for the choice keys, which take their own numbers and words only.
+  for (const IntKey& k : kDefaultKeys) {
+    s.*k.field = ini.getInt(kDefaults, k.name, k.fallback);
+    const auto choice = std::find_if(choiceKeys().begin(), choiceKeys().end(),
+                                     [&](const ChoiceKey& c) { return std::string_view(c.name) == k.name; });
+    if (choice == choiceKeys().end()) continue;
+    const std::optional<std::string> text = ini.getString(kDefaults, k.name);
+    if (!text || text->find_first_not_of(" \t") == std::string::npos) {
+      s.*k.field = k.fallback;  // absent or empty: the default
+      continue;
+    }
+    if (const std::optional<std::int32_t> value = choiceValue(*choice, *text)) {
+      s.*k.field = *value;
+    } else {
+      s.*k.field = k.fallback;
+      problems.push_back(currentPath() + ": [" + kDefaults + "] " + k.name + "=" + *text + " is not a value of \"" +
+                         k.name + "\" (allowed: " + choice->allowed + "; any case and spacing)");
+    }
+  }
   for (const ColourKey& k : kColourKeys)
     s.*k.field = static_cast<std::uint32_t>(ini.getInt(kSkin, k.name, static_cast<std::int32_t>(k.fallback)));
 
@@ -122,6 +216,7 @@ void loadSettings() {
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
+  return problems;
 }
 
 bool writeSettingsFile() {

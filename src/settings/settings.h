@@ -11,12 +11,16 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shrinko2 {
 
 // File choice values ("listfile", "chk", "other"): 0 do not add, 1 none, 2 "Type 1", 3 "Type 2".
 // Sound choice values ("wav"): 0 do not add, 1 none, 2 "Low", 3 "Medium", 4 "High".
+// The file may give them as numbers or as the words the command line's --file takes (skip, none,
+// type1, type2; skip, none, low, medium, high), in any case and spacing; "wavcomp" takes convert
+// or keep as well as a number. The scenario ("chk") cannot be left out: 0 and skip are no value of it.
 struct Settings {
   // [Settings]
   std::int32_t SaveLast = 1;     // at exit, store the current choices as the new defaults
@@ -61,8 +65,14 @@ inline std::string iniPath;
 std::string defaultSettingsPath();
 
 // Reads the file into `settings` (defaults for a missing file or key) and sets the current game
-// type, compatibility and rebuild options from the defaults.
-void loadSettings();
+// type, compatibility and rebuild options from the defaults. A choice key whose value is no value
+// of that key gets its default instead; the result has one line for each such key, naming the
+// file, the key, the value and the values allowed (empty when every value was good).
+std::vector<std::string> loadSettings();
+
+// A choice as users type it, reduced to compare: letter case, blanks, '-' and '_' do not count,
+// so "Type 2", "type2" and "TYPE-2" are one choice.
+std::string choiceKey(std::string_view text);
 
 // Replaces the whole file by the values in `settings`: keys not written here are lost. The
 // caller puts the Options window's listfile list into settings.listfilePaths first;

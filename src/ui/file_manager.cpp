@@ -112,6 +112,12 @@ void applyCompressionChoice() {
   } else if (static_cast<std::size_t>(position) < kFileChoiceBits.size()) {
     bits = kFileChoiceBits[static_cast<std::size_t>(position)];
   }
+  // A choice that would leave the scenario out is refused, and the list shows the choice that stands.
+  if (std::optional<std::string> refusal = refusedChoice(*focused, kind | bits)) {
+    showMessage(*refusal, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+    showFileProperties();
+    return;
+  }
   for (MapFile* file : selectedFiles()) {
     if ((file->saveFlags & kKindMask) != kind) continue;
     // A file the map lists but could not deliver has no bytes to write: it stays out.

@@ -157,6 +157,14 @@ void onChoiceSelected() {
   const int kind = selectedKind();
   const LRESULT choice = SendMessageA(optionsWindow.choiceCombo, CB_GETCURSEL, 0, 0);
   if (kind < 0 || choice < 0) return;
+  // The scenario ("Raw CHK", the "chk" setting) cannot be left out: a map without it does not load.
+  if (choiceSettings()[static_cast<std::size_t>(kind)] == &settings.chk && choice == 0) {
+    showMessage("The scenario cannot be left out: a map without its scenario does not load.", "Error!",
+                MessageIcon::Error, DialogOwner::OptionsWindow);
+    SendMessageA(optionsWindow.choiceCombo, CB_SETCURSEL,
+                 static_cast<WPARAM>(optionsWindow.choices[static_cast<std::size_t>(kind)]), 0);
+    return;
+  }
   optionsWindow.choices[static_cast<std::size_t>(kind)] = static_cast<std::int32_t>(choice);
 }
 

@@ -10,6 +10,9 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <string>
+#include <vector>
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   using namespace shrinko2;
 
@@ -17,10 +20,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
     return 1;
   }
-  loadSettings();
+  const std::vector<std::string> settingsProblems = loadSettings();
 
   ui::Win32Desktop win32Desktop;
   ScopedDesktop installed(win32Desktop);
+
+  // A value of the settings file that means nothing is said at start; its key has its default.
+  if (!settingsProblems.empty()) {
+    std::string text;
+    for (const std::string& problem : settingsProblems) text += problem + "\n";
+    showMessage(text + "The default is used for each of these keys.", "Settings", MessageIcon::Warning);
+  }
 
   if (!ui::registerWindowClasses(instance)) return 0;
   if (!ui::createMainWindow(instance, showCommand)) return 0;

@@ -1,18 +1,23 @@
 // Every shared map through `shrinko2 shrink --out-dir` with the default choices, as a map-hosting
 // site would run it: every map that can be read is saved, nothing comes out larger (neither a map
-// nor any file inside one), every output opens in StormLib and scm-extractor, bw-chk accepts its
-// scenario, and a scenario not rebuilt is the input's byte for byte.
+// nor any file inside one), every output opens in StormLib and scm-extractor, holds its scenario
+// and every file the input's scenario plays (read back with StormLib), bw-chk accepts its scenario,
+// a scenario not rebuilt is the input's byte for byte, and a map on a Brood War tileset is saved
+// for Brood War (version 205).
 #include "mpq/mpq_library.h"
 #include "map/map_files.h"
 #include "scenario/chk_reader.h"
 #include "scenario/scenario.h"
+#include "scenario/trigger.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -84,6 +89,46 @@ std::uint32_t storedIn(const fs::path& archivePath, const std::string& name) {
   return size;
 }
 
+// The names of the files the scenario `chk` plays: the sound strings of every trigger (actions 7
+// and 8) and briefing (actions 2 and 8) that can run (an enabled condition of its kind, an enabled
+// action of its kind, a player, all players or a force to run it). A name is a file of the map by
+// the archive's rule, which StormLib applies when the name is looked up.
+std::vector<std::string> playedNames(const Bytes& chk) {
+  readScenario(chk);
+  std::vector<std::string> names;
+  const auto walk = [&](const Bytes& section, std::int32_t count, bool briefing) {
+    const std::size_t records = std::min<std::size_t>(section.size() / sizeof(TriggerRecord),
+                                                      static_cast<std::size_t>(std::max(count, 0)));
+    for (std::size_t r = 0; r < records; ++r) {
+      TriggerRecord record;
+      std::memcpy(&record, section.data() + r * sizeof record, sizeof record);
+      bool condition = false, action = false, player = false;
+      for (const TriggerCondition& c : record.conditions)
+        condition |= c.enabled() && (briefing ? c.type == 13 : c.type <= 22);
+      for (const TriggerAction& a : record.actions)
+        action |= a.enabled() && a.type >= 1 && a.type <= (briefing ? 9 : 59);
+      for (int p : {0, 1, 2, 3, 4, 5, 6, 7, 17, 18, 19, 20, 21}) player |= record.players[p] != 0;
+      if (!condition || !action || !player) continue;
+      for (const TriggerAction& a : record.actions) {
+        const bool sound = briefing ? (a.type == 2 || a.type == 8) : (a.type == 7 || a.type == 8);
+        if (!sound || a.sound == 0 || a.sound > scenario.str.strings.size()) continue;
+        if (const auto& text = scenario.str.strings[a.sound - 1]; text && !text->empty()) names.push_back(*text);
+      }
+    }
+  };
+  walk(scenario.trig, scenario.trigCount, false);
+  walk(scenario.mbrf, scenario.mbrfCount, true);
+  resetScenario();
+  return names;
+}
+
+std::uint16_t versionOf(const Bytes& chk) {
+  readScenario(chk);
+  const std::uint16_t version = scenario.ver;
+  resetScenario();
+  return version;
+}
+
 TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
   const fs::path maps = testsupport::sharedDir() / "maps";
   if (testsupport::sharedDir().empty() || !fs::is_directory(maps)) GTEST_SKIP() << testsupport::mapsMissingMessage();
@@ -106,6 +151,7 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
 
   std::vector<std::string> chkFiles, pairs, labels;
   std::vector<bool> keptScenario;
+  std::size_t playedChecked = 0, broodWarTilesets = 0;
   for (const nlohmann::json& m : summary["maps"]) {
     const fs::path input = m["input"].get<std::string>(), output = m["output"].get<std::string>();
     const std::string label = input.filename().string();
@@ -121,6 +167,28 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
     ASSERT_TRUE(written) << label << ": our reader cannot open the output";
     EXPECT_EQ(written->unnamed, 0u) << label << ": the output holds files it does not name";
     EXPECT_FALSE(testsupport::stormScenario(output).empty()) << label << ": StormLib cannot read the scenario";
+
+    // Nothing the map needs is lost: every file the input's scenario plays that StormLib finds in
+    // the input, StormLib finds in the output too.
+    const Bytes inputScenario = testsupport::scenarioOfMap(input);
+    if (!isBare(input)) {
+      for (const std::string& name : playedNames(inputScenario)) {
+        if (!testsupport::stormReadFile(input, name)) continue;
+        ++playedChecked;
+        EXPECT_TRUE(testsupport::stormReadFile(output, name)) << label << ": the played file " << name << " was lost";
+      }
+    }
+    // A map on Brood War's own tilesets (Desert, Ice, Twilight) is saved for Brood War.
+    readScenario(inputScenario);
+    const int tileset = scenario.era & 7;
+    resetScenario();
+    if (tileset >= 5) {
+      ++broodWarTilesets;
+      EXPECT_EQ(m["compatibility"], "broodwar") << label;
+      if (!m.value("copiedInput", false) && m["scenario"] != "kept") {
+        EXPECT_EQ(versionOf(written->scenario), 205) << label << " on tileset " << tileset;
+      }
+    }
 
     // No file inside grew.
     for (const auto& [name, size] : written->stored) {
@@ -148,6 +216,9 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
     labels.push_back(label);
     keptScenario.push_back(kept);
   }
+  RecordProperty("playedFilesChecked", std::to_string(playedChecked));
+  RecordProperty("broodWarTilesetMaps", std::to_string(broodWarTilesets));
+  std::cout << "played files checked: " << playedChecked << ", maps on Brood War tilesets: " << broodWarTilesets << '\n';
   if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
 
   const testsupport::CommandResult extracted = testsupport::runNodeOracle("scm_extract_many.js", pairs);

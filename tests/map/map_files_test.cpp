@@ -1,5 +1,7 @@
 #include "map/map_files.h"
 
+#include "map/save_map.h"
+
 #include "optimiser/detection.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
@@ -443,6 +445,117 @@ TEST_F(MapFiles, ReferencesGoToTheFirstEntryOfAName) {
   EXPECT_EQ(fileTable.entries[1].trigRefs, 1u);
   EXPECT_EQ(fileTable.entries[2].trigRefs, 0u);
   EXPECT_EQ(fileTable.entries[2].saveFlags, kSaveSound | 2) << "only the first entry is the string's";
+}
+
+// A string names a file by the archive's rule (letter case ignored, '/' the same as '\\'), as the
+// game finds it: the table's name comes from the first string (here an unplayed one in lower
+// case), the trigger plays the same file under another spelling, and the sound counts as played.
+TEST_F(MapFiles, AStringNamesAFileByTheArchivesNameRule) {
+  const std::vector<std::string> strings = {"staredit\\wav\\sample.wav", "STAREDIT/WAV/SAMPLE.WAV",
+                                            "tab\tsound.wav"};
+  setTable({entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 2), trigger(8, 3)})),
+            entry("staredit\\wav\\sample.wav"), entry("tab\tsound.wav")});
+  prepareMapFiles();
+  EXPECT_EQ(file("staredit\\wav\\sample.wav").trigRefs, 1u);
+  EXPECT_EQ(file("staredit\\wav\\sample.wav").saveFlags, kSaveSound | 2) << "played: added at the wav default";
+  EXPECT_EQ(file("tab\tsound.wav").trigRefs, 1u) << "a tab is part of a name";
+  EXPECT_TRUE(filesTheSaveWouldLose().empty());
+}
+
+// What a save would lose: the scenario, and every played file not added, unless dropped by name
+// (an explicit "do not add"). Names are printed with control characters escaped.
+TEST_F(MapFiles, TheSaveInvariantNamesWhatWouldBeLost) {
+  const std::vector<std::string> strings = {"a.wav", "tab\tb.wav", "c.wav"};
+  struct Case {
+    const char* what;
+    void (*choose)(std::vector<MapFile>&);
+    std::vector<std::string> lost;  // parts of the lines, in order
+  };
+  const Case cases[] = {
+      {"nothing dropped", [](std::vector<MapFile>&) {}, {}},
+      {"a played sound dropped by the wav setting",
+       [](std::vector<MapFile>& t) { t[1].saveFlags |= kSaveDoNotAdd; }, {"A.WAV (played by 1 trigger"}},
+      {"a played sound dropped by name", [](std::vector<MapFile>& t) {
+         t[1].saveFlags |= kSaveDoNotAdd;
+         t[1].explicitChoice = true;
+       }, {}},
+      {"an unplayed sound dropped", [](std::vector<MapFile>& t) { t[3].saveFlags |= kSaveDoNotAdd; }, {}},
+      {"a played sound with a tab that could not be read", [](std::vector<MapFile>& t) {
+         t[2].saveFlags |= kSaveDoNotAdd;
+         t[2].unreadable = true;
+       }, {"tab\\tb.wav (played by 1 trigger and 1 briefing action(s); it could not be read"}},
+      {"the scenario not added", [](std::vector<MapFile>& t) { t[0].saveFlags |= kSaveDoNotAdd; }, {"the scenario"}},
+  };
+  for (const Case& c : cases) {
+    setTable({entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 1), trigger(7, 2)}, {briefing(2, 2)})),
+              entry("A.WAV"), entry("tab\tb.wav"), entry("c.wav")});
+    prepareMapFiles();
+    c.choose(fileTable.entries);
+    const std::vector<std::string> lost = filesTheSaveWouldLose();
+    ASSERT_EQ(lost.size(), c.lost.size()) << c.what << (lost.empty() ? "" : ": " + lost.front());
+    for (std::size_t i = 0; i < lost.size(); ++i)
+      EXPECT_NE(lost[i].find(c.lost[i]), std::string::npos) << c.what << ": " << lost[i];
+  }
+}
+
+TEST(MapFileNames, PrintableNamesEscapeControlCharacters) {
+  EXPECT_EQ(printableName("staredit\\wav\\a b.wav"), "staredit\\wav\\a b.wav");
+  EXPECT_EQ(printableName("tab\there\r\n"), "tab\\there\\r\\n");
+  EXPECT_EQ(printableName(std::string("x\x01\x1f\x7f\xc3\xa9", 6)), "x\\x01\\x1F\\x7F\xc3\xa9");
+  EXPECT_EQ(archiveKey("StarEdit/WAV\\Tab\tA.wav"), "staredit\\wav\\tab\ta.wav");
+}
+
+// Only the scenario cannot be left out: any way of choosing asks refusedChoice first.
+TEST(MapFileChoices, LeavingTheScenarioOutIsRefused) {
+  MapFile chk = entry("staredit\\scenario.chk");
+  chk.saveFlags = kSaveScenario | kSaveType2;
+  MapFile wav = entry("a.wav");
+  wav.saveFlags = kSaveSound | 2;
+  const std::optional<std::string> refusal = refusedChoice(chk, kSaveScenario | kSaveDoNotAdd);
+  ASSERT_TRUE(refusal);
+  EXPECT_NE(refusal->find("staredit\\scenario.chk cannot be left out"), std::string::npos) << *refusal;
+  EXPECT_FALSE(refusedChoice(chk, kSaveScenario | kSaveType1));
+  EXPECT_FALSE(refusedChoice(wav, kSaveSound | kSaveDoNotAdd));
+}
+
+// A scenario whose last section runs past the end of the file is read as far as it goes; the
+// file records the cut for the save's warning. A whole scenario has none.
+TEST_F(MapFiles, ACutOffScenarioRecordsWhereItWasCut) {
+  Bytes chk = chkImage(205, {"a.wav"});
+  const std::size_t whole = chk.size();
+  section(chk, "UNIT", Bytes(36 * 3, 0));
+  chk.resize(chk.size() - 50);
+  setTable({entry("staredit\\scenario.chk", chk)});
+  prepareMapFiles();
+  const MapFile& scenarioFile = fileTable.entries[0];
+  ASSERT_TRUE(scenarioFile.cut);
+  EXPECT_EQ(scenarioFile.cut->id, "UNIT");
+  EXPECT_EQ(scenarioFile.cut->offset, static_cast<std::int64_t>(whole));
+  EXPECT_EQ(scenarioFile.cut->declared, 108);
+  EXPECT_EQ(scenarioFile.cut->present, 58);
+  EXPECT_EQ(cutWarning(scenarioFile),
+            "The scenario staredit\\scenario.chk is cut off: its last section \"UNIT\" at offset " +
+                std::to_string(whole) +
+                " declares 108 bytes, but the file holds 58 of them (50 missing). The map is saved with what the "
+                "file holds; what the cut took is lost.");
+
+  setTable({entry("staredit\\scenario.chk", chkImage(205, {"a.wav"}))});
+  prepareMapFiles();
+  EXPECT_FALSE(fileTable.entries[0].cut);
+  EXPECT_EQ(cutWarning(fileTable.entries[0]), "");
+
+  // Protected maps end with a section that claims far more than the file holds: an id the game
+  // does not know, or a known one with a size no such section has ("WAV " is 512 bytes). Nothing
+  // of the map was cut there.
+  for (const auto& [id, declared] : {std::pair<const char*, std::uint32_t>{"uBeR", 1332302912u}, {"WAV ", 16621u}}) {
+    Bytes junk = chkImage(205, {"a.wav"});
+    junk.insert(junk.end(), id, id + 4);
+    put32(junk, declared);
+    junk.resize(junk.size() + 32, 0);
+    setTable({entry("staredit\\scenario.chk", junk)});
+    prepareMapFiles();
+    EXPECT_FALSE(fileTable.entries[0].cut) << id;
+  }
 }
 
 TEST_F(MapFiles, ASecondPreparationStartsTheCountsAgain) {

@@ -98,11 +98,13 @@ TEST(MpqPieces, AFileIsHandedOutSectorBySectorAndMayStopEarly) {
 // ---------------------------------------------------------------------------------------------
 // Listfiles.
 
+// A name is any byte string but one holding a zero: a tab or another control byte is part of it.
 TEST(Listfile, KeepsDistinctNamesThatCanBeArchiveNames) {
-  const std::string text = "a.txt\r\n\nb c.wav\na.txt\r\nbad\x01name\n" + std::string(260, 'x') + "\n" +
-                           std::string(259, 'y') + "\r\nlast";
+  const std::string text = "a.txt\r\n\nb c.wav\na.txt\r\nbad" + std::string(1, '\0') + "name\ntab\tname.wav\n" +
+                           "ctl\x01name\n" + std::string(260, 'x') + "\n" + std::string(259, 'y') + "\r\nlast";
   const auto names = mpq::parseListfile(Bytes(text.begin(), text.end()));
-  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b c.wav", std::string(259, 'y'), "last"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b c.wav", "tab\tname.wav", "ctl\x01name", std::string(259, 'y'),
+                                             "last"}));
 }
 
 TEST(Listfile, GivesTheSameNamesHoweverTheTextIsCut) {

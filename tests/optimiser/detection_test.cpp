@@ -191,6 +191,58 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"StrayGameTypeShowsAsUseMapSettings", 5, 59, 1, {true, false, true}, 2, 1}),
     [](const auto& info) { return info.param.name; });
 
+// Desert, Ice and Twilight (ERA & 7 = 5, 6, 7) came with Brood War: a map on one of them loads in
+// Brood War only, so detection chooses Brood War and the rules allow nothing else, for either game
+// type, with detection on or off, whatever the version and the colour table say. The high bits of
+// ERA do not count; the five StarCraft tilesets change nothing.
+struct TilesetCase {
+  std::string name;
+  std::uint16_t era;
+  int version;
+  bool playerUnit;  // a custom game; else a melee map with the default colours
+  bool autoDetect;
+  int expectedCompatibility;
+  std::array<bool, 3> expectedAllowed;
+};
+
+class TilesetRules : public ::testing::TestWithParam<TilesetCase> {};
+
+TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
+  const TilesetCase& c = GetParam();
+  buildScenario(DetectionCase{c.name, c.version, {}, 0, 0, false, kDefaultColours, 0, 0});
+  if (c.playerUnit) addUnit(0, 0);
+  scenario.era = c.era;
+  gameChoices = {};
+  gameChoices.compatibility = kCompatBoth;
+  detectGameType(c.autoDetect);
+  EXPECT_EQ(gameChoices.broodWarTileset, (c.era & 7) >= 5);
+  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
+  EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
+  // On a Brood War tileset the same rule holds whatever game type the user picks afterwards.
+  if (!gameChoices.broodWarTileset) return;
+  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+    gameChoices.gameType = gameType;
+    gameChoices.compatibility = kCompatStarCraft;
+    applyChoiceRules();
+    EXPECT_EQ(gameChoices.allowed, c.expectedAllowed) << "game type " << gameType;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tilesets, TilesetRules,
+    ::testing::Values(
+        TilesetCase{"DesertMelee205", 5, 205, false, true, 1, {false, true, false}},
+        TilesetCase{"IceMelee205", 6, 205, false, true, 1, {false, true, false}},
+        TilesetCase{"TwilightMelee205", 7, 205, false, true, 1, {false, true, false}},
+        TilesetCase{"TwilightHighBitsMelee205", 0x0F, 205, false, true, 1, {false, true, false}},
+        TilesetCase{"DesertCustomHybrid", 5, 63, true, true, 1, {false, true, false}},
+        TilesetCase{"IceCustomStarCraftVersion", 6, 59, true, true, 1, {false, true, false}},
+        TilesetCase{"DesertDetectionOff", 5, 205, false, false, 1, {false, true, false}},
+        TilesetCase{"JungleMelee205StaysStarCraft", 4, 205, false, true, 0, {true, true, true}},
+        TilesetCase{"BadlandsHighBitsMelee205", 8, 205, false, true, 0, {true, true, true}},
+        TilesetCase{"InstallCustomHybrid", 3, 63, true, true, 2, {true, true, true}}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace shrinko2
 
@@ -240,6 +292,31 @@ TEST(DetectCommand, PrintsChoicesAsJson) {
   EXPECT_EQ(json["choices"][4]["buildMode"], nullptr);  // Use Map Settings, Brood War for VER 59
   EXPECT_FALSE(json["choices"][4]["allowed"]);
   EXPECT_EQ(json["eudTriggers"], false);
+  EXPECT_EQ(json["broodWarTileset"], false);
+}
+
+// The command's JSON follows the tileset rule: a melee map on Ice (ERA 6) with the default colours
+// is detected as Brood War, and Brood War is the only choice allowed for either game type.
+TEST(DetectCommand, ABroodWarTilesetAllowsOnlyBroodWar) {
+  std::vector<std::uint8_t> chk = smallCustomChk();
+  // No player unit (a melee map), version 205, tileset Ice.
+  chk.resize(chk.size() - (8 + 36));
+  chk[8] = 205;
+  const std::size_t era = 8 + 2 + 8 + 1040 + 8 + 12 + 8;
+  ASSERT_EQ(std::string(chk.begin() + static_cast<std::ptrdiff_t>(era - 8), chk.begin() + static_cast<std::ptrdiff_t>(era - 4)), "ERA ");
+  chk[era] = 6;
+  testsupport::TempDir dir;
+  const auto file = dir / "ice.chk";
+  testsupport::writeFileBytes(file, chk);
+  const auto result = testsupport::runCommand({testsupport::cliPath(), "chk", "detect", file.string(), "--json"});
+  ASSERT_EQ(result.exitCode, 0) << result.output;
+  const auto json = nlohmann::json::parse(result.output);
+  EXPECT_EQ(json["gameType"], 0);
+  EXPECT_EQ(json["compatibility"], 1);
+  EXPECT_EQ(json["broodWarTileset"], true);
+  EXPECT_EQ(json["allowed"], nlohmann::json::array({"Brood War"}));
+  EXPECT_EQ(json["buildMode"], 2);
+  for (const auto& choice : json["choices"]) EXPECT_EQ(choice["allowed"], choice["compatibility"] == 1) << choice;
 }
 
 TEST(DetectCommand, NoAutoKeepsTheDefaultCompatibility) {

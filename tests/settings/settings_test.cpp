@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -150,13 +151,88 @@ TEST_F(SettingsFile, AHugeCountIsCut) {
   EXPECT_EQ(settings.listfilePaths[0], "a");
 }
 
-TEST_F(SettingsFile, ValuesOutOfRangeAreTakenAsRead) {
-  writeText(path, "[Defaults]\nCompatability=5\nwav=-1\nGameType=9\n");
-  loadSettings();
+TEST_F(SettingsFile, NumbersOutOfRangeOfKeysThatAreNoChoiceAreTakenAsRead) {
+  writeText(path, "[Defaults]\nCompatability=5\nGameType=9\nwavcomp=7\n");
+  EXPECT_TRUE(loadSettings().empty());
   EXPECT_EQ(settings.Compatability, 5);
-  EXPECT_EQ(settings.wav, -1);
+  EXPECT_EQ(settings.wavcomp, 7);
   EXPECT_EQ(gameChoices.compatibility, 5);
   EXPECT_EQ(gameChoices.gameType, 9);
+}
+
+// The choice keys take their numbers and the words --file takes, in any case and spacing. Any
+// other value (a word of another key, a number out of range, the scenario left out, text after a
+// number) is refused: the key gets its default and the problem names the file, the key, the value
+// and what is allowed. A word read as a number would be 0, "do not add".
+struct ChoiceValueCase {
+  const char* line;
+  std::int32_t Settings::*field;
+  std::int32_t expected;  // the value, or the key's default when refused
+  const char* allowed;    // part of the problem text; nullptr when the value is taken
+};
+
+class SettingsChoiceValues : public SettingsFile, public testing::WithParamInterface<ChoiceValueCase> {};
+
+TEST_P(SettingsChoiceValues, AreNumbersOrWords) {
+  const ChoiceValueCase& c = GetParam();
+  writeText(path, std::string("[Defaults]\n") + c.line + "\n");
+  const std::vector<std::string> problems = loadSettings();
+  EXPECT_EQ(settings.*c.field, c.expected) << c.line;
+  if (!c.allowed) {
+    EXPECT_TRUE(problems.empty()) << c.line << ": " << (problems.empty() ? "" : problems.front());
+    return;
+  }
+  ASSERT_EQ(problems.size(), 1u) << c.line;
+  const std::string& text = problems.front();
+  const std::string line = c.line;
+  const std::string key = line.substr(0, line.find('='));
+  const std::string value = line.substr(line.find('=') + 1);
+  for (const std::string& part : {path, key, value, std::string(c.allowed)})
+    EXPECT_NE(text.find(part), std::string::npos) << "\"" << part << "\" not in: " << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsChoiceValues,
+    testing::Values(ChoiceValueCase{"chk=type2", &Settings::chk, 3, nullptr},
+                    ChoiceValueCase{"chk=Type 1", &Settings::chk, 2, nullptr},
+                    ChoiceValueCase{"chk=NONE", &Settings::chk, 1, nullptr},
+                    ChoiceValueCase{"chk=2", &Settings::chk, 2, nullptr},
+                    ChoiceValueCase{"chk=skip", &Settings::chk, 3, "the scenario cannot be left out"},
+                    ChoiceValueCase{"chk=0", &Settings::chk, 3, "1-3 or none, type1, type2"},
+                    ChoiceValueCase{"chk=low", &Settings::chk, 3, "1-3 or none, type1, type2"},
+                    ChoiceValueCase{"chk=4", &Settings::chk, 3, "1-3"},
+                    ChoiceValueCase{"wav=low", &Settings::wav, 2, nullptr},
+                    ChoiceValueCase{"wav= Medium ", &Settings::wav, 3, nullptr},
+                    ChoiceValueCase{"wav=HIGH", &Settings::wav, 4, nullptr},
+                    ChoiceValueCase{"wav=skip", &Settings::wav, 0, nullptr},
+                    ChoiceValueCase{"wav=0", &Settings::wav, 0, nullptr},
+                    ChoiceValueCase{"wav=type2", &Settings::wav, 4, "0-4 or skip, none, low, medium, high"},
+                    ChoiceValueCase{"wav=-1", &Settings::wav, 4, "0-4"},
+                    ChoiceValueCase{"wav=3 loud", &Settings::wav, 4, "0-4"},
+                    ChoiceValueCase{"other=Type-2", &Settings::other, 3, nullptr},
+                    ChoiceValueCase{"other=keep", &Settings::other, 0, "0-3 or skip, none, type1, type2"},
+                    ChoiceValueCase{"listfile=type_1", &Settings::listfile, 2, nullptr},
+                    ChoiceValueCase{"listfile=5", &Settings::listfile, 0, "0-3"},
+                    ChoiceValueCase{"wavcomp=keep", &Settings::wavcomp, 0, nullptr},
+                    ChoiceValueCase{"wavcomp=Convert", &Settings::wavcomp, 1, nullptr},
+                    ChoiceValueCase{"wavcomp=0x1", &Settings::wavcomp, 1, nullptr},
+                    ChoiceValueCase{"wavcomp=yes", &Settings::wavcomp, 1, "keep, convert"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.line; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      return name + "_" + std::to_string(info.index);
+    });
+
+TEST_F(SettingsFile, EveryRefusedKeyIsSaidAndTheOthersAreRead) {
+  writeText(path, "[Defaults]\nchk=skip\nwav=low\nother=loud\nlistfile=type1\n");
+  const std::vector<std::string> problems = loadSettings();
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].find("chk=skip"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[1].find("other=loud"), std::string::npos) << problems[1];
+  EXPECT_EQ(settings.chk, 3);
+  EXPECT_EQ(settings.wav, 2);
+  EXPECT_EQ(settings.other, 0);
+  EXPECT_EQ(settings.listfile, 2);
 }
 
 TEST_F(SettingsFile, PathsAreCutAt259Characters) {

@@ -175,6 +175,18 @@ TEST_F(FileManagerTest, DoNotAddForgetsTheLevel) {
   EXPECT_EQ(file(kPlayed).saveFlags, kSaveSound | 1);
 }
 
+// The scenario cannot be left out: "Do Not Add" for it is refused with a message, and the list
+// shows the choice that stands.
+TEST_F(FileManagerTest, DoNotAddForTheScenarioIsRefused) {
+  const std::uint32_t before = file(kScenario).saveFlags;
+  select({kScenario}, kScenario);
+  choose(0);  // "Do Not Add"
+  EXPECT_EQ(file(kScenario).saveFlags, before);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("cannot be left out"), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_EQ(comboSelection(), 3);  // "Type 2", the default
+}
+
 TEST_F(FileManagerTest, AChoiceShowsAgainWhenItsFileGetsTheFocus) {
   struct Case {
     const char* name;

@@ -121,6 +121,21 @@ TEST_F(OptionsWindowTest, SaveWritesExactlyTheSettingsKeys) {
   EXPECT_EQ(settings.wavcomp, 0);
 }
 
+// "Do Not Add" for the scenario ("Raw CHK") is refused with a message: the choice stays as it was
+// and is what "Save" writes.
+TEST_F(OptionsWindowTest, TheScenarioCannotBeLeftOut) {
+  open();
+  selectKind(1);
+  SendMessageA(optionsWindow.choiceCombo, CB_SETCURSEL, 0, 0);
+  SendMessageA(optionsWindow.window, WM_COMMAND, MAKEWPARAM(0, CBN_SELCHANGE),
+               reinterpret_cast<LPARAM>(optionsWindow.choiceCombo));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].text.find("cannot be left out"), std::string::npos) << dialogs.messages[0].text;
+  EXPECT_EQ(SendMessageA(optionsWindow.choiceCombo, CB_GETCURSEL, 0, 0), 3);
+  close(optionsWindow.saveButton);
+  EXPECT_EQ(settings.chk, 3);
+}
+
 TEST_F(OptionsWindowTest, CancelLeavesTheSettingsFileAndTheSettingsAsTheyWere) {
   writeSettings("[Settings]\r\nStartDir=C:\\maps\r\nHandMade=7\r\n[Defaults]\r\nwav=2\r\n");
   const std::string before = settingsText();
