@@ -294,7 +294,8 @@ void buildExtendedStringTable(Body body) {
   // Where the text at each offset ends: the first zero byte at or after it, or the body's end.
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return offsets[a] != offsets[b] ? offsets[a] < offsets[b] : a < b; });
   std::vector<std::size_t> textEnd(count, size);
   std::size_t zeroAt = 0;     // the first zero at or after the last offset looked at
   bool zeroKnown = false;
