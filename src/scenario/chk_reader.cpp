@@ -164,7 +164,7 @@ const SectionRule kSectionRules[] = {
     {"TECS", exactly(kTecsSize), "size = 216", &copyInto<&Scenario::tecs>},
     {"PUPx", exactly(kPupxSize), "size = 2318", &copyInto<&Scenario::pupx>},
     {"PTEx", exactly(kPtexSize), "size = 1672", &copyInto<&Scenario::ptex>},
-    {"UNIx", exactly(kUnixSize), "size = 4168", &copyInto<&Scenario::unix>},
+    {"UNIx", exactly(kUnixSize), "size = 4168", &copyInto<&Scenario::unixSection>},
     {"UPGx", exactly(kUpgxSize), "size = 794", &copyInto<&Scenario::upgx>},
     {"TECx", exactly(kTecxSize), "size = 396", &copyInto<&Scenario::tecx>},
     {"MTXM", {Test::any}, "any size", &storeTerrain},
