@@ -1,7 +1,9 @@
 // The web page in headless Chromium: the page is served from DIST_DIR by a small static server on
 // 127.0.0.1, maps are chosen in its file input, "Shrink" is pressed and the new map is downloaded
 // through the page's link and compared with the native program's output. A file that is not a map
-// gets a message and no download; the page must show no error of its own.
+// gets a message and no download; the page's two questions (files nothing names; no rebuild for
+// the choice) stop when answered "Stop" and go on as the native program does otherwise; the page
+// must show no error of its own.
 //
 //   node page_test.js DIST_DIR NATIVE_SHRINKO2 SCREENSHOT.png [MAPS_DIR]
 //
@@ -22,7 +24,7 @@ if (!distDir || !native || !screenshot) {
 }
 const mapsDir = mapsArg || path.resolve(__dirname, "../../../shared/maps");
 const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
-const kSharedMaps = 3;  // shared maps shrunk through the page (the node test covers all of them)
+const kSharedMaps = 3;  // plain shared maps shrunk through the page (the node test covers all of them)
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".wasm": "application/wasm" };
 
@@ -47,7 +49,10 @@ function nativeShrink(map, out, settings) {
   return fs.readFileSync(out);
 }
 
-// Shared maps the native program saves, smallest first (quick to shrink through the page).
+// Shared maps for the page, smallest first (quick to shrink): three the native program saves as
+// they are, the smallest it refuses for files nothing names (the page asks; expected: the native
+// output with --drop-unknown), and the smallest whose scenario has no rebuild for the detected
+// choices (the page asks; the native program keeps the scenario by itself).
 function sharedMaps(work, settings) {
   if (!fs.existsSync(mapsDir)) {
     console.log("SKIPPED (shared maps): no shared maps at " + mapsDir);
@@ -63,13 +68,26 @@ function sharedMaps(work, settings) {
   };
   walk(mapsDir);
   all.sort((a, b) => fs.statSync(a).size - fs.statSync(b).size || (a < b ? -1 : 1));
-  const chosen = [];
+  const plain = [];
+  let unknown = null;
+  let noBuild = null;
   for (const map of all) {
-    if (chosen.length === kSharedMaps) break;
-    const bytes = nativeShrink(map, path.join(work, "native-" + chosen.length + path.extname(map)), settings);
-    if (bytes) chosen.push({ map, expected: bytes });
+    if (plain.length === kSharedMaps && unknown && noBuild) break;
+    const out = path.join(work, "native" + path.extname(map));
+    const run = spawnSync(native, ["shrink", map, out, "--settings", settings, "--force", "--json"], { encoding: "utf8" });
+    if (run.status === 3 && !unknown) {
+      const dropped = spawnSync(native, ["shrink", map, out, "--settings", settings, "--force", "--drop-unknown"]);
+      if (dropped.status === 0) unknown = { map, flow: "unknown", expected: fs.readFileSync(out) };
+    } else if (run.status === 0) {
+      const result = JSON.parse(run.stdout);
+      if (/no rebuild/.test(result.scenarioKept || "")) {
+        if (!noBuild) noBuild = { map, flow: "noBuild", expected: fs.readFileSync(out) };
+      } else if (plain.length < kSharedMaps) {
+        plain.push({ map, flow: "plain", expected: fs.readFileSync(out) });
+      }
+    }
   }
-  return chosen;
+  return plain.concat(unknown ? [unknown] : [], noBuild ? [noBuild] : []);
 }
 
 async function waitForDownload(dir, name, timeoutMs) {
@@ -90,7 +108,7 @@ async function main() {
   if (spawnSync(native, ["sample", sample]).status !== 0) throw new Error("the native program made no sample map");
   // The sample map last: the screenshot shows it (a scenario and a sound in the file manager).
   const cases = sharedMaps(work, settings);
-  cases.push({ map: sample, expected: nativeShrink(sample, path.join(work, "native-sample.scx"), settings) });
+  cases.push({ map: sample, flow: "plain", expected: nativeShrink(sample, path.join(work, "native-sample.scx"), settings) });
 
   const server = await serve(path.resolve(distDir));
   const url = "http://127.0.0.1:" + server.address().port + "/";
@@ -118,35 +136,74 @@ async function main() {
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("Ready"), { timeout: 60000 });
     const input = await page.$("#file");
 
+    const state = () => page.evaluate(() => ({
+      status: document.getElementById("status").textContent,
+      error: document.getElementById("status").classList.contains("error"),
+      question: document.getElementById("question").hidden ? "" : document.getElementById("question-text").textContent,
+      choices: !document.getElementById("choices").hidden,
+      result: !document.getElementById("result").hidden,
+      link: document.getElementById("download").hasAttribute("href"),
+    }));
+    const choose = async (file) => {
+      await page.evaluate(() => { document.getElementById("file").value = ""; });
+      await input.uploadFile(file);
+    };
+    const until = (test, timeout) => page.waitForFunction(test, { timeout: timeout || 60000 });
+    const questionShown = () => until(() => !document.getElementById("question").hidden);
+    const openedOrFailed = () =>
+      until(() => !document.getElementById("choices").hidden || document.getElementById("status").classList.contains("error"));
+    const shrunkOrFailed = () =>
+      until(() => !document.getElementById("result").hidden || document.getElementById("status").classList.contains("error"), 120000);
+
     // A file that is not a map, and one that only looks like one: a message, no download.
     const notes = path.join(work, "notes.txt");
     fs.writeFileSync(notes, "not a map");
     const fake = path.join(work, "broken.scx");
     fs.writeFileSync(fake, Buffer.alloc(2000, 7));
     for (const [file, expected] of [[notes, "is not a map"], [fake, "cannot read broken.scx: not an MPQ archive"]]) {
-      await input.uploadFile(file);
-      await page.waitForFunction(() => document.getElementById("status").classList.contains("error"), { timeout: 30000 });
-      const state = await page.evaluate(() => ({
-        status: document.getElementById("status").textContent,
-        result: !document.getElementById("result").hidden,
-        link: document.getElementById("download").hasAttribute("href"),
-        choices: !document.getElementById("choices").hidden,
-      }));
-      if (!state.status.includes(expected)) failures.push(path.basename(file) + ": the message is \"" + state.status + "\"");
-      if (state.result || state.link || state.choices) failures.push(path.basename(file) + ": the page offers a result");
+      await choose(file);
+      await until(() => document.getElementById("status").classList.contains("error"));
+      const refused = await state();
+      if (!refused.status.includes(expected)) failures.push(path.basename(file) + ": the message is \"" + refused.status + "\"");
+      if (refused.result || refused.link || refused.choices) failures.push(path.basename(file) + ": the page offers a result");
     }
 
     for (const c of cases) {
       const name = path.basename(c.map);
-      await input.uploadFile(c.map);
-      await page.waitForFunction(() => !document.getElementById("choices").hidden || document.getElementById("status").classList.contains("error"), { timeout: 60000 });
-      const opened = await page.evaluate(() => document.getElementById("status").textContent);
-      if (!opened.includes(" is open")) {
-        failures.push(name + ": not opened: " + opened);
+      await choose(c.map);
+      if (c.flow === "unknown") {
+        // Asked first; "Stop" leaves the map unshrunk, "Leave them out" goes on without the files.
+        await questionShown();
+        if (!(await state()).question.includes("nothing in the map can play")) failures.push(name + ": no question about unnamed files");
+        await page.click("#question-no");
+        await until(() => document.getElementById("status").classList.contains("error"));
+        const stopped = await state();
+        if (!stopped.status.includes("was not shrunk") || stopped.choices || stopped.link) failures.push(name + ": \"Stop\" did not stop: " + stopped.status);
+        await choose(c.map);
+        await questionShown();
+        await page.click("#question-yes");
+      }
+      await openedOrFailed();
+      const opened = await state();
+      if (!opened.status.includes(" is open")) {
+        failures.push(name + ": not opened: " + opened.status);
         continue;
       }
       await page.click("#shrink");
-      await page.waitForFunction(() => !document.getElementById("result").hidden || document.getElementById("status").classList.contains("error"), { timeout: 120000 });
+      if (c.flow === "noBuild") {
+        // No rebuild for the detected choices: asked whether to keep the scenario; "Stop" shrinks nothing.
+        await questionShown();
+        if (!(await state()).question.includes("no rebuild")) failures.push(name + ": no question about keeping the scenario");
+        await page.screenshot({ path: screenshot.replace(/\.png$/, "-question.png") });
+        await page.click("#question-no");
+        await until(() => document.getElementById("status").classList.contains("error"));
+        const stopped = await state();
+        if (!stopped.status.startsWith("Not shrunk") || stopped.result || stopped.link) failures.push(name + ": \"Stop\" did not stop: " + stopped.status);
+        await page.click("#shrink");
+        await questionShown();
+        await page.click("#question-yes");
+      }
+      await shrunkOrFailed();
       const done = await page.evaluate(() => ({
         status: document.getElementById("status").textContent,
         download: document.getElementById("download").getAttribute("download"),
@@ -162,7 +219,7 @@ async function main() {
       fs.unlinkSync(path.join(downloads, name));
       if (Buffer.compare(bytes, c.expected) !== 0)
         failures.push(name + ": the download (" + bytes.length + " bytes) differs from the native output (" + c.expected.length + " bytes)");
-      else console.log("same bytes as the native program: " + name + " (" + bytes.length + " bytes)");
+      else console.log("same bytes as the native program (" + c.flow + "): " + name + " (" + bytes.length + " bytes)");
     }
 
     // The page as it stands after the last map, file manager open, for the README.
