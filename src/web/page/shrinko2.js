@@ -57,6 +57,11 @@ $("question-no").addEventListener("click", () => answer(false));
 let waiting = null;
 function run(job, transfer) {
   return new Promise((resolve, reject) => {
+    // The worker does one thing at a time.
+    if (waiting) {
+      reject(new Error("Shrinko2 is still busy with the last map; try again when it is done"));
+      return;
+    }
     waiting = { resolve, reject };
     worker.postMessage(job, transfer || []);
   });
@@ -268,12 +273,14 @@ async function shrink() {
   const choice = effectiveChoice();
   let keepScenario = false;
   if (choice.buildMode === null && !current.opened.eudTriggers) {
+    $("shrink").disabled = true;  // one question at a time
     keepScenario = await ask(
       "There is no rebuild of this map's scenario (version " + current.opened.openedVersion + ") as " +
         GAME_TYPES[choice.gameType] + " for " + COMPATIBILITIES[choice.compatibility] +
         ". Keep the scenario as it is and shrink only the other files?",
       "Keep the scenario", "Stop");
     if (!keepScenario) {
+      $("shrink").disabled = false;
       setStatus("Not shrunk: choose another game type or compatibility, or keep the scenario as it is.", true);
       return;
     }
