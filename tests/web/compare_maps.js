@@ -44,6 +44,16 @@ async function main() {
   const started = call("shrinko2_start", [], []);
   if (!started.ok) throw new Error("the web core did not start: " + started.error);
   core.FS.mkdir("/in");
+  // An exception inside the core (here a request it cannot parse) is caught and reported as a
+  // failure; the module keeps working (an out-of-memory is caught the same way).
+  const broken = call("shrinko2_shrink", ["string"], ["{not json"]);
+  if (broken.ok || !/^(no map is open|unexpected failure)/.test(broken.error)) throw new Error("a broken request gave " + JSON.stringify(broken));
+  core.FS.writeFile("/in/x.chk", new Uint8Array(10));
+  const opened = call("shrinko2_open", ["string", "number"], ["/in/x.chk", 0]);
+  const unparsable = call("shrinko2_shrink", ["string"], ["{not json"]);
+  if (opened.ok || unparsable.ok || !/^unexpected failure/.test(unparsable.error))
+    throw new Error("a broken request gave " + JSON.stringify(unparsable));
+  core.FS.unlink("/in/x.chk");
 
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "shrinko2-web-compare-"));
   const settings = path.join(work, "defaults.ini");  // empty: the settings' defaults, as the page has
@@ -113,8 +123,9 @@ async function main() {
 
   console.log(same + " of " + maps.length + " maps: the same status, failure line, report and bytes (" + refusedUnknown +
               " refused for unnamed files by both, and compared again with them left out)");
-  console.log("time: web core " + (webMs / 1000).toFixed(2) + " s, native program " + (nativeMs / 1000).toFixed(2) +
-              " s (ratio " + (webMs / nativeMs).toFixed(2) + ")");
+  // Not a benchmark: the native figure includes starting a process per run, the web one does not.
+  console.log("time: web core " + (webMs / 1000).toFixed(2) + " s in one module, native program " +
+              (nativeMs / 1000).toFixed(2) + " s in a process per run");
   for (const d of differences) console.log("DIFFERENT " + d);
   process.exit(differences.length ? 1 : 0);
 }
