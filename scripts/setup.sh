@@ -15,6 +15,8 @@ packages=(
   # The Windows programs: cross compiler (posix threads), Wine and a virtual X display to test
   # them, ImageMagick for the screenshots and the icon.
   g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb xauth imagemagick
+  # The web edition (scripts/build-web.sh), and Chromium to test its page headless.
+  emscripten chromium
 )
 
 missing=()
@@ -42,4 +44,35 @@ if [ ! -f "$stamp" ] || [ "$oracles/package-lock.json" -nt "$stamp" ]; then
   echo "setup: installing the node oracle packages"
   (cd "$oracles" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   touch "$stamp"
+fi
+
+# The web page's test drives Debian's Chromium with puppeteer-core (pinned in package-lock.json).
+webtests=tests/web
+stamp=$webtests/node_modules/.shrinko2-stamp
+if [ ! -f "$stamp" ] || [ "$webtests/package-lock.json" -nt "$stamp" ]; then
+  echo "setup: installing the node packages of the web page's test"
+  (cd "$webtests" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  touch "$stamp"
+fi
+
+# The sources of zlib and bzip2, which the web build compiles with Emscripten
+# (cmake/web-compression-libs.cmake); Debian's source packages, unpacked into build/web-deps.
+deps=build/web-deps
+if ! compgen -G "$deps/zlib-*/zlib.h" >/dev/null || ! compgen -G "$deps/bzip2-*/bzlib.h" >/dev/null; then
+  echo "setup: fetching the sources of zlib and bzip2 for the web build"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if [ -z "$(apt-cache showsrc zlib 2>/dev/null)" ]; then
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/shrinko2-src.sources >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  mkdir -p "$deps"
+  for package in zlib bzip2; do
+    compgen -G "$deps/$package-*/" >/dev/null && continue
+    # The newest version first; a security update whose files have left the mirror falls back
+    # to the release's own version.
+    (cd "$deps" && { apt-get source -qq "$package" >/dev/null 2>&1 ||
+      apt-get source -qq "$package=$(apt-cache showsrc "$package" | awk '/^Version:/ {print $2}' | sort -V | head -n1)" >/dev/null 2>&1; })
+  done
 fi

@@ -19,5 +19,9 @@ echo "Release tree with the tests and benchmarks: built in $bench"
 # They run before the native tests, so that ctest's summary closes the output.
 SHRINKO2_COMPARE_MAPS=${SHRINKO2_COMPARE_MAPS-40} scripts/test-windows.sh "$bench/src/shrinko2"
 
+# The web edition, built with Emscripten: its core on every shared map against the Release tree's
+# program, and its page in headless Chromium.
+scripts/test-web.sh "$bench/src/shrinko2"
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -42,55 +42,6 @@ std::optional<std::string> outputRefusal(const std::string& path, bool force) {
   return std::nullopt;
 }
 
-InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
-  InputFile file;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) {
-    file.problem = "no such file";
-    return file;
-  }
-  if (fs::is_directory(status)) {
-    file.problem = "it is a folder";
-    return file;
-  }
-  if (!fs::is_regular_file(status)) {
-    file.problem = "it is not a regular file";
-    return file;
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > maxBytes) {
-    file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
-    return file;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) {
-    file.problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
-    return file;
-  }
-  std::uint8_t chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
-    file.bytes.insert(file.bytes.end(), chunk, chunk + got);
-    if (file.bytes.size() > maxBytes) {
-      file.bytes.clear();
-      file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
-      return file;
-    }
-  }
-  if (std::ferror(in.get())) {
-    file.bytes.clear();
-    file.problem = std::strerror(errno);
-  }
-  return file;
-}
-
-bool holdsArchiveHeader(const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t at = 0; at + 4 <= bytes.size(); at += mpq::kHeaderAlignment)
-    if (mpq::loadU32(&bytes[at]) == mpq::kSignature) return true;
-  return false;
-}
-
 std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path) {
   InputFile file = readInputFile(path, kMaxMapFileSize);
   if (!file.problem.empty()) fail("cannot read " + path + ": " + file.problem);
@@ -104,23 +55,6 @@ std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path) {
            " staredit\\scenario.chk -o FILE.chk` gives its scenario");
   }
   return std::move(file.bytes);
-}
-
-std::optional<std::string> scenarioLacks(const std::vector<RequiredSection>& missing) {
-  if (missing.empty()) return std::nullopt;
-  if (missing.size() == kRequiredSections.size())
-    return std::string("not a scenario: none of the sections every map has was found");
-  return "the scenario lacks what every version of the game needs to load a map: " + describeSections(missing);
-}
-
-// The settings file takes the same words, reduced the same way.
-std::string choiceKey(std::string_view text) { return shrinko2::choiceKey(text); }
-
-std::string archiveName(std::string_view text) {
-  std::string name(text);
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
 }
 
 namespace {

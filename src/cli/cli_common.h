@@ -3,6 +3,8 @@
 // compared, and how wide a name shows on a terminal.
 #pragma once
 
+#include "map/shrink_job.h"
+#include "settings/settings.h"
 #include "scenario/required_sections.h"
 
 #include <CLI/CLI.hpp>
@@ -30,33 +32,9 @@ CLI::Option* oneValueEach(CLI::Option* option);
 // folder. A symbolic link is judged by the file it leads to, which is what a write replaces.
 std::optional<std::string> outputRefusal(const std::string& path, bool force);
 
-// The whole content of an input file, or why it cannot be had: "no such file", "it is a folder",
-// "permission denied", ... `maxBytes` bounds what is read: a larger file is refused.
-struct InputFile {
-  std::vector<std::uint8_t> bytes;
-  std::string problem;  // empty when read
-};
-InputFile readInputFile(const std::string& path, std::uint64_t maxBytes);
-
-// True when `bytes` hold an MPQ archive header where readers look for one (at a multiple of 512
-// bytes), so a file named ".chk" that is really a map can be told apart from a broken scenario.
-bool holdsArchiveHeader(const std::vector<std::uint8_t>& bytes);
-
 // Reads a bare scenario for the chk commands. Ends the command (status 1, with the reason) when
 // the file cannot be read, is a folder, or is a map archive rather than a scenario.
 std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path);
-
-// What a scenario that lacks required sections (scenario/required_sections.h) is, in one line:
-// "not a scenario: ..." when it has none of them, else which ones it lacks. Nothing when none
-// is missing.
-std::optional<std::string> scenarioLacks(const std::vector<RequiredSection>& missing);
-
-// A choice as users type it, reduced to compare: letter case, blanks, '-' and '_' do not count,
-// so "Type 2", "type2" and "TYPE-2" are one choice.
-std::string choiceKey(std::string_view text);
-
-// An archive name as users type it: '/' stands for the archive's own separator '\'.
-std::string archiveName(std::string_view text);
 
 // Columns a UTF-8 text takes on a terminal: East Asian wide characters take two, combining marks
 // none; a byte that is not UTF-8 counts as one column.

@@ -43,28 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Exit statuses, one per kind of failure.
-enum ExitStatus : int {
-  kExitOk = 0,
-  kExitUsage = 1,          // a bad option or argument, a file an option names that cannot be read
-  kExitUnreadable = 2,     // the map cannot be read, or holds no scenario a map can be made of
-  kExitUnknownFiles = 3,   // the archive holds files no listfile names
-  kExitRefused = 4,        // no build for this version, game type and compatibility
-  kExitSameFile = 5,       // the output names the input
-  kExitWriteFailed = 6,    // OUT was not written (exists, read-only, no such folder, disk full, ...)
-  kExitBuildFailed = 7,    // the scenario could not be rebuilt, or a file not read again
-  kExitNoGameData = 8,     // the program's game data could not be loaded
-  kExitSomeFailed = 9,     // --out-dir: at least one map failed (the others were saved)
-  kExitInterrupted = 130,  // Ctrl-C or SIGTERM: temporary files removed, what was done reported
-};
-
-constexpr const char* kExitStatusText =
-    "Exit status: 0 saved; 1 usage (bad option, unreadable --listfile/--settings, OUT extension); "
-    "2 map unreadable or no scenario to build from; 3 unknown files in the archive (give --listfile); "
-    "4 no build for this version/game type/compatibility; 5 OUT names IN; 6 OUT not written (exists "
-    "without --force, read-only, no such folder, disk full); 7 rebuild failed; 8 game data missing; "
-    "9 (--out-dir) some maps failed, or none found; 130 interrupted.";
-
 struct ShrinkArgs {
   std::vector<std::string> paths;  // IN OUT, or with --out-dir every map or folder
   std::string outDir;
@@ -122,87 +100,9 @@ bool hasExtension(const std::string& path, std::initializer_list<const char*> ex
   return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return ext == e; });
 }
 
-bool isBareScenarioPath(const std::string& path) { return hasExtension(path, {".chk"}); }
-
-const char* gameTypeName(int type) { return type == kGameMelee ? "melee" : "ums"; }
-const char* gameTypeTitle(int type) { return type == kGameMelee ? "Melee" : "Use Map Settings"; }
-
-const char* compatName(int compat) {
-  switch (compat) {
-    case kCompatStarCraft: return "starcraft";
-    case kCompatBroodWar: return "broodwar";
-    default: return "both";
-  }
-}
-
-const char* compatTitle(int compat) {
-  switch (compat) {
-    case kCompatStarCraft: return "StarCraft";
-    case kCompatBroodWar: return "Brood War";
-    default: return "Both";
-  }
-}
-
 // JSON text that survives any file name: bytes that are not UTF-8 become U+FFFD.
 std::string jsonText(const nlohmann::ordered_json& j) {
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-
-// A --file choice: what it does to the file's flags and conversion, and the kinds of file it
-// may be given for.
-struct FileChoice {
-  const char* name;  // as choiceKey() reduces what the user types ("Type 2" -> "type2")
-  enum Kind { Any, SoundOnly, OtherOnly } kind;
-  std::uint32_t flags;          // the choice bits (the sound and scenario bits are kept)
-  bool setsFlags;
-  std::int32_t waveConvert;     // for "convert"/"keep"
-};
-
-constexpr FileChoice kFileChoices[] = {
-    {"skip", FileChoice::Any, kSaveDoNotAdd, true, 0},
-    {"none", FileChoice::Any, 0, true, 0},
-    {"type1", FileChoice::OtherOnly, kSaveType1, true, 0},
-    {"type2", FileChoice::OtherOnly, kSaveType2, true, 0},
-    {"low", FileChoice::SoundOnly, 3, true, 0},
-    {"medium", FileChoice::SoundOnly, 1, true, 0},
-    {"high", FileChoice::SoundOnly, 2, true, 0},
-    {"convert", FileChoice::SoundOnly, 0, false, kWaveConvert},
-    {"keep", FileChoice::SoundOnly, 0, false, kWaveKeep},
-};
-
-// Applies every --file NAME=CHOICE; the failure text, or none.
-std::optional<std::string> applyFileChoices(const std::vector<std::string>& choices) {
-  for (const std::string& entry : choices) {
-    const std::size_t eq = entry.rfind('=');
-    if (eq == std::string::npos || eq == 0) return "--file takes NAME=CHOICE, not \"" + entry + "\"";
-    const std::string name = archiveName(entry.substr(0, eq));
-    const std::string value = choiceKey(entry.substr(eq + 1));
-    const FileChoice* choice = nullptr;
-    for (const FileChoice& c : kFileChoices)
-      if (value == c.name) choice = &c;
-    if (!choice)
-      return "unknown choice \"" + entry.substr(eq + 1) + "\" for " + name +
-             " (skip, none, type1, type2, low, medium, high, convert, keep)";
-    bool found = false;
-    for (MapFile& file : fileTable.entries) {
-      if (archiveKey(file.name) != archiveKey(name)) continue;
-      found = true;
-      const bool sound = (file.saveFlags & kSaveSound) != 0;
-      if ((choice->kind == FileChoice::SoundOnly && !sound) || (choice->kind == FileChoice::OtherOnly && sound))
-        return std::string("the choice \"") + choice->name + "\" does not suit " + printableName(file.name);
-      if (choice->setsFlags)
-        if (std::optional<std::string> refusal = refusedChoice(file, choice->flags)) return *refusal;
-      if (file.unreadable && choice->flags != kSaveDoNotAdd)
-        return printableName(file.name) + " could not be read from the map";
-      if (choice->setsFlags)
-        file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
-      else
-        file.waveConvert = choice->waveConvert;
-      file.explicitChoice = true;
-    }
-    if (!found) return "the map has no file named " + printableName(name);
-  }
-  return std::nullopt;
 }
 
 std::optional<int> parseGameType(const std::string& text) {
@@ -216,46 +116,6 @@ std::optional<int> parseCompat(const std::string& text) {
   if (text == "broodwar") return kCompatBroodWar;
   if (text == "both") return kCompatBoth;
   return std::nullopt;
-}
-
-// Why IN cannot be opened at all, before the map reader is asked: the reader only says "no".
-std::optional<std::string> inputProblem(const std::string& input) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(input, ec);
-  if (!fs::exists(status)) return std::string("no such file");
-  if (fs::is_directory(status)) return std::string("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
-  if (!fs::is_regular_file(status)) return std::string("it is not a regular file");
-  if (fs::file_size(input, ec) == 0 && !ec) return std::string("the file is empty");
-  if (std::FILE* in = std::fopen(input.c_str(), "rb"))
-    std::fclose(in);
-  else
-    return std::string("permission denied");
-  return std::nullopt;
-}
-
-// What is wrong with a file the map reader refused (it says nothing of why).
-std::string unreadableReason(const std::string& input, bool bare) {
-  InputFile file = readInputFile(input, kMaxMapFileSize);
-  if (!file.problem.empty()) return file.problem;
-  if (bare) return "the scenario cannot be read";
-  std::string error;
-  if (!mpq::Archive::open(std::move(file.bytes), error)) return "not an MPQ archive (" + error + ")";
-  return "the archive's file list cannot be read";
-}
-
-// Why the open map holds no scenario a map can be made of, or nothing when it does.
-std::optional<std::string> scenarioProblem(bool bare) {
-  const MapFile* scenarioFile = nullptr;
-  for (const MapFile& file : fileTable.entries) {
-    if ((file.saveFlags & kSaveSound) || !(file.saveFlags & kSaveScenario)) continue;
-    if (file.unreadable) return "the scenario " + file.name + " cannot be read from the archive";
-    if (!scenarioFile || !file.missingSections.empty()) scenarioFile = &file;
-  }
-  if (!scenarioFile) return std::string("no scenario inside (the archive holds no file ending in .chk)");
-  if (bare && scenarioFile->missingSections.size() == kRequiredSections.size() &&
-      holdsArchiveHeader(scenarioFile->data))
-    return std::string("it is an MPQ archive, not a bare scenario (name it .scx or .scm)");
-  return scenarioLacks(scenarioFile->missingSections);
 }
 
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
@@ -303,19 +163,13 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
-    if (!unknownFiles.empty()) {
-      std::string entries;
-      for (const UnknownFile& f : unknownFiles)
-        entries += "; slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
-                   std::to_string(f.storedSize) + " stored)";
+    if (!unknownFiles.empty())
       return failWith(kExitUnknownFiles,
-                      input + ": the archive holds " + std::to_string(unknownFiles.size()) +
-                          " file(s) that no listfile and no string of the scenario names" + entries +
-                          "; no trigger can play them. To keep them, name them in a listfile (--listfile FILE) "
-                          "and give each a choice (--file NAME=type2, say): a file that is neither the scenario "
-                          "nor a sound is left out by default (the \"other\" setting, skip). To save the map "
-                          "without them, give --drop-unknown");
-    }
+                      unknownFilesFailure(input,
+                          "To keep them, name them in a listfile (--listfile FILE) and give each a choice "
+                          "(--file NAME=type2, say): a file that is neither the scenario nor a sound is left out "
+                          "by default (the \"other\" setting, skip). To save the map without them, give "
+                          "--drop-unknown"));
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
   if (std::optional<std::string> problem = scenarioProblem(bare))
@@ -357,23 +211,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
     result.warnings.push_back(CliDesktop::formatLine(ui.messages()[i]));
   }
-  const std::string last = o.problems.empty() ? std::string() : o.problems.back();
-  switch (o.result) {
-    case SaveResult::Saved: break;
-    case SaveResult::Refused:
-      return failWith(kExitRefused, input + ": no build for version " + std::to_string(gameChoices.openedVersion) +
-                                        " as " + gameTypeName(gameChoices.gameType) + " for " +
-                                        compatName(gameChoices.compatibility) + " (" + last + ")");
-    case SaveResult::ScenarioIncomplete: return failWith(kExitUnreadable, "cannot read " + input + ": " + last);
-    case SaveResult::SameAsMap:
-      return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
-    case SaveResult::Cancelled: return failWith(kExitUsage, input + ": no output path");
-    case SaveResult::BuildFailed:
-    case SaveResult::ReadFailed:
-    case SaveResult::WouldLoseFiles: return failWith(kExitBuildFailed, input + ": " + last);
-    case SaveResult::WriteFailed:
-    case SaveResult::CheckFailed: return failWith(kExitWriteFailed, input + ": " + last);
-  }
+  if (const JobFailure failure = saveFailure(input, o); failure.status != kExitOk)
+    return failWith(failure.status, failure.line);
   result.after = newArchiveSize;
   return result;
 }
@@ -445,22 +284,10 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
   return j;
 }
 
-// The report with the line ends of the terminal.
-std::string forTerminal(const std::string& report) {
-  std::string text;
-  for (char c : report)
-    if (c != '\r') text += c;
-  return text;
-}
-
 // The single-map report: what was chosen and where it went, then the statistics table.
 void printReport(const MapResult& r) {
-  std::cout << "Map:           " << r.input << '\n'
-            << "Saved as:      " << r.output << '\n'
-            << "Game type:     " << gameTypeTitle(r.gameType) << (r.detected ? " (detected)" : "") << '\n'
-            << "Compatibility: " << compatTitle(r.compatibility) << '\n'
-            << "Build mode:    " << r.buildMode << "\n\n"
-            << forTerminal(r.outcome.report) << '\n';
+  std::cout << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, r.buildMode) << '\n'
+            << withLineFeeds(r.outcome.report) << '\n';
 }
 
 // --- many maps ---------------------------------------------------------------------------------

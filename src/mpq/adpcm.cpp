@@ -121,10 +121,12 @@ struct Choice {
 struct Candidate {
   BeamState state;
   Choice choice;
+  std::uint8_t rank;  // the order it was found in: among equal costs the earlier one is kept
 };
 
-// For one bit shift: at each step index, the magnitudes sorted by the difference they make, so
-// that the few codes nearest to a wanted difference are found by a binary search.
+// For one bit shift: at each step index, the magnitudes sorted by the difference they make (the
+// smaller magnitude first where two make the same difference), so that the few codes nearest to
+// a wanted difference are found by a binary search.
 struct DifferenceTable {
   struct Entry {
     int difference;
@@ -136,7 +138,9 @@ struct DifferenceTable {
         byIndex[index][magnitude] = {codeDifference(index, magnitude, shift), static_cast<std::uint8_t>(magnitude)};
       }
       std::sort(byIndex[index], byIndex[index] + count,
-                [](const Entry& a, const Entry& b) { return a.difference < b.difference; });
+                [](const Entry& a, const Entry& b) {
+                  return a.difference != b.difference ? a.difference < b.difference : a.magnitude < b.magnitude;
+                });
     }
   }
   unsigned count;
@@ -146,6 +150,8 @@ struct DifferenceTable {
 // How many magnitudes around the wanted difference are tried from each state: the nearest one
 // from below and from above, and one more on each side, whose different step change can pay off.
 constexpr std::ptrdiff_t kNeighbours = 2;
+// Candidate::rank counts the candidates of one sample: the repeat and the neighbours of each state.
+static_assert(kBeamWidth * (1 + 2 * kNeighbours) <= 256);
 
 // Codes the samples of one channel (its first sample, stored as it is, included) and returns,
 // for each sample after the first, how it is coded.
@@ -168,7 +174,8 @@ std::vector<Choice> encodeChannel(const std::vector<int>& samples, const Differe
       const auto source = static_cast<std::uint8_t>(from);
       const std::int64_t stay = sample - start.predicted;
       candidates.push_back({{start.predicted, std::max(start.stepIndex - 1, 0), start.cost + stay * stay},
-                            {raises, kCodeRepeat, source}});
+                            {raises, kCodeRepeat, source},
+                            static_cast<std::uint8_t>(candidates.size())});
       const bool down = sample < start.predicted;
       const auto* entries = table.byIndex[start.stepIndex];
       const auto count = static_cast<std::ptrdiff_t>(table.count);
@@ -183,11 +190,16 @@ std::vector<Choice> encodeChannel(const std::vector<int>& samples, const Differe
         const int stepIndex = std::clamp(start.stepIndex + kStepIndexChange[magnitude], 0, kMaxStepIndex);
         const std::int64_t error = sample - predicted;
         candidates.push_back({{predicted, stepIndex, start.cost + error * error},
-                              {raises, static_cast<std::uint8_t>(magnitude | (down ? kSignBit : 0)), source}});
+                              {raises, static_cast<std::uint8_t>(magnitude | (down ? kSignBit : 0)), source},
+                              static_cast<std::uint8_t>(candidates.size())});
       }
     }
-    // Keep the cheapest states, one of each (predicted, step index).
-    const auto cheaper = [](const Candidate& a, const Candidate& b) { return a.state.cost < b.state.cost; };
+    // Keep the cheapest states, one of each (predicted, step index). Equal costs are common (a
+    // state reached from two others, codes that make the same difference): they go in the order
+    // they were found, so the choice does not depend on how the standard library sorts.
+    const auto cheaper = [](const Candidate& a, const Candidate& b) {
+      return a.state.cost != b.state.cost ? a.state.cost < b.state.cost : a.rank < b.rank;
+    };
     const std::size_t keep = std::min(candidates.size(), 2 * kBeamWidth);
     std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(), cheaper);
     beam.clear();

@@ -204,7 +204,7 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
   if (broodWarSet) {
     writeSection(image, "PUPx", scenario.pupx.data(), kPupxSize);
     writeSection(image, "PTEx", scenario.ptex.data(), kPtexSize);
-    writeSection(image, "UNIx", scenario.unix.data(), kUnixSize);
+    writeSection(image, "UNIx", scenario.unixSection.data(), kUnixSize);
     writeSection(image, "UPGx", scenario.upgx.data(), kUpgxSize);
     writeSection(image, "TECx", scenario.tecx.data(), kTecxSize);
   }

@@ -173,7 +173,7 @@ void reduceUnitSettings(bool extended) {
   // UNIS / UNIx: u8[228] uses default; u32[228] hit points; u16[228] shields; u8[228] armour;
   // u16[228] build time, mineral cost, gas cost, name string number; u16[W] weapon base damage;
   // u16[W] weapon upgrade bonus, with W = 100 or 130 weapons.
-  std::uint8_t* const body = extended ? scenario.unix.data() : scenario.unis.data();
+  std::uint8_t* const body = extended ? scenario.unixSection.data() : scenario.unis.data();
   const int weapons = extended ? 130 : 100;
   std::uint8_t* const usesDefault = body;
   std::uint8_t* const hitPoints = usesDefault + kUnitTypes;

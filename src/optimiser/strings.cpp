@@ -152,7 +152,7 @@ void compactStrings(bool melee) {
     markScenarioProperties();
     markForceNames();
     markUnitNames(scenario.unis);
-    markUnitNames(scenario.unix);
+    markUnitNames(scenario.unixSection);
   }
 
   // Renumber: each marked string that has no number yet opens a group with every later string

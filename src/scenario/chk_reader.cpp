@@ -165,7 +165,7 @@ const SectionRule kSectionRules[] = {
     {"TECS", exactly(kTecsSize), "size = 216", &copyInto<&Scenario::tecs>},
     {"PUPx", exactly(kPupxSize), "size = 2318", &copyInto<&Scenario::pupx>},
     {"PTEx", exactly(kPtexSize), "size = 1672", &copyInto<&Scenario::ptex>},
-    {"UNIx", exactly(kUnixSize), "size = 4168", &copyInto<&Scenario::unix>},
+    {"UNIx", exactly(kUnixSize), "size = 4168", &copyInto<&Scenario::unixSection>},
     {"UPGx", exactly(kUpgxSize), "size = 794", &copyInto<&Scenario::upgx>},
     {"TECx", exactly(kTecxSize), "size = 396", &copyInto<&Scenario::tecx>},
     {"MTXM", {Test::any}, "any size", &storeTerrain},
@@ -295,7 +295,8 @@ void buildExtendedStringTable(Body body) {
   // Where the text at each offset ends: the first zero byte at or after it, or the body's end.
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return offsets[a] < offsets[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return offsets[a] != offsets[b] ? offsets[a] < offsets[b] : a < b; });
   std::vector<std::size_t> textEnd(count, size);
   std::size_t zeroAt = 0;     // the first zero at or after the last offset looked at
   bool zeroKnown = false;

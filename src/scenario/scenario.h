@@ -103,7 +103,7 @@ struct Scenario {
   std::array<std::uint8_t, kPtecSize> ptec{};
   std::array<std::uint8_t, kPtexSize> ptex{};
   std::array<std::uint8_t, kUnisSize> unis{};
-  std::array<std::uint8_t, kUnixSize> unix{};
+  std::array<std::uint8_t, kUnixSize> unixSection{};  // "UNIx": unit settings of Brood War
   std::array<std::uint8_t, kUpgsSize> upgs{};
   std::array<std::uint8_t, kUpgxSize> upgx{};
   std::array<std::uint8_t, kTecsSize> tecs{};

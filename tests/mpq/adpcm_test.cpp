@@ -462,4 +462,73 @@ TEST(AdpcmEncode, CodesStayWithinTheLevelsCodeSize) {
   }
 }
 
+// The encoder's output is pinned on inputs where many candidate codes cost the same: silence and
+// quiet signals (at the smallest steps several magnitudes make the same difference), a step that
+// states reached from two others meet at, and stereo whose channels are alike. Equal costs are
+// broken by the order the candidates are found in, not by the standard library's sort, so these
+// streams are the same from every compiler and library (libstdc++, libc++, MSVC's). The signals
+// are made with integer arithmetic only, for the same reason.
+std::vector<int> tieSignal(int kind, std::size_t samples) {
+  std::vector<int> out;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < samples; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int random = static_cast<int>(state >> 16);
+    switch (kind) {
+      case 0: out.push_back(0); break;                                        // silence
+      case 1: out.push_back(i % 2 ? 1 : -1); break;                           // the smallest alternation
+      case 2: out.push_back(random % 7 - 3); break;                           // quiet noise
+      case 3: out.push_back(i < samples / 2 ? 0 : 5000); break;              // one step up
+      case 4: out.push_back(static_cast<int>(i % 64) - 32); break;            // a slow saw
+      default: out.push_back((i / 5) % 2 ? 9 : -9); break;                    // a small square
+    }
+  }
+  return out;
+}
+
+std::uint64_t fnv1a(const Bytes& bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+TEST(AdpcmEncode, OutputWithManyEqualCostsIsPinned) {
+  struct Case {
+    int kind;
+    int channels;
+    std::uint64_t hash[3];  // Medium, High, Low (kLevels)
+  };
+  const Case cases[] = {
+      {0, 1, {0xada9cb63307eec73ull, 0xff23fdcbef36b6aaull, 0x7c5495f69ed44b3cull}},
+      {0, 2, {0xb5807cef1ea31e89ull, 0x6e9557d0a270011eull, 0xc96f50dfe3b403f4ull}},
+      {1, 1, {0x4196c29575d95c3dull, 0x6132ebdac0da1e5cull, 0xe14e2548ec9dce8aull}},
+      {1, 2, {0x90638e1e58b8441bull, 0xff0635c79e788b7cull, 0xaa5187402d28a2faull}},
+      {2, 1, {0x4ed69c5dfdd06153ull, 0x4e853fa10201d416ull, 0x3d53722175e8406cull}},
+      {2, 2, {0x25e05f7d767f5a87ull, 0x222bb9fa10c45d24ull, 0x33cebb1b49789a82ull}},
+      {3, 1, {0xeaa95a9023b6566aull, 0xcf593bfb15c35751ull, 0x6b3db1d61b743601ull}},
+      {3, 2, {0xe5ae4c6618713c2bull, 0x27166852556f4ac4ull, 0x39b186f916d1a66aull}},
+      {4, 1, {0xa26afcdab15ae10dull, 0xc6188b92b9c8eb40ull, 0x412a8f4204122818ull}},
+      {4, 2, {0xaca5258e27b6554eull, 0x8698027f1c9db8d1ull, 0xe11eb8c2f2e2eeb3ull}},
+      {5, 1, {0x637204707c94ab85ull, 0x690ce4b8c1922013ull, 0xbd1c872c967c0f76ull}},
+      {5, 2, {0x41ddbe5dbaffd40aull, 0xf88f5f79b68fa43aull, 0xc788097dac6bb93full}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> samples = tieSignal(c.kind, 1000);
+    if (c.channels == 2) {
+      // Both channels carry the same signal, the right one a sample later.
+      std::vector<int> stereo;
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        stereo.push_back(samples[i]);
+        stereo.push_back(i ? samples[i - 1] : 0);
+      }
+      samples = stereo;
+    }
+    for (std::size_t l = 0; l < std::size(kLevels); ++l) {
+      const Bytes stream = mpq::adpcmCompress(toBytes(samples), c.channels, kLevels[l]);
+      EXPECT_EQ(fnv1a(stream), c.hash[l]) << "signal " << c.kind << ", " << c.channels << " channel(s), level "
+                                          << kLevels[l] << ": 0x" << std::hex << fnv1a(stream) << "ull";
+    }
+  }
+}
+
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(MeleeTest, TriggersLocationsAndSettingsDoNotChangeTheOutput) {
   scenario.uprp.fill(0x44);
   scenario.puni.fill(1);
   scenario.unis.fill(0);
-  scenario.unix.fill(0);
+  scenario.unixSection.fill(0);
   scenario.upgr.fill(2);
   scenario.ptec.fill(3);
   scenario.forc = {0, 1, 2, 3, 0, 1, 2, 3, 1, 0, 2, 0, 3, 0, 0, 0, 1, 2, 3, 4};

@@ -232,7 +232,7 @@ TEST_P(UnitSettings, Reduce) {
   customtest::setStrings({"a", "b", "c"});
   customtest::setNewNumbers({0, 0, 2, 1});  // string 3 becomes 1, string 2 becomes 2
   const UnitSettingsLayout l{extended ? 130 : 100};
-  std::uint8_t* body = extended ? scenario.unix.data() : scenario.unis.data();
+  std::uint8_t* body = extended ? scenario.unixSection.data() : scenario.unis.data();
   const int t = c.unitType;
   body[t] = c.usesDefault;
   setU32(body, l.hitPoints + 4 * t, 1000);
@@ -241,7 +241,7 @@ TEST_P(UnitSettings, Reduce) {
   for (int table : {l.buildTime, l.mineral, l.gas}) setU16(body, table + 2 * t, 50);
   setU16(body, l.name + 2 * t, c.nameString);
   const auto unisBefore = scenario.unis;
-  const auto unixBefore = scenario.unix;
+  const auto unixBefore = scenario.unixSection;
 
   reduceUnitSettings(extended);
 
@@ -255,7 +255,7 @@ TEST_P(UnitSettings, Reduce) {
   if (extended) {
     EXPECT_EQ(scenario.unis, unisBefore);
   } else {
-    EXPECT_EQ(scenario.unix, unixBefore);
+    EXPECT_EQ(scenario.unixSection, unixBefore);
   }
 }
 
@@ -295,7 +295,7 @@ TEST_P(WeaponDamage, Reduce) {
   resetUnitData();
   customtest::setStrings({});
   const UnitSettingsLayout l{c.extended ? 130 : 100};
-  std::uint8_t* body = c.extended ? scenario.unix.data() : scenario.unis.data();
+  std::uint8_t* body = c.extended ? scenario.unixSection.data() : scenario.unis.data();
   // Unit type 1 uses the defaults and carries the weapon; unit type 2 carries it when the case
   // says so and has custom settings.
   const auto w = static_cast<std::uint8_t>(c.weapon);

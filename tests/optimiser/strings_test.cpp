@@ -369,15 +369,15 @@ TEST_F(StringsTest, CustomMarksForceNamesAndChangedUnitNames) {
     std::memcpy(settings.data() + 3192 + 2 * type, &number, 2);
   };
   scenario.unis.fill(0);
-  scenario.unix.fill(0);
+  scenario.unixSection.fill(0);
   for (int t = 0; t < 228; ++t) {
     setName(scenario.unis, t, 0, 1);
-    setName(scenario.unix, t, 0, 1);
+    setName(scenario.unixSection, t, 0, 1);
   }
   setName(scenario.unis, 0, 2, 0);
   setName(scenario.unis, 227, 4, 1);
-  setName(scenario.unix, 227, 3, 0);
-  setName(scenario.unix, 5, 5, 1);
+  setName(scenario.unixSection, 227, 3, 0);
+  setName(scenario.unixSection, 5, 5, 1);
   compactStrings(false);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"force", "unis name", "unix name"}));
 }

@@ -66,7 +66,7 @@ Bytes upgs() { return bytesOf(scenario.upgs); }
 Bytes tecs() { return bytesOf(scenario.tecs); }
 Bytes pupx() { return bytesOf(scenario.pupx); }
 Bytes ptex() { return bytesOf(scenario.ptex); }
-Bytes unix_() { return bytesOf(scenario.unix); }
+Bytes unixSection() { return bytesOf(scenario.unixSection); }
 Bytes upgx() { return bytesOf(scenario.upgx); }
 Bytes tecx() { return bytesOf(scenario.tecx); }
 Bytes mtxm() { return scenario.mtxm; }
@@ -92,7 +92,7 @@ const AcceptCase kAcceptCases[] = {
     {"UNIS", 4168, false, unis},  {"UPGS", 598, true, upgs},    {"UPGS", 794, false, upgs},
     {"TECS", 216, true, tecs},    {"TECS", 396, false, tecs},   {"PUPx", 2318, true, pupx},
     {"PUPx", 1748, false, pupx},  {"PTEx", 1672, true, ptex},   {"PTEx", 912, false, ptex},
-    {"UNIx", 4168, true, unix_},  {"UNIx", 4048, false, unix_}, {"UPGx", 794, true, upgx},
+    {"UNIx", 4168, true, unixSection},  {"UNIx", 4048, false, unixSection}, {"UPGx", 794, true, upgx},
     {"UPGx", 598, false, upgx},   {"TECx", 396, true, tecx},    {"TECx", 216, false, tecx},
     {"MTXM", 0, true, mtxm},      {"MTXM", 7, true, mtxm},      {"MASK", 0, true, mask},
     {"MASK", 5, true, mask},      {"UNIT", 0, true, unit},      {"UNIT", 72, true, unit},

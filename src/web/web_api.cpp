@@ -1,0 +1,379 @@
+// The web page's entry point: the core compiled to WebAssembly, driven from a Web Worker through
+// a few C functions that take and give JSON text. The page writes the map into the module's
+// memory file system, opens it, shows its files and choices, and shrinks it with the choices the
+// user made; the new map is read back from the same file system.
+//
+// A map is opened and saved by the same commands as in the desktop program and the command line
+// (open and save dialogs answered with the paths of the memory file system), and every refusal
+// is worded by the core's shrink job, so the page says what the other two say.
+#include "desktop/desktop.h"
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "map/save_map.h"
+#include "map/shrink_job.h"
+#include "optimiser/build_mode.h"
+#include "optimiser/build_options.h"
+#include "optimiser/detection.h"
+#include "scenario/scenario.h"
+#include "settings/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <emscripten/emscripten.h>
+
+#include <filesystem>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace shrinko2::web {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The data archive, put into the memory file system by the build (--embed-file).
+constexpr const char* kGameDataPath = "/gamedata.mpq";
+
+// Answers the core's dialogs from the page's choices and records its messages.
+class WebDesktop final : public Desktop {
+public:
+  std::string openPath;
+  int openFilter = 0;
+  std::string savePath;
+  bool dropUnknown = false;
+  bool keepScenario = false;
+  std::vector<Message> messages;
+
+  MessageAnswer showMessage(const Message& message) override {
+    messages.push_back(message);
+    switch (message.buttons) {
+      case MessageButtons::Ok: return MessageAnswer::Ok;
+      case MessageButtons::OkCancel: return MessageAnswer::Cancel;
+      case MessageButtons::YesNo: return MessageAnswer::No;
+    }
+    return MessageAnswer::Ok;
+  }
+  bool askYesNo(const Question& question) override {
+    const bool yes = question.id == QuestionId::KeepScenario ? keepScenario : dropUnknown;
+    messages.push_back(Message{question.text + (yes ? " Yes." : " No."), question.caption, question.icon,
+                               MessageButtons::Ok, question.owner});
+    return yes;
+  }
+  std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest&) override {
+    if (openPath.empty()) return std::nullopt;
+    return OpenFileAnswer{std::exchange(openPath, {}), openFilter};
+  }
+  std::optional<std::string> chooseFileToSave(const SaveFileRequest&) override {
+    if (savePath.empty()) return std::nullopt;
+    return std::exchange(savePath, {});
+  }
+  std::optional<std::string> chooseFolder(const FolderRequest&) override { return std::nullopt; }
+};
+
+WebDesktop webDesktop;
+std::string answer;  // the text the last call returned; valid until the next call
+
+// The one-line form of a message: "<caption>: <text>", line breaks turned into blanks.
+std::string messageLine(const Message& message) {
+  std::string line = message.caption.empty() ? std::string() : message.caption + ": ";
+  for (char c : message.text) {
+    if (c == '\r') continue;
+    line += c == '\n' ? ' ' : c;
+  }
+  return line;
+}
+
+Json messageLines(std::size_t from = 0) {
+  Json lines = Json::array();
+  for (std::size_t i = from; i < webDesktop.messages.size(); ++i) lines.push_back(messageLine(webDesktop.messages[i]));
+  return lines;
+}
+
+const char* reply(const Json& j) {
+  answer = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return answer.c_str();
+}
+
+Json failure(int status, const std::string& line) {
+  Json j;
+  j["ok"] = false;
+  j["status"] = status;
+  j["meaning"] = exitStatusMeaning(status);
+  j["error"] = line;
+  j["messages"] = messageLines();
+  return j;
+}
+
+// Runs `work` and turns an exception (above all, running out of memory) into a failure the page
+// can show instead of ending the module.
+template <typename Work>
+const char* guarded(Work work) {
+  try {
+    return reply(work());
+  } catch (const std::bad_alloc&) {
+    releaseMap();
+    return reply(failure(kExitBuildFailed, "out of memory: the map is too large for this browser"));
+  } catch (const std::exception& e) {
+    releaseMap();
+    return reply(failure(kExitBuildFailed, std::string("unexpected failure: ") + e.what()));
+  }
+}
+
+std::string fileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+const char* fileKind(const MapFile& file) {
+  if (file.saveFlags & kSaveSound) return "sound";
+  return (file.saveFlags & kSaveScenario) ? "scenario" : "other";
+}
+
+// The file manager's compression choice of a file, as the desktop shows it.
+std::string fileChoice(const MapFile& file) {
+  if (file.saveFlags & kSaveDoNotAdd) return "Do Not Add";
+  switch (file.saveFlags & (kSaveFileCompressionMask | kSaveSoundLevelMask)) {
+    case 0: return "None";
+    case 3: return "Low";
+    case 1: return "Medium";
+    case 2: return "High";
+    case kSaveType1: return "Type 1";
+    case kSaveType2: return "Type 2";
+    default: return "";
+  }
+}
+
+Json fileList() {
+  Json files = Json::array();
+  for (const MapFile& f : fileTable.entries) {
+    const bool sound = (f.saveFlags & kSaveSound) != 0;
+    Json file;
+    file["name"] = f.name;
+    file["kind"] = fileKind(f);
+    file["size"] = f.size;
+    file["storedSize"] = f.storedSize;
+    file["choice"] = fileChoice(f);
+    file["choices"] = sound ? Json::array({"Do Not Add", "None", "Low", "Medium", "High"})
+                            : Json::array({"Do Not Add", "None", "Type 1", "Type 2"});
+    if (sound) {
+      file["convert"] = f.waveConvert != kWaveKeep;
+      file["mbrf"] = f.mbrfRefs;
+      file["trig"] = f.trigRefs;
+    }
+    file["unreadable"] = f.unreadable;
+    if (sound || (f.saveFlags & kSaveScenario)) {
+      file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
+      file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+// For each game type the compatibilities the choice rules allow, and the build a save would use
+// for each (null: there is none, the scenario can only be kept as it is).
+Json choiceTable() {
+  Json table = Json::array();
+  const GameChoices opened = gameChoices;
+  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+    gameChoices = opened;
+    gameChoices.gameType = gameType;
+    applyChoiceRules();
+    Json row;
+    row["gameType"] = gameType;
+    row["name"] = gameTypeTitle(gameType);
+    row["allowed"] = Json::array();
+    row["buildMode"] = Json::array();
+    for (int compatibility : {kCompatStarCraft, kCompatBroodWar, kCompatBoth}) {
+      row["allowed"].push_back(gameChoices.allowed[static_cast<std::size_t>(compatibility)]);
+      const int mode = chooseBuildMode(gameType, compatibility, opened.openedVersion, scenario.locationRefCount);
+      row["buildMode"].push_back(mode == kBuildNone ? Json(nullptr) : Json(mode));
+    }
+    row["firstAllowed"] = gameChoices.compatibility;
+    table.push_back(std::move(row));
+  }
+  gameChoices = opened;
+  return table;
+}
+
+// The choices a map starts from: the settings' defaults (Shrinko2.ini's keys, which the page has
+// none of), as every map of a command-line run starts.
+void startFromDefaults() {
+  gameChoices.gameType = settings.GameType;
+  gameChoices.compatibility = settings.Compatability;
+  saveOptions.DelName = settings.DelName;
+  saveOptions.TrimMTXM = settings.TrimMTXM;
+  saveOptions.DelSPActs = settings.DelSPActs;
+  saveOverrides = SaveOverrides{};
+}
+
+struct OpenedMap {
+  std::string input;
+  bool bare = false;
+};
+OpenedMap opened;
+
+Json openMap(const std::string& input, bool dropUnknown) {
+  releaseMap();
+  webDesktop.messages.clear();
+  opened = {input, isBareScenarioPath(input)};
+  startFromDefaults();
+  const std::string name = fileName(input);
+  if (std::optional<std::string> problem = inputProblem(input))
+    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+  webDesktop.dropUnknown = dropUnknown;
+  webDesktop.openPath = input;
+  webDesktop.openFilter = opened.bare ? 1 : 0;
+  if (!openMapCommand()) {
+    if (!unknownFiles.empty()) {
+      Json j = failure(kExitUnknownFiles,
+                       unknownFilesFailure(name, "Leave them out to shrink the map without them, or stop here."));
+      Json unknown = Json::array();
+      for (const UnknownFile& f : unknownFiles)
+        unknown.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
+      j["unknownFiles"] = std::move(unknown);
+      return j;
+    }
+    return failure(kExitUnreadable, "cannot read " + name + ": " + unreadableReason(input, opened.bare));
+  }
+  if (std::optional<std::string> problem = scenarioProblem(opened.bare)) {
+    releaseMap();
+    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+  }
+  if (gameChoices.openedVersion == 0) {
+    releaseMap();
+    return failure(kExitUnreadable, name + ": the map's scenario cannot be read (no \"VER \" section was read)");
+  }
+  Json j;
+  j["ok"] = true;
+  j["status"] = kExitOk;
+  j["name"] = name;
+  j["mapSize"] = mapTotalSize;
+  j["openedVersion"] = gameChoices.openedVersion;
+  j["eudTriggers"] = gameChoices.eudTriggers;
+  j["detected"] = settings.AutoDetect != 0;
+  j["gameType"] = gameChoices.gameType;
+  j["compatibility"] = gameChoices.compatibility;
+  j["choices"] = choiceTable();
+  j["replaceName"] = saveOptions.DelName != 0;
+  j["trimTerrain"] = saveOptions.TrimMTXM != 0;
+  j["removeSpActions"] = saveOptions.DelSPActs != 0;
+  j["droppedUnknown"] = unknownFiles.size();
+  j["files"] = fileList();
+  j["messages"] = messageLines();
+  return j;
+}
+
+// The output name of a map: the input's name, an archive for a bare scenario.
+std::string outputName(const std::string& input) {
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  if (isBareScenarioPath(input)) name.replace_extension(".scx");
+  return name.string();
+}
+
+Json shrinkMap(const Json& request) {
+  if (fileTable.entries.empty()) return failure(kExitUsage, "no map is open");
+  const std::string name = fileName(opened.input);
+  const std::size_t openMessages = webDesktop.messages.size();
+  bool detected = settings.AutoDetect != 0;
+  // Explicit choices win over detection; a compatibility the map's version does not allow is
+  // refused rather than silently replaced.
+  if (request.contains("gameType") && !request["gameType"].is_null()) {
+    gameChoices.gameType = request["gameType"].get<int>();
+    detected = false;
+  }
+  std::optional<int> compatibility;
+  if (request.contains("compatibility") && !request["compatibility"].is_null()) {
+    compatibility = request["compatibility"].get<int>();
+    gameChoices.compatibility = *compatibility;
+  }
+  applyChoiceRules();
+  if (compatibility && gameChoices.compatibility != *compatibility)
+    return failure(kExitRefused, name + ": version " + std::to_string(gameChoices.openedVersion) +
+                                     " cannot be saved as " + gameTypeName(gameChoices.gameType) + " for " +
+                                     compatName(*compatibility));
+  saveOptions.DelName = request.value("replaceName", saveOptions.DelName != 0) ? 1 : 0;
+  saveOptions.TrimMTXM = request.value("trimTerrain", saveOptions.TrimMTXM != 0) ? 1 : 0;
+  saveOptions.DelSPActs = request.value("removeSpActions", saveOptions.DelSPActs != 0) ? 1 : 0;
+  webDesktop.keepScenario = request.value("keepScenarioWhereNoBuild", false);
+
+  std::vector<std::string> choices;
+  if (request.contains("files"))
+    for (const Json& f : request["files"]) choices.push_back(f["name"].get<std::string>() + "=" + f["choice"].get<std::string>());
+  if (std::optional<std::string> problem = applyFileChoices(choices)) return failure(kExitUsage, name + ": " + *problem);
+
+  const std::string outputDir = "/out";
+  std::error_code ec;
+  std::filesystem::remove_all(outputDir, ec);
+  std::filesystem::create_directories(outputDir, ec);
+  const std::string output = outputDir + "/" + outputName(opened.input);
+  webDesktop.savePath = output;
+  const SaveOutcome o = saveMapCommand();
+  if (const JobFailure f = saveFailure(name, o); f.status != kExitOk) {
+    Json j = failure(f.status, f.line);
+    j["messages"] = messageLines(openMessages);
+    return j;
+  }
+  Json j;
+  j["ok"] = true;
+  j["status"] = kExitOk;
+  j["meaning"] = exitStatusMeaning(kExitOk);
+  j["output"] = output;
+  j["outputName"] = outputName(opened.input);
+  j["mapSize"] = mapTotalSize;
+  j["newArchiveSize"] = newArchiveSize;
+  j["gameType"] = gameChoices.gameType;
+  j["compatibility"] = gameChoices.compatibility;
+  j["buildMode"] = o.buildMode;
+  j["scenario"] = o.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
+  if (o.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(o.scenarioKept);
+  j["notSmaller"] = o.notSmaller;
+  j["report"] = reportHeader(name, outputName(opened.input), gameChoices.gameType, detected, gameChoices.compatibility,
+                             o.buildMode) +
+                "\n" + withLineFeeds(o.report);
+  j["files"] = fileList();
+  j["messages"] = messageLines();
+  return j;
+}
+
+}  // namespace
+}  // namespace shrinko2::web
+
+using namespace shrinko2;
+
+extern "C" {
+
+// Loads the game data and the default settings; call once before anything else.
+EMSCRIPTEN_KEEPALIVE const char* shrinko2_start() {
+  return web::guarded([] {
+    installDesktop(&web::webDesktop);
+    iniPath = "/settings/Shrinko2.ini";  // never there: the settings' defaults
+    loadSettings();
+    settings.SaveLastDir = 0;
+    web::Json j;
+    if (const int loaded = loadGameDataFrom(web::kGameDataPath, gameData); loaded != 0)
+      return web::failure(kExitNoGameData, gameDataLoadMessage(loaded));
+    j["ok"] = true;
+    j["status"] = kExitOk;
+    return j;
+  });
+}
+
+// Opens the map at `path` (written into the memory file system by the page). `dropUnknown`: open
+// it without the files nothing names, when it holds any.
+EMSCRIPTEN_KEEPALIVE const char* shrinko2_open(const char* path, int dropUnknown) {
+  const std::string input = path;
+  return web::guarded([&] { return web::openMap(input, dropUnknown != 0); });
+}
+
+// Shrinks the open map with the choices of `request` (JSON: gameType and compatibility, null for
+// the detected ones; replaceName, trimTerrain, removeSpActions; keepScenarioWhereNoBuild; files:
+// [{name, choice}] with the command line's file choices). The new map is at "output".
+EMSCRIPTEN_KEEPALIVE const char* shrinko2_shrink(const char* request) {
+  const std::string text = request;
+  return web::guarded([&] { return web::shrinkMap(web::Json::parse(text)); });
+}
+
+// Releases the open map.
+EMSCRIPTEN_KEEPALIVE void shrinko2_close() { releaseMap(); }
+
+}  // extern "C"
