@@ -190,7 +190,10 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
       const bool sound = (file.saveFlags & kSaveSound) != 0;
       if ((choice->kind == FileChoice::SoundOnly && !sound) || (choice->kind == FileChoice::OtherOnly && sound))
         return std::string("the choice \"") + choice->name + "\" does not suit " + file.name;
-      if (file.unreadable && choice->flags != kSaveDoNotAdd) return file.name + " could not be read from the map";
+      // A file that could not be decoded but was read as stored goes in as stored whatever the
+      // choice, unless it is skipped.
+      if (file.unreadable && !file.storedForm && choice->flags != kSaveDoNotAdd)
+        return file.name + " could not be read from the map";
       if (choice->setsFlags)
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
       else
