@@ -194,14 +194,22 @@ TEST(MpqReader, RefusesWhatCannotBeReadWithAMessage) {
          put32(b, block.offset + 8, 0x7FFFFFF0);
        },
        "b.txt", "outside"},
-      {"unknown compression (zlib)",
+      {"unknown compression (0x04)",
+       [](Bytes& b) {
+         std::string e;
+         auto a = mpq::Archive::open(b, e);
+         const auto block = a->slot(*a->findSlot("b.txt")).block;
+         b[block.offset + get32(b, block.offset)] = 0x04;
+       },
+       "b.txt", "unsupported compression"},
+      {"implode data under a zlib type byte",
        [](Bytes& b) {
          std::string e;
          auto a = mpq::Archive::open(b, e);
          const auto block = a->slot(*a->findSlot("b.txt")).block;
          b[block.offset + get32(b, block.offset)] = 0x02;
        },
-       "b.txt", "unsupported compression"},
+       "b.txt", "malformed zlib"},
       {"garbage compressed sector",
        [](Bytes& b) {
          std::string e;

@@ -300,7 +300,9 @@ TEST(MpqStreamCodecs, WeReadArchivesStormLibWritesWithZlibAndBzip2) {
     const auto stormBytes = storm.read(f.name);
     ASSERT_TRUE(stormBytes);
     EXPECT_TRUE(mpqtest::sameButOddWaveTail(*ourBytes, *stormBytes));
-    if (f.compressionNext == MPQ_COMPRESSION_NEXT_SAME) EXPECT_TRUE(*ourBytes == f.data);
+    if (f.compressionNext == MPQ_COMPRESSION_NEXT_SAME) {
+      EXPECT_TRUE(*ourBytes == f.data);
+    }
   }
 }
 
