@@ -226,7 +226,8 @@ void countSoundReferences() {
     MapFile& file = fileTable.entries[*entry];
     const bool played = file.trigRefs != 0 || file.mbrfRefs != 0;
     if (!(file.saveFlags & kSaveSound)) {
-      if (played && (!file.unreadable || file.storedForm)) {
+      // In a map with EUD triggers any string may be played: a file one names is kept as a sound.
+      if ((played || eud) && (!file.unreadable || file.storedForm)) {
         file.saveFlags = soundChoiceFlags(settings.wav);
         file.waveConvert = kWaveKeep;
       }
