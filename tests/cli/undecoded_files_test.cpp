@@ -141,13 +141,13 @@ TEST_F(UndecodedFiles, ZlibAndBzip2AreReadAndWhatCannotBeDecodedIsCarriedOver) {
   };
   const fs::path in = dir / "codecs.scx";
   writeMapWith(in, extra);
-  // Other files are left out by default: each is chosen in by name.
-  std::vector<std::string> keepAll;
-  for (const auto& [name, stored] : extra) keepAll.insert(keepAll.end(), {"--file", name + "=type2"});
+  // Other files are left out by default: the settings keep them (a choice by name would be
+  // written as chosen even where the stored form is smaller).
+  const std::string keep = "[Defaults]\r\nother=3\r\n";
+  testsupport::writeFileBytes(settings, Bytes(keep.begin(), keep.end()));
 
   const fs::path out = dir / "out.scx";
   std::vector<std::string> args = {in.string(), out.string(), "--json"};
-  args.insert(args.end(), keepAll.begin(), keepAll.end());
   const testsupport::SplitResult r = shrink(args);
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
   const nlohmann::json j = clitest::parseJson(r.out);
@@ -183,7 +183,7 @@ TEST_F(UndecodedFiles, ZlibAndBzip2AreReadAndWhatCannotBeDecodedIsCarriedOver) {
     EXPECT_NE(warnings.find(std::string(name).substr(5)), std::string::npos) << warnings;
   }
   EXPECT_EQ(testsupport::stormReadFile(out, "data\\sparse.bin"), zeros);
-  EXPECT_FALSE(testsupport::stormReadFile(out, "data\\damaged.txt")) << "StormLib reads the damaged stream";
+  EXPECT_EQ(testsupport::stormReadFile(out, "data\\damaged.txt"), testsupport::stormReadFile(in, "data\\damaged.txt"));
 
   // Skipped by name, it is left out; any other choice keeps it as stored.
   const fs::path skipped = dir / "skipped.scx";
