@@ -22,6 +22,7 @@
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "mpq/format.h"
+#include "optimiser/detection.h"
 #include "mpq/listfile.h"
 #include "mpq/reader.h"
 #include "mpq/writer.h"

@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 
 #include "mpq/adpcm.h"
+#include "mpq/format.h"
 #include "mpq/huffman.h"
 #include "mpq/implode.h"
 #include "mpq/sector_codec.h"
