@@ -363,8 +363,8 @@ int openMapArchive() {
     } else {
       file.unreadable = true;
       // A file whose data cannot be decoded (a codec this program does not know, a damaged
-      // sector) goes into the new map as the map stores it; its stored bytes count against the
-      // table's budget like a decoded copy.
+      // sector, or a copy past the table's budget) goes into the new map as the map stores it;
+      // its stored bytes count against the table's budget like a decoded copy.
       std::optional<mpq::StoredFile> stored = storedFormInMap(file.name, file.size);
       if (stored && held + stored->storedSize() <= tableBudget) {
         held += stored->storedSize();
@@ -385,7 +385,7 @@ int openMapArchive() {
     showMessage("These files of the map could not be read and will not be saved:" + unreadable, "Warning!",
                 MessageIcon::Warning);
   if (!keptStored.empty())
-    showMessage("These files of the map could not be decoded and are saved as the map stores them:" + keptStored,
+    showMessage("These files of the map could not be read and are saved as the map stores them:" + keptStored,
                 "Warning!", MessageIcon::Warning);
   return 0;
 }

@@ -179,7 +179,7 @@ TEST_F(UndecodedFiles, ZlibAndBzip2AreReadAndWhatCannotBeDecodedIsCarriedOver) {
     const auto before = storedIn(in, name), after = storedIn(out, name);
     ASSERT_TRUE(before && after);
     EXPECT_TRUE(before->sectors == after->sectors);
-    EXPECT_NE(warnings.find("could not be decoded"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("are saved as the map stores them"), std::string::npos) << warnings;
     EXPECT_NE(warnings.find(std::string(name).substr(5)), std::string::npos) << warnings;
   }
   EXPECT_EQ(testsupport::stormReadFile(out, "data\\sparse.bin"), zeros);
