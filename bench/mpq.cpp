@@ -1,6 +1,9 @@
 // MPQ library benchmarks on the maps of the shared folder: read throughput, write throughput per
 // compression kind, and the bytes we write against StormLib's on the same files with the same
 // compressions (counters "ours", "stormlib" and "ratio" = ours / stormlib, measured in one run).
+// BM_SaveManySmallFiles opens and saves made-up maps of 5,000 to 60,000 small files through the
+// program's own open and save: its time per file ("us_per_file") stays flat when the save is
+// linear in the file count.
 #include <StormLib.h>
 #include <benchmark/benchmark.h>
 
@@ -14,10 +17,19 @@
 
 #include <unistd.h>
 
+#include "desktop/desktop.h"
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "map/save_map.h"
 #include "mpq/format.h"
+#include "optimiser/detection.h"
 #include "mpq/listfile.h"
 #include "mpq/reader.h"
 #include "mpq/writer.h"
+#include "scenario/sample_scenario.h"
+#include "scenario/scenario.h"
+#include "settings/settings.h"
+#include "support/recording_desktop.h"
 #include "support/shared_data.h"
 
 namespace {
@@ -189,6 +201,59 @@ void BM_CompareWithStormLib(benchmark::State& state) {
   state.counters["ratio"] = storm > 0 ? ours / storm : 0;
 }
 BENCHMARK(BM_CompareWithStormLib)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A map of the sample scenario and `count` small text files, with a "(listfile)" naming them.
+Bytes manyFilesMap(std::uint32_t count) {
+  mpq::Writer writer(count + 2);
+  std::string error, names;
+  const mpq::AddOptions implode{mpq::kFileCompress, mpq::kCompressionImplode, 0, 1};
+  writer.add("staredit\\scenario.chk", shrinko2::makeSampleScenario(), implode, error);
+  for (std::uint32_t n = 0; n < count; ++n) {
+    const std::string name = "data\\file" + std::to_string(n) + ".txt";
+    const std::string text = "small file number " + std::to_string(n) + "\r\n";
+    writer.add(name, Bytes(text.begin(), text.end()), implode, error);
+    names += name + "\r\n";
+  }
+  writer.add("(listfile)", Bytes(names.begin(), names.end()), implode, error);
+  return writer.finish();
+}
+
+void BM_SaveManySmallFiles(benchmark::State& state) {
+  using namespace shrinko2;
+  static const bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData) == 0;
+  if (!loaded) {
+    state.SkipWithError("no game data (build the shrinko2 program first)");
+    return;
+  }
+  const auto count = static_cast<std::uint32_t>(state.range(0));
+  testsupport::TempDir dir;
+  const fs::path in = dir / "many.scx", out = dir / "saved.scx";
+  testsupport::writeFileBytes(in, manyFilesMap(count));
+  testsupport::RecordingDesktop ui;
+  ScopedDesktop installed(ui);
+  SaveResult result = SaveResult::Cancelled;
+  for (auto _ : state) {
+    releaseMap();
+    resetScenario();
+    settings = Settings{};
+    settings.SaveLastDir = 0;
+    gameChoices = GameChoices{};
+    saveOptions = SaveOptions{};
+    saveOverrides = SaveOverrides{};
+    fs::remove(out);
+    ui.openAnswers.push_back(OpenFileAnswer{in.string(), 0});
+    ui.saveAnswers.push_back(out.string());
+    if (!openMapCommand()) break;
+    result = saveMapCommand().result;
+  }
+  releaseMap();
+  if (result != SaveResult::Saved) state.SkipWithError("the map was not saved");
+  state.counters["files"] = count;
+  state.counters["us_per_file"] =
+      benchmark::Counter(static_cast<double>(count) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
+                                                               benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SaveManySmallFiles)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

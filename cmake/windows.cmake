@@ -26,6 +26,34 @@ if(CMAKE_CROSSCOMPILING)
   target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${_headers})
 endif()
 
+# The MPQ reader's zlib and bzip2, linked in statically: zlib from Debian's mingw-w64 package,
+# bzip2 compiled here from Debian's source package (no mingw-w64 package carries it), which
+# scripts/setup.sh unpacks into build/deps.
+if(CMAKE_CROSSCOMPILING)
+  find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
+  set(SHRINKO2_BZIP2_SOURCE_DIR "" CACHE PATH "Unpacked bzip2 sources (default: the newest build/deps/bzip2-*)")
+  if(NOT SHRINKO2_BZIP2_SOURCE_DIR)
+    file(GLOB _bzip2_dirs ${PROJECT_SOURCE_DIR}/build/deps/bzip2-*/bzlib.c)
+    list(SORT _bzip2_dirs)
+    list(POP_BACK _bzip2_dirs _bzip2_bzlib)
+    if(_bzip2_bzlib)
+      get_filename_component(SHRINKO2_BZIP2_SOURCE_DIR ${_bzip2_bzlib} DIRECTORY)
+    endif()
+  endif()
+  if(NOT EXISTS "${SHRINKO2_BZIP2_SOURCE_DIR}/bzlib.c")
+    message(FATAL_ERROR "the bzip2 sources are missing (build/deps/bzip2-*): run scripts/setup.sh")
+  endif()
+  enable_language(C)
+  add_library(shrinko2_bzip2 STATIC)
+  foreach(_unit blocksort huffman crctable randtable compress decompress bzlib)
+    target_sources(shrinko2_bzip2 PRIVATE ${SHRINKO2_BZIP2_SOURCE_DIR}/${_unit}.c)
+  endforeach()
+  target_include_directories(shrinko2_bzip2 SYSTEM PUBLIC ${SHRINKO2_BZIP2_SOURCE_DIR})
+  # Not our code: its own warnings are not ours to fix.
+  target_compile_options(shrinko2_bzip2 PRIVATE -w -Wno-error)
+  add_library(BZip2::BZip2 ALIAS shrinko2_bzip2)
+endif()
+
 # The resources of a Windows program: the icon (resource 100), the version, and the manifest
 # that makes its code page UTF-8. `description` goes into the version resource.
 function(shrinko2_windows_resources target description)

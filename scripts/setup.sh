@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsimpleini-dev
   libstorm-dev smpq
+  # The MPQ reader's zlib and bzip2 sectors (and zlib for the Windows programs; their bzip2 is
+  # built from Debian's source package, fetched below with dpkg-dev's tools).
+  zlib1g-dev libbz2-dev libz-mingw-w64-dev dpkg-dev
   # The fuzz harnesses: clang with libFuzzer and the sanitizer runtimes.
   clang libclang-rt-14-dev
   # The Windows programs: cross compiler (posix threads), Wine and a virtual X display to test
@@ -35,6 +38,21 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The bzip2 sources the Windows build compiles (cmake/windows.cmake), from Debian's source
+# package; apt needs a deb-src entry for it, made from the machine's own Debian sources.
+if ! compgen -G "build/deps/bzip2-*/bzlib.c" >/dev/null; then
+  echo "setup: fetching the bzip2 sources for the Windows build"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/debian-src.sources >/dev/null
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  mkdir -p build/deps
+  (cd build/deps && apt-get source -qq bzip2 >/dev/null 2>&1)
 fi
 
 # The node packages the tests use as independent oracles (pinned in package-lock.json).

@@ -2,6 +2,7 @@
 
 #include "common/utf8_path.h"
 #include "mpq/reader.h"
+#include "mpq/writer.h"
 
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
@@ -84,6 +85,18 @@ std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, st
   }
   ArchiveFileClose(file);
   return bytes;
+}
+
+// The file `name` of the map archive as it is stored (decrypted, not decoded), when it is in sectors
+// of the size the save writes and declares `size` bytes; nothing otherwise.
+std::optional<mpq::StoredFile> storedFormInMap(const std::string& name, std::uint32_t size) {
+  ArchiveFileHandle file;
+  if (!mapArchive || !ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
+  mpq::StoredFile stored;
+  const int read = ArchiveFileReadStored(file, stored);
+  ArchiveFileClose(file);
+  if (!read || stored.sectorSize != mpq::kWrittenSectorSize || stored.fileSize != size) return std::nullopt;
+  return stored;
 }
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
@@ -216,7 +229,8 @@ void countSoundReferences() {
     MapFile& file = fileTable.entries[*entry];
     const bool played = file.trigRefs != 0 || file.mbrfRefs != 0;
     if (!(file.saveFlags & kSaveSound)) {
-      if (played && !file.unreadable) {
+      // In a map with EUD triggers any string may be played: a file one names is kept as a sound.
+      if ((played || eud) && (!file.unreadable || file.storedForm)) {
         file.saveFlags = soundChoiceFlags(settings.wav);
         file.waveConvert = kWaveKeep;
       }
@@ -354,7 +368,7 @@ int openMapArchive() {
   }
 
   fileTable.entries.reserve(named);
-  std::string unreadable;
+  std::string unreadable, keptStored;
   // Several slots may name one block, which the archive decodes once, but the table holds a copy
   // of it for each name: in all, the table holds no more than reading the archive may decode (see
   // decodeBudgetFor), and a file that would take it past that is unreadable. Real maps come
@@ -375,10 +389,21 @@ int openMapArchive() {
       file.data = std::move(*bytes);
       held += file.data.size();
     } else {
-      // A file the archive lists but cannot deliver cannot be written either: it stays in the
-      // table, so the user sees it, but is never added. Saying so keeps the loss from being silent.
       file.unreadable = true;
-      unreadable += "\n" + printableName(file.name);
+      // A file whose data cannot be decoded (a codec this program does not know, a damaged
+      // sector, or a copy past the table's budget) goes into the new map as the map stores it;
+      // its stored bytes count against the table's budget like a decoded copy.
+      std::optional<mpq::StoredFile> stored = storedFormInMap(file.name, file.size);
+      if (stored && held + stored->storedSize() <= tableBudget) {
+        held += stored->storedSize();
+        file.storedForm = std::move(stored);
+        keptStored += "\n" + printableName(file.name);
+      } else {
+        // A file the archive cannot deliver at all cannot be written either: it stays in the
+        // table, so the user sees it, but is never added. Saying so keeps the loss from being
+        // silent.
+        unreadable += "\n" + printableName(file.name);
+      }
     }
     fileTable.entries.push_back(std::move(file));
   }
@@ -387,6 +412,9 @@ int openMapArchive() {
   if (!unreadable.empty())
     showMessage("These files of the map could not be read and will not be saved:" + unreadable, "Warning!",
                 MessageIcon::Warning);
+  if (!keptStored.empty())
+    showMessage("These files of the map could not be read and are saved as the map stores them:" + keptStored,
+                "Warning!", MessageIcon::Warning);
   return 0;
 }
 
@@ -491,7 +519,9 @@ void prepareMapFiles() {
     } else {
       file.saveFlags = fileChoiceFlags(settings.other);
     }
-    if (file.unreadable) file.saveFlags |= kSaveDoNotAdd;
+    // An unreadable file is added only in its stored form, and never as the scenario (which is
+    // read, not carried).
+    if (file.unreadable && (!file.storedForm || (file.saveFlags & kSaveScenario))) file.saveFlags |= kSaveDoNotAdd;
   }
 
   countSoundReferences();

@@ -39,7 +39,12 @@ struct MapFile {
   std::uint32_t saveFlags = 0;
   std::int32_t waveConvert = kWaveKeep;
   std::uint32_t buildKey = 0;      // 0 when loaded; the save records what data now holds
-  bool unreadable = false;         // listed but could not be read: data is empty, never added
+  bool unreadable = false;         // listed but could not be read: data is empty
+  // An unreadable file whose stored form could be read (its data cannot be decoded: a codec this
+  // program does not know, a damaged sector): the save carries that form over unchanged, so the
+  // file is not lost. Empty for every other file, and when the form is in sectors of another size
+  // than the written archive's (such a file is never added).
+  std::optional<mpq::StoredFile> storedForm;
   // A scenario file only: the sections every map needs that it lacks (a save refuses to build it).
   std::vector<RequiredSection> missingSections;
   // The user chose this file's compression or conversion himself: the save writes what he chose

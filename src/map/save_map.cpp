@@ -29,6 +29,7 @@
 #include <string_view>
 #include <span>
 #include <system_error>
+#include <unordered_set>
 
 namespace shrinko2 {
 
@@ -196,7 +197,10 @@ bool prepareFiles(int mode, std::uint32_t key, bool keepScenario, std::uint32_t&
   for (MapFile& file : fileTable.entries) {
     if (!added(file)) continue;
     ++filesToAdd;
-    if (isSound(file)) {
+    if (file.storedForm) {
+      // Not decoded: it goes in as the map stores it, with nothing to build or convert.
+      file.newSize = file.size;
+    } else if (isSound(file)) {
       if (file.waveConvert == kWaveKeep || !isWaveName(file.name)) {
         if (!keepSound(file, outcome)) return false;
       } else {
@@ -260,6 +264,11 @@ std::optional<mpq::StoredFile> storedInMap(const MapFile& file) {
 // is carried over on its own where it holds the same samples and is not larger.
 std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool& lossy, SaveOutcome& outcome) {
   file.carriedOver = false;
+  if (file.storedForm) {
+    file.carriedOver = true;
+    lossy = false;
+    return file.storedForm;
+  }
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
   const Encoding how = encodingOf(file, data);
   std::optional<mpq::StoredFile> old = storedInMap(file);
@@ -301,6 +310,17 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
     ArchiveFileHandle handle;
     if (!ArchiveFileOpenIn(archive, file.name, 0, handle)) {
       problems.push_back(file.name + " is missing from the written archive");
+      continue;
+    }
+    if (file.storedForm) {
+      // A file carried without being decoded is checked as stored: the same sectors, the same size.
+      mpq::StoredFile back;
+      const bool read = ArchiveFileReadStored(handle, back) != 0;
+      ArchiveFileClose(handle);
+      const mpq::StoredFile& sent = *file.storedForm;
+      if (!read || back.fileSize != sent.fileSize || back.sectors != sent.sectors ||
+          (back.flags & (mpq::kFileImplode | mpq::kFileCompress)) != (sent.flags & (mpq::kFileImplode | mpq::kFileCompress)))
+        problems.push_back(file.name + " was not carried over as the map stored it");
       continue;
     }
     const std::uint32_t size = ArchiveFileSize(handle, nullptr);
@@ -381,14 +401,13 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
   };
   std::vector<Pending> pending;
   std::vector<std::string> problems;
+  std::unordered_set<std::string> pendingNames;  // archive keys of `pending`
   for (MapFile& file : fileTable.entries) {
     if (!added(file)) continue;
     file.newStoredSize = 0;
     // Only the first of several entries with one archive name can be stored; the map delivers
     // the same bytes for each of them (they are read by name), so nothing is lost.
-    const bool duplicate = std::any_of(pending.begin(), pending.end(),
-                                       [&](const Pending& p) { return sameArchiveName(p.file->name, file.name); });
-    if (duplicate) continue;
+    if (!pendingNames.insert(archiveKey(file.name)).second) continue;
     bool lossy = false;
     std::optional<mpq::StoredFile> stored = storedFormFor(file, lossy, outcome);
     if (!stored) {

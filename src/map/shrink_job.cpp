@@ -236,7 +236,9 @@ std::optional<std::string> applyFileChoices(const std::vector<std::string>& choi
         return std::string("the choice \"") + choice->name + "\" does not suit " + printableName(file.name);
       if (choice->setsFlags)
         if (std::optional<std::string> refusal = refusedChoice(file, choice->flags)) return *refusal;
-      if (file.unreadable && choice->flags != kSaveDoNotAdd)
+      // A file that could not be decoded but was read as stored goes in as stored whatever the
+      // choice, unless it is skipped.
+      if (file.unreadable && !file.storedForm && choice->flags != kSaveDoNotAdd)
         return printableName(file.name) + " could not be read from the map";
       if (choice->setsFlags)
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;

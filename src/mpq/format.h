@@ -48,10 +48,15 @@ inline constexpr std::uint32_t kFileKnownFlags = kFileImplode | kFileCompress | 
                                                  0x00100000 | kFileSingleUnit | 0x02000000 | 0x04000000 |
                                                  0x10000000 | kFileExists;
 
-// Compression type bits of a sector's type byte (flag 0x200). On write they apply in the order
-// ADPCM, Huffman, implode; on read they are undone in the reverse order.
+// Compression type bits of a sector's type byte (flag 0x200). The byte is a set of codecs, applied
+// in one fixed order when compressing: ADPCM, Huffman, zlib, implode, bzip2 (each on the output of
+// the one before); reading undoes them in the reverse order: bzip2, implode, zlib, Huffman, ADPCM.
+// Zlib and bzip2 came with later games (StormLib reads them, and some maps carry them); this
+// program writes only StarCraft's own codecs (Huffman, implode, ADPCM) and reads all five.
 inline constexpr std::uint8_t kCompressionHuffman = 0x01;
+inline constexpr std::uint8_t kCompressionZlib = 0x02;
 inline constexpr std::uint8_t kCompressionImplode = 0x08;
+inline constexpr std::uint8_t kCompressionBzip2 = 0x10;
 inline constexpr std::uint8_t kCompressionAdpcmMono = 0x40;
 inline constexpr std::uint8_t kCompressionAdpcmStereo = 0x80;
 

@@ -143,26 +143,45 @@ SlotInfo Archive::slot(std::uint32_t index) const {
 }
 
 std::optional<std::uint32_t> Archive::findSlot(std::string_view name) const {
-  const std::uint32_t nameA = hashName(name, HashKind::nameA);
-  const std::uint32_t nameB = hashName(name, HashKind::nameB);
   const std::uint32_t loaded = static_cast<std::uint32_t>(hashTable_.size());
-  std::uint32_t index = hashName(name, HashKind::tableOffset) & hashMask_;
-  std::optional<std::uint32_t> neutral, anyLocale;
+  if (loaded == 0) return std::nullopt;
   // The game looks for an entry of its own language and remembers neutral (locale 0) entries on the
   // way, so it walks the whole probe and the *last* neutral entry wins; protected maps put a decoy
-  // scenario before the real one. The probe ends at a never-used slot, or after visiting every
-  // slot once (a table with no empty slot). Slots of a table cut by the end of the file are not in the file: the game reads them as
-  // whatever its buffer held, which decrypts to entries that are neither empty nor files, so the
-  // probe passes over them and wraps around to the table's start.
-  for (std::uint32_t step = 0; step < loaded; ++step) {
-    if (index >= loaded) index = 0;
-    const HashEntry& entry = hashTable_[index];
-    if (entry.blockIndex == kHashSlotEmpty) break;
-    if (entry.nameA == nameA && entry.nameB == nameB && slot(index).used) {
-      if (entry.locale == 0) neutral = index;
-      else anyLocale = index;
+  // scenario before the real one. The probe starts at the name's slot and ends at a never-used
+  // slot, or after visiting every slot once (a table with no empty slot). Slots of a table cut by
+  // the end of the file are not in the file: the game reads them as whatever its buffer held,
+  // which decrypts to entries that are neither empty nor files, so the probe passes over them and
+  // wraps around to the table's start.
+  //
+  // The same walk, without walking: the probe visits the slots (start + k) mod loaded in order, so
+  // of the slots holding the name, those before the first never-used slot are visited, and the one
+  // farthest from the start is the last. A lookup costs the name's slots, not the table's (a full
+  // table would cost every slot for every name).
+  ReadState& state = *state_;
+  if (!state.slotsIndexed) {
+    for (std::uint32_t i = 0; i < loaded; ++i) {
+      const HashEntry& entry = hashTable_[i];
+      if (entry.blockIndex == kHashSlotEmpty) state.neverUsed.push_back(i);
+      else state.slotsByName[(std::uint64_t{entry.nameA} << 32) | entry.nameB].push_back(i);
     }
-    index = (index + 1) & hashMask_;
+    state.slotsIndexed = true;
+  }
+  const std::uint64_t key = (std::uint64_t{hashName(name, HashKind::nameA)} << 32) | hashName(name, HashKind::nameB);
+  const auto named = state.slotsByName.find(key);
+  if (named == state.slotsByName.end()) return std::nullopt;
+  std::uint32_t start = hashName(name, HashKind::tableOffset) & hashMask_;
+  if (start >= loaded) start = 0;
+  const auto distance = [&](std::uint32_t slot) { return (slot + loaded - start) % loaded; };
+  std::uint32_t visited = loaded;  // slots the probe visits
+  if (!state.neverUsed.empty()) {
+    const auto next = std::lower_bound(state.neverUsed.begin(), state.neverUsed.end(), start);
+    visited = distance(next != state.neverUsed.end() ? *next : state.neverUsed.front());
+  }
+  std::optional<std::uint32_t> neutral, anyLocale;
+  for (const std::uint32_t index : named->second) {
+    if (distance(index) >= visited || !slot(index).used) continue;
+    std::optional<std::uint32_t>& best = hashTable_[index].locale == 0 ? neutral : anyLocale;
+    if (!best || distance(index) > distance(*best)) best = index;
   }
   return neutral ? neutral : anyLocale;
 }

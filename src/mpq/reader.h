@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mpq/format.h"
@@ -132,6 +133,11 @@ private:
   struct ReadState {
     std::uint64_t left = 0;  // decoded bytes still allowed
     std::map<std::pair<std::uint32_t, std::uint32_t>, Decoded> blocks;  // (block index, file key)
+    // The hash table's slots by the two check hashes of their names (nameA in the high half), and
+    // its never-used slots, in slot order; made at the first lookup.
+    bool slotsIndexed = false;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> slotsByName;
+    std::vector<std::uint32_t> neverUsed;
   };
   std::shared_ptr<ReadState> state_ = std::make_shared<ReadState>();
 };

@@ -5,6 +5,9 @@
 #include "mpq/huffman.h"
 #include "mpq/implode.h"
 
+#include <bzlib.h>
+#include <zlib.h>
+
 namespace mpq {
 namespace {
 
@@ -17,13 +20,73 @@ ImplodeOptions bestImplode() {
   return options;
 }
 
-constexpr std::uint8_t kKnownTypes =
+// The codecs StarCraft knows, which the writer uses; the reader also knows zlib and bzip2.
+constexpr std::uint8_t kWritableTypes =
     kCompressionHuffman | kCompressionImplode | kCompressionAdpcmMono | kCompressionAdpcmStereo;
+constexpr std::uint8_t kReadableTypes = kWritableTypes | kCompressionZlib | kCompressionBzip2;
+constexpr std::uint8_t kCompressionLzma = 0x12;
+
+// How a zlib or bzip2 stream decoded into a buffer of the sector's length.
+enum class StreamEnd { complete, tooLong, cutShort, malformed };
+
+// One zlib stream (with its two-byte header and check value, as deflate writes it) decoded into
+// at most `limit` bytes. The output buffer is the whole bound: a stream that would decode to more
+// stops there (a bomb costs `limit` bytes and the codec's fixed 32 KiB window, nothing more).
+StreamEnd inflateBounded(std::span<const std::uint8_t> in, std::size_t limit, std::vector<std::uint8_t>& out) {
+  out.assign(limit, 0);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return StreamEnd::malformed;
+  z.next_in = const_cast<Bytef*>(in.data());  // zlib's interface is not const; it does not write
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(limit);
+  const int result = inflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  const bool full = z.avail_out == 0;
+  inflateEnd(&z);
+  if (result == Z_STREAM_END) return StreamEnd::complete;
+  if (result == Z_BUF_ERROR || result == Z_OK) return full ? StreamEnd::tooLong : StreamEnd::cutShort;
+  return StreamEnd::malformed;
+}
+
+// One bzip2 stream decoded into at most `limit` bytes, bounded as inflateBounded is; the codec's
+// own memory is fixed by the block size of the stream's header (at most about 3.6 MiB).
+StreamEnd bunzipBounded(std::span<const std::uint8_t> in, std::size_t limit, std::vector<std::uint8_t>& out) {
+  out.assign(limit, 0);
+  bz_stream z{};
+  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return StreamEnd::malformed;
+  z.next_in = const_cast<char*>(reinterpret_cast<const char*>(in.data()));  // not written
+  z.avail_in = static_cast<unsigned>(in.size());
+  z.next_out = reinterpret_cast<char*>(out.data());
+  z.avail_out = static_cast<unsigned>(limit);
+  const int result = BZ2_bzDecompress(&z);
+  out.resize(limit - z.avail_out);
+  const bool full = z.avail_out == 0;
+  BZ2_bzDecompressEnd(&z);
+  if (result == BZ_STREAM_END) return StreamEnd::complete;
+  if (result == BZ_OK) return full ? StreamEnd::tooLong : StreamEnd::cutShort;
+  return StreamEnd::malformed;
+}
+
+// Undoes one stream codec of a sector, or says why it cannot.
+bool undoStream(StreamEnd (*decode)(std::span<const std::uint8_t>, std::size_t, std::vector<std::uint8_t>&),
+                const char* codec, std::vector<std::uint8_t>& data, std::size_t sectorLength, std::string& error) {
+  std::vector<std::uint8_t> out;
+  switch (decode(data, sectorLength, out)) {
+    case StreamEnd::complete:
+      data = std::move(out);
+      return true;
+    case StreamEnd::tooLong: error = std::string(codec) + " data decodes to more than the sector holds"; break;
+    case StreamEnd::cutShort: error = std::string(codec) + " data ends before its stream does"; break;
+    case StreamEnd::malformed: error = std::string("malformed ") + codec + " data"; break;
+  }
+  return false;
+}
 
 }  // namespace
 
 bool isWritableCompression(std::uint8_t types) {
-  if (types == 0 || (types & ~kKnownTypes) != 0) return false;
+  if (types == 0 || (types & ~kWritableTypes) != 0) return false;
   return (types & kCompressionAdpcmMono) == 0 || (types & kCompressionAdpcmStereo) == 0;
 }
 
@@ -93,15 +156,24 @@ std::optional<std::vector<std::uint8_t>> decompressSector(std::span<const std::u
     return std::nullopt;
   }
   const std::uint8_t types = stored[0];
-  // Only the codecs StarCraft knows; zlib (0x02), bzip2 (0x10) and later ones are refused.
-  if ((types & ~kKnownTypes) != 0 ||
+  // StarCraft's codecs and the zlib and bzip2 of later games; sparse, LZMA and unknown bits are
+  // refused. LZMA's byte (0x12) is no set of codecs but a value of its own (StormLib reads it so),
+  // though its bits are those of zlib and bzip2.
+  if (types == kCompressionLzma) {
+    error = "unsupported compression type byte 18 (LZMA)";
+    return std::nullopt;
+  }
+  if ((types & ~kReadableTypes) != 0 ||
       ((types & kCompressionAdpcmMono) && (types & kCompressionAdpcmStereo))) {
     error = "unsupported compression type byte " + std::to_string(types);
     return std::nullopt;
   }
   std::vector<std::uint8_t> data(stored.begin() + 1, stored.end());
-  // Undo in reverse order of compression: implode, then Huffman, then ADPCM. No intermediate
-  // stage of a sector the game wrote is longer than the sector itself.
+  // Undo in reverse order of compression: bzip2, implode, zlib, Huffman, ADPCM. No intermediate
+  // stage of a sector a writer made is longer than the sector itself, so each stage is bounded
+  // by the sector's length.
+  if ((types & kCompressionBzip2) && !undoStream(bunzipBounded, "bzip2", data, sectorLength, error))
+    return std::nullopt;
   if (types & kCompressionImplode) {
     auto out = explode(data, sectorLength);
     if (!out) {
@@ -110,6 +182,8 @@ std::optional<std::vector<std::uint8_t>> decompressSector(std::span<const std::u
     }
     data = std::move(*out);
   }
+  if ((types & kCompressionZlib) && !undoStream(inflateBounded, "zlib", data, sectorLength, error))
+    return std::nullopt;
   if (types & kCompressionHuffman) {
     auto out = huffmanDecompress(data, sectorLength);
     if (!out) {

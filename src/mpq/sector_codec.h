@@ -1,5 +1,5 @@
 // Compression of single sectors, shared by the reader and the writer. This is the only place that
-// calls the codecs (implode, Huffman, IMA ADPCM).
+// calls the codecs (implode, Huffman, IMA ADPCM; and, for reading only, zlib and bzip2).
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,11 @@ std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, S
 std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector);
 
 // Undoes compressSector: `stored` is a sector of a 0x200 file whose real length is
-// `sectorLength` and whose stored length is smaller. Fails with a message on an unknown type byte or
-// a malformed stream; a stream that decodes to fewer bytes leaves the rest of the sector zero.
+// `sectorLength` and whose stored length is smaller. Reads every type byte compressSector writes,
+// and also zlib (0x02) and bzip2 (0x10), alone or with the others. No stage decodes past
+// `sectorLength`. Fails with a message on an unknown type byte or a malformed stream (a zlib or
+// bzip2 stream must end within the sector); a stream that decodes to fewer bytes leaves the rest
+// of the sector zero.
 std::optional<std::vector<std::uint8_t>> decompressSector(std::span<const std::uint8_t> stored,
                                                           std::size_t sectorLength, std::string& error);
 

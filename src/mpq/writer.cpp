@@ -66,13 +66,17 @@ bool isPcm16Wave(std::span<const std::uint8_t> data) {
 
 Writer::Writer(std::uint32_t maxFiles) : hashTable_(powerOfTwoAtLeast(maxFiles), kEmptySlot) {}
 
+namespace {
+
+std::uint64_t nameKey(std::string_view name) {
+  return (std::uint64_t{hashName(name, HashKind::nameA)} << 32) | hashName(name, HashKind::nameB);
+}
+
+}  // namespace
+
 const WrittenFile* Writer::find(std::string_view name) const {
-  const std::uint32_t nameA = hashName(name, HashKind::nameA);
-  const std::uint32_t nameB = hashName(name, HashKind::nameB);
-  for (const WrittenFile& file : files_)
-    if (hashName(file.name, HashKind::nameA) == nameA && hashName(file.name, HashKind::nameB) == nameB)
-      return &file;
-  return nullptr;
+  const auto it = byName_.find(nameKey(name));
+  return it == byName_.end() ? nullptr : &files_[it->second];
 }
 
 namespace {
@@ -233,6 +237,7 @@ bool Writer::addStored(std::string_view name, const StoredFile& file, std::strin
   hashTable_[index] = {hashName(name, HashKind::nameA), hashName(name, HashKind::nameB), 0, 0,
                        static_cast<std::uint32_t>(files_.size())};
   data_.insert(data_.end(), stored.begin(), stored.end());
+  byName_.emplace(nameKey(name), static_cast<std::uint32_t>(files_.size()));
   files_.push_back(std::move(written));
   return true;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "mpq/format.h"
@@ -64,6 +65,8 @@ public:
 
   // The files added so far, in order.
   const std::vector<WrittenFile>& files() const { return files_; }
+  // The file added under `name` (names that hash alike are one file, as in the game's lookup), in
+  // constant time however many files were added.
   const WrittenFile* find(std::string_view name) const;
   std::uint32_t hashSlotCount() const { return static_cast<std::uint32_t>(hashTable_.size()); }
 
@@ -77,6 +80,8 @@ private:
   std::vector<std::uint8_t> data_;  // file data, placed right after the header
   std::vector<HashEntry> hashTable_;
   std::vector<WrittenFile> files_;
+  // Index into files_ by the name's two check hashes (nameA in the high half).
+  std::unordered_map<std::uint64_t, std::uint32_t> byName_;
 };
 
 // The stored form Writer::add gives `data` with `options`; nothing is added. Fails (with a

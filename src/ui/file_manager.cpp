@@ -120,8 +120,9 @@ void applyCompressionChoice() {
   }
   for (MapFile* file : selectedFiles()) {
     if ((file->saveFlags & kKindMask) != kind) continue;
-    // A file the map lists but could not deliver has no bytes to write: it stays out.
-    if (file->unreadable) continue;
+    // A file the map lists but could not deliver has no bytes to write: it stays out. (One whose
+    // stored form was read goes in as stored, whatever compression is chosen for it.)
+    if (file->unreadable && !file->storedForm) continue;
     file->saveFlags = kind | bits;
     file->explicitChoice = true;  // the user's own choice: written even where the stored form is smaller
   }

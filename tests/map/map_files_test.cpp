@@ -628,23 +628,29 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   EXPECT_EQ(file("sound\\secret.wav").data, Bytes(10, 1));
 }
 
-TEST_F(MapFiles, AListedFileThatCannotBeReadIsKeptOutOfTheSaveAndReported) {
-  // zlib is no compression of StarCraft's archives: our library does not decode it.
+TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
+  // StormLib's sparse codec (0x20) is none this program reads; its stored form is kept instead.
   std::filesystem::path path = dir / "map.scx";
-  Bytes sound(4000, 3);
+  Bytes sound(4000, 0);
+  sound[100] = 7;
   writeArchive(path,
-               {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_ZLIB}}, true);
+               {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_SPARSE}}, true);
   mapPath = path.string();
   ASSERT_EQ(openMapArchive(), 0);
   const MapFile& z = file("sound\\z.wav");
   EXPECT_TRUE(z.unreadable);
   EXPECT_TRUE(z.data.empty());
   EXPECT_EQ(z.size, sound.size());
+  ASSERT_TRUE(z.storedForm);
+  EXPECT_EQ(z.storedForm->fileSize, sound.size());
+  ASSERT_EQ(z.storedForm->sectors.size(), 1u);
+  EXPECT_EQ(z.storedForm->sectors[0].at(0), MPQ_COMPRESSION_SPARSE);
   ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].text.find("sound\\z.wav"), std::string::npos);
+  EXPECT_NE(ui.messages[0].text.find("are saved as the map stores them:\nsound\\z.wav"), std::string::npos)
+      << ui.messages[0].text;
   EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
   prepareMapFiles();
-  EXPECT_NE(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
+  EXPECT_EQ(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
   EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
   MapFile again = z;
   EXPECT_FALSE(readMapFileAgain(again));
@@ -652,7 +658,7 @@ TEST_F(MapFiles, AListedFileThatCannotBeReadIsKeptOutOfTheSaveAndReported) {
 
 // Sixty-four names of one block of 1 MiB in an archive of some 40 KB: the archive decodes the block
 // once, and the table holds copies only up to what the archive may decode (128 bytes per byte);
-// the names past that are unreadable, and said so.
+// the names past that are not read but kept as stored, and said so.
 TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
   constexpr std::uint32_t kNames = 64;
   const Bytes image = hostile::sharedBlockArchive(kNames, 1u << 20, 32768);
@@ -664,9 +670,11 @@ TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
   std::uint32_t readable = 0;
   std::uint32_t listed = 0;
   for (const MapFile& f : fileTable.entries) {
-    held += f.data.size();
+    held += f.data.size() + (f.storedForm ? f.storedForm->storedSize() : 0);
     if (f.name.rfind("shared", 0) != 0) continue;
     ++listed;
+    // A name past the budget keeps the block's stored form, which costs far less than a copy.
+    EXPECT_EQ(f.unreadable, f.storedForm.has_value()) << f.name;
     if (f.unreadable) continue;
     ++readable;
     EXPECT_EQ(f.data, Bytes(1u << 20, 0)) << f.name;

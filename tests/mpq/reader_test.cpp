@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <set>
 
 #include "mpq/crypto.h"
@@ -193,14 +194,22 @@ TEST(MpqReader, RefusesWhatCannotBeReadWithAMessage) {
          put32(b, block.offset + 8, 0x7FFFFFF0);
        },
        "b.txt", "outside"},
-      {"unknown compression (zlib)",
+      {"unknown compression (0x04)",
+       [](Bytes& b) {
+         std::string e;
+         auto a = mpq::Archive::open(b, e);
+         const auto block = a->slot(*a->findSlot("b.txt")).block;
+         b[block.offset + get32(b, block.offset)] = 0x04;
+       },
+       "b.txt", "unsupported compression"},
+      {"implode data under a zlib type byte",
        [](Bytes& b) {
          std::string e;
          auto a = mpq::Archive::open(b, e);
          const auto block = a->slot(*a->findSlot("b.txt")).block;
          b[block.offset + get32(b, block.offset)] = 0x02;
        },
-       "b.txt", "unsupported compression"},
+       "b.txt", "malformed zlib"},
       {"garbage compressed sector",
        [](Bytes& b) {
          std::string e;
@@ -325,6 +334,63 @@ TEST(MpqReader, ProbesTheHashTableAsTheGameDoes) {
   const auto found = archive->findSlot("a.txt");
   ASSERT_TRUE(found);
   EXPECT_NE(*found, last);
+}
+
+// The lookup finds, in random tables of every kind of slot (full ones, cut ones), the slot the
+// game's walk of the probe finds (written out here slot by slot).
+TEST(MpqReader, FindsTheSlotTheProbeWalkFindsInRandomTables) {
+  mpq::Writer writer(16);
+  std::string error;
+  ASSERT_TRUE(writer.add("a.txt", kStored, {}, error)) << error;
+  ASSERT_TRUE(writer.add("b.txt", kPacked, {}, error)) << error;
+  const Bytes original = writer.finish();
+  const Bytes table = decodedTable(original, kHashOffsetField, kHashCountField, "(hash table)");
+  const auto entryOf = [&](const char* name) {
+    std::string e;
+    const std::uint32_t at = *mpq::Archive::open(original, e)->findSlot(name) * 16;
+    return Bytes(table.begin() + at, table.begin() + at + 16);
+  };
+  const Bytes a = entryOf("a.txt"), b = entryOf("b.txt");
+  const auto walk = [](const mpq::Archive& archive, const std::string& name) {
+    const std::uint32_t loaded = archive.hashSlotCount();
+    const std::uint32_t mask = (archive.header().hashTableCount & 0x0FFFFFFF) - 1;
+    std::uint32_t index = mpq::hashName(name, mpq::HashKind::tableOffset) & mask;
+    std::optional<std::uint32_t> neutral, other;
+    for (std::uint32_t step = 0; step < loaded; ++step) {
+      if (index >= loaded) index = 0;
+      const mpq::SlotInfo slot = archive.slot(index);
+      if (slot.blockIndex == mpq::kHashSlotEmpty) break;
+      if (slot.used && slot.nameA == mpq::hashName(name, mpq::HashKind::nameA) &&
+          slot.nameB == mpq::hashName(name, mpq::HashKind::nameB))
+        (slot.locale == 0 ? neutral : other) = index;
+      index = (index + 1) & mask;
+    }
+    return neutral ? neutral : other;
+  };
+  std::mt19937 rng(5);
+  for (int trial = 0; trial < 400; ++trial) {
+    Bytes edited = table;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      Bytes entry;
+      switch (rng() % 7) {
+        case 0: entry = Bytes(16, 0xFF); break;  // never used
+        case 1: entry = a; mpq::storeU32(&entry[12], mpq::kHashSlotDeleted); break;
+        case 2: entry = a; mpq::storeU16(&entry[8], 0x409); break;  // another locale
+        case 3: entry = a; mpq::storeU32(&entry[12], 9); break;     // no such block
+        case 4: entry = b; break;
+        default: entry = a; break;
+      }
+      std::copy(entry.begin(), entry.end(), edited.begin() + i * 16);
+    }
+    Bytes image = original;
+    storeTable(image, kHashOffsetField, edited, "(hash table)");
+    // Every fourth table declares 32 slots: it is cut by the end of the file after the block table.
+    if (trial % 4 == 3) put32(image, kHashCountField, 32);
+    auto archive = mpq::Archive::open(image, error);
+    ASSERT_TRUE(archive) << error;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+      ASSERT_EQ(archive->findSlot(name), walk(*archive, name)) << "trial " << trial << ", " << name;
+  }
 }
 
 TEST(MpqReader, ListsSlotsWithNamesFromTheArchivesListfileAndTheCaller) {
