@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
-#include "map/safe_write.h"
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "mpq/format.h"
@@ -12,6 +13,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace shrinko2::cli {
 
@@ -29,17 +36,39 @@ void fail(const std::string& message) {
 }
 
 std::optional<std::string> outputRefusal(const std::string& path, bool force) {
-  const fs::path target = writeTarget(path);
-  std::error_code ec;
-  const fs::file_status status = fs::status(target, ec);
-  if (!fs::exists(status)) return std::nullopt;
-  if (fs::is_directory(status)) return path + " is a folder";
-  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((status.permissions() & kWrite) == fs::perms::none)
-    return path + " exists and is read-only: it is not replaced, even with --force (make it writable first)";
-  if (!force) return path + " exists: give --force to replace it";
-  return std::nullopt;
+  const std::optional<WriteRefusal> refusal =
+      writeRefusal(pathFromUtf8(path), force ? WriteMode::Replace : WriteMode::New);
+  if (!refusal) return std::nullopt;
+  switch (refusal->problem) {
+    case WriteProblem::Exists: return refusal->text + ": give --force to replace it";
+    case WriteProblem::ReadOnly: return refusal->text + "; --force does not change that";
+    default: return refusal->text;
+  }
 }
+
+namespace {
+
+// Opens a regular file for reading without ever waiting on what it is: a FIFO put in its place
+// after it was looked at is opened without blocking and refused (errno EINVAL).
+std::FILE* openRegularFile(const std::string& path) {
+#if defined(_WIN32)
+  return openFile(path, "rb");
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* in = fdopen(fd, "rb");
+  if (!in) ::close(fd);
+  return in;
+#endif
+}
+
+}  // namespace
 
 InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
   InputFile file;
@@ -62,9 +91,11 @@ InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
     file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
     return file;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openRegularFile(path), std::fclose);
   if (!in) {
-    file.problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+    file.problem = errno == EACCES || errno == EPERM ? "permission denied"
+                   : errno == EINVAL                 ? "it is not a regular file"
+                                                     : std::strerror(errno);
     return file;
   }
   std::uint8_t chunk[65536];
@@ -197,6 +228,8 @@ std::optional<std::string> unreadableOptionFile(const std::string& option, const
     problem = "no such file";
   } else if (fs::is_directory(status)) {
     problem = "it is a folder";
+  } else if (!fs::is_regular_file(status)) {
+    problem = "it is not a regular file";  // never opened: opening a FIFO waits for a writer
   } else if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
     std::fclose(in);
   } else {
