@@ -575,8 +575,11 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
       r.warnings.push_back("saved, but stopped before it reported its choices");
       return r;
     }
-    r.status = worker.signal || worker.exitCode == kExitInterrupted ? kExitInterrupted : kExitBuildFailed;
-    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal)
+    // A worker ended by a signal of its own (killed, say) failed its map; only the run's own
+    // interrupt, or a worker that ended on one, is "interrupted".
+    const bool stopped = worker.exitCode == kExitInterrupted || (worker.signal && interrupted());
+    r.status = stopped ? kExitInterrupted : kExitBuildFailed;
+    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal) + "; nothing written"
                               : "the worker ended with status " + std::to_string(worker.exitCode) + " and no result";
     if (r.status == kExitInterrupted) r.failure = "interrupted: nothing written";
     return r;

@@ -355,19 +355,20 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
     releaseMap();
     open(mapFile, 0);
     choose(kGameUseMapSettings, compat);
-    const SaveOutcome fresh = save(dir / "fresh.scx");
+    const std::string suffix = std::to_string(compat) + ".scx";  // new names: no file is replaced
+    const SaveOutcome fresh = save(dir / ("fresh" + suffix));
     ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(fresh.buildMode, expected);
 
     releaseMap();
     open(mapFile, 0);
     choose(kGameMelee, kCompatStarCraft);
-    ASSERT_EQ(save(dir / "melee.scx").result, SaveResult::Saved);
+    ASSERT_EQ(save(dir / ("melee" + suffix)).result, SaveResult::Saved);
     choose(kGameUseMapSettings, compat);
-    const SaveOutcome after = save(dir / "after.scx");
+    const SaveOutcome after = save(dir / ("after" + suffix));
     ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(after.buildMode, expected);
-    EXPECT_EQ(stormRead(dir / "after.scx", kChk), stormRead(dir / "fresh.scx", kChk));
+    EXPECT_EQ(stormRead(dir / ("after" + suffix), kChk), stormRead(dir / ("fresh" + suffix), kChk));
   }
 }
 
