@@ -16,7 +16,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 namespace clitest {
@@ -27,13 +26,24 @@ using testsupport::writeFileBytes;
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// The program's temporary files under `folder` (".shrinko2-TAG-RANDOM.tmp"), whatever made them.
+// Whether `name` is a temporary file's name of the program: ".shrinko2-TAG-RANDOM.tmp", TAG 16
+// hex digits, RANDOM 4 to 8.
+bool isTemporaryName(const std::string& name) {
+  const std::string prefix = ".shrinko2-", suffix = ".tmp";
+  if (name.size() < prefix.size() + 16 + 1 + 4 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+    return false;
+  const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const std::size_t dash = middle.find('-');
+  if (dash != 16 || middle.size() - 17 < 4 || middle.size() - 17 > 8) return false;
+  return middle.find_first_not_of("0123456789abcdef-") == std::string::npos && middle.rfind('-') == dash;
+}
+
+// The program's temporary files under `folder`, whatever made them.
 std::vector<fs::path> temporaries(const fs::path& folder) {
-  static const std::regex pattern(R"(\.shrinko2-[0-9a-f]{16}-[0-9a-f]{4,8}\.tmp)");
   std::vector<fs::path> found;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (std::regex_match(it->path().filename().string(), pattern)) found.push_back(it->path());
+    if (isTemporaryName(it->path().filename().string())) found.push_back(it->path());
   return found;
 }
 
