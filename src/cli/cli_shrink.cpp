@@ -733,10 +733,8 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
     keepSmaller(r, args);
     if (r.json.is_object() && r.status == kExitOk) {
       r.json["copiedInput"] = r.copiedInput;
-      if (r.copiedInput) {
-        r.json["newArchiveSize"] = r.after;
-        r.json["warnings"] = r.warnings;
-      }
+      r.json["warnings"] = r.warnings;  // with a copy that failed, why
+      if (r.copiedInput) r.json["newArchiveSize"] = r.after;
     }
     ++done;
     if (progress) drawProgress(done, maps.size(), maps[i]);

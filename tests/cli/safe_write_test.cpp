@@ -452,6 +452,8 @@ TEST_F(SafeWrite, MessagesNameTheRealCause) {
   EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
   EXPECT_TRUE(contains(skipped.err, (maps / "private").string() + " was not searched for maps: permission denied"))
       << skipped.err;
+  fs::create_directories(dir / "out2");
+  fs::permissions(dir / "out2", fs::perms::all);
   const testsupport::SplitResult skippedJson = testsupport::runUnprivileged(
       {testsupport::cliPath(), "shrink", "--out-dir", (dir / "out2").string(), maps.string(), "--settings",
        settings.string(), "--json"},
