@@ -25,7 +25,8 @@
 #include "gamedata/game_data.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "map/safe_write.h"
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
 #include "map/save_map.h"
 #include "optimiser/build_options.h"
 #include "optimiser/custom_builder.h"
@@ -133,7 +134,8 @@ int runRebuild(const RebuildArgs& args) {
     return 1;
   }
   std::string error;
-  if (!replaceFileWith(args.output, std::span(image.bytes.data(), static_cast<std::size_t>(written)), error)) {
+  if (!writeFileSafely(pathFromUtf8(args.output), std::span(image.bytes.data(), static_cast<std::size_t>(written)),
+                       args.force ? WriteMode::Replace : WriteMode::New, error)) {
     std::cerr << "shrinko2: " << error << '\n';
     return 1;
   }

@@ -1,6 +1,7 @@
 #include "cli/cli_common.h"
 
-#include "map/safe_write.h"
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "mpq/format.h"
@@ -13,6 +14,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace shrinko2::cli {
 
@@ -30,16 +37,14 @@ void fail(const std::string& message) {
 }
 
 std::optional<std::string> outputRefusal(const std::string& path, bool force) {
-  const fs::path target = writeTarget(path);
-  std::error_code ec;
-  const fs::file_status status = fs::status(target, ec);
-  if (!fs::exists(status)) return std::nullopt;
-  if (fs::is_directory(status)) return path + " is a folder";
-  constexpr fs::perms kWrite = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  if ((status.permissions() & kWrite) == fs::perms::none)
-    return path + " exists and is read-only: it is not replaced, even with --force (make it writable first)";
-  if (!force) return path + " exists: give --force to replace it";
-  return std::nullopt;
+  const std::optional<WriteRefusal> refusal =
+      writeRefusal(pathFromUtf8(path), force ? WriteMode::Replace : WriteMode::New);
+  if (!refusal) return std::nullopt;
+  switch (refusal->problem) {
+    case WriteProblem::Exists: return refusal->text + ": give --force to replace it";
+    case WriteProblem::ReadOnly: return refusal->text + "; --force does not change that";
+    default: return refusal->text;
+  }
 }
 
 std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path) {
@@ -126,6 +131,8 @@ std::optional<std::string> unreadableOptionFile(const std::string& option, const
     problem = "no such file";
   } else if (fs::is_directory(status)) {
     problem = "it is a folder";
+  } else if (!fs::is_regular_file(status)) {
+    problem = "it is not a regular file";  // never opened: opening a FIFO waits for a writer
   } else if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
     std::fclose(in);
   } else {

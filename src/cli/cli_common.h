@@ -27,9 +27,10 @@ CLI::Option* oneValueEach(CLI::Option* option);
 // Prints "shrinko2: <message>" on standard error and ends the command with status 1.
 [[noreturn]] void fail(const std::string& message);
 
-// Why OUT must not be written, or nothing when it may. Nothing existing is replaced without
-// `force`; a read-only file (no write permission bit) is not replaced even with it, nor is a
-// folder. A symbolic link is judged by the file it leads to, which is what a write replaces.
+// Why OUT must not be written, or nothing when it may (common/safe_write.h): nothing existing is
+// replaced without `force`; a file the user may not write is not replaced even with it, nor is
+// anything but a regular file, nor is a symbolic link written through that leads nowhere. A
+// link is judged by the file it leads to, which is what a write replaces.
 std::optional<std::string> outputRefusal(const std::string& path, bool force);
 
 // Reads a bare scenario for the chk commands. Ends the command (status 1, with the reason) when

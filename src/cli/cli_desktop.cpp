@@ -28,6 +28,8 @@ MessageAnswer CliDesktop::showMessage(const Message& message) {
 
 bool CliDesktop::askYesNo(const Question& question) {
   const bool yes = answers_[static_cast<std::size_t>(question.id)];
+  // Whether to replace an existing OUT is what --force says; nothing to report.
+  if (question.id == QuestionId::ReplaceExisting) return yes;
   showMessage(Message{question.text + (yes ? " Yes." : " No."), question.caption, question.icon, MessageButtons::Ok,
                       question.owner});
   return yes;

@@ -46,7 +46,7 @@ public:
 private:
   std::FILE* out_;
   std::vector<Message> messages_;
-  std::array<bool, 2> answers_{};  // by QuestionId
+  std::array<bool, 3> answers_{};  // by QuestionId
   std::optional<OpenFileAnswer> open_;
   std::optional<std::string> save_;
   std::optional<std::string> folder_;

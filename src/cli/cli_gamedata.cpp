@@ -3,7 +3,7 @@
 #include "gamedata/game_data.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"
-#include "map/safe_write.h"
+#include "common/safe_write.h"
 
 #include <nlohmann/json.hpp>
 
@@ -112,7 +112,7 @@ void writeExport(const GameData& data, const fs::path& dir, bool force) {
   fs::create_directories(dir, ec);
   std::string error;
   for (const auto& [name, bytes] : files)
-    if (!replaceFileWith(dir / name, bytes, error)) throw std::runtime_error(error);
+    if (!writeFileSafely(dir / name, bytes, force ? WriteMode::Replace : WriteMode::New, error)) throw std::runtime_error(error);
 }
 
 void run(const Options& options) {

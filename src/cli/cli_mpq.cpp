@@ -12,7 +12,8 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "map/map_files.h"
-#include "map/safe_write.h"
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
 #include "map/save_map.h"
 #include "mpq/format.h"
 #include "mpq/reader.h"
@@ -50,9 +51,12 @@ void addListCommand(CLI::App& mpq) {
       if (std::optional<std::string> problem = unreadableOptionFile("--listfile", listfile)) fail(*problem);
     ArchiveHandle archive;
     if (!ArchiveOpen(*path, 10, 0, archive)) {
-      std::string error = "no MPQ archive";
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(*path, ec)) mpq::Archive::open(readFileOrFail(*path), error);
+      // Why, in the words readInputFile uses ("no such file", "it is not a regular file", ...);
+      // a FIFO or device is never opened.
+      const InputFile file = readInputFile(*path, kMaxMapFileSize);
+      std::string error = file.problem;
+      if (error.empty()) mpq::Archive::open(file.bytes, error);
+      if (error.empty()) error = "no MPQ archive";
       fail("cannot open " + *path + " as an archive: " + error);
     }
     std::string joined;
@@ -116,7 +120,7 @@ void addExtractCommand(CLI::App& mpq) {
     if (!archive) fail("cannot open " + *path + " as an archive: " + error);
     auto data = archive->read(archiveName(*name), error);
     if (!data) fail("cannot read \"" + *name + "\": " + error);
-    if (!replaceFileWith(*output, *data, error)) fail(error);
+    if (!writeFileSafely(pathFromUtf8(*output), *data, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
   });
 }
 
@@ -214,7 +218,7 @@ void addPackCommand(CLI::App& mpq) {
           << " bytes (" << item.choice->name << ")\n";
     }
     const std::vector<std::uint8_t> archive = writer.finish();
-    if (!replaceFileWith(*output, archive, error)) fail(error);
+    if (!writeFileSafely(pathFromUtf8(*output), archive, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
     std::cout << *output << ": " << archive.size() << " bytes\n" << out.str();
   });
 }

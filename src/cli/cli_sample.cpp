@@ -6,7 +6,8 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "cli/sample_map.h"
-#include "map/safe_write.h"
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
 #include "scenario/sample_scenario.h"
 
 namespace shrinko2::cli {
@@ -25,7 +26,7 @@ void addSampleCommand(CLI::App& app) {
     const bool archive = ext == ".scx" || ext == ".scm";
     const std::vector<std::uint8_t> bytes = archive ? makeSampleArchive() : makeSampleScenario();
     std::string error;
-    if (!replaceFileWith(*path, bytes, error)) fail(error);
+    if (!writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
     std::cout << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
   });
 }

@@ -14,6 +14,9 @@
 #include "cli/cli_workers.h"
 #include "cli/commands.h"
 
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
+
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
@@ -29,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -159,6 +163,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   // files no name reaches are left out only when asked.
   ui.answerQuestions(QuestionId::KeepScenario, true);
   ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
+  ui.answerQuestions(QuestionId::ReplaceExisting, args.force);
   saveOverrides.keepScenario = args.keepScenario;
   saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
@@ -219,17 +224,16 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
 
 // --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
 // as it is (a bare scenario cannot be: the output must be an archive).
-// The copy is written beside the new map and renamed over it, so a failed copy leaves the new map.
+// The copy is made as every file is (common/safe_write.h) and replaces only the new map this run
+// wrote, so a failed copy leaves the new map.
 void keepSmaller(MapResult& r, const ShrinkArgs& args) {
   if (r.status != kExitOk || r.detailsUnknown || r.after < r.before || args.forceRebuild || isBareScenarioPath(r.input))
     return;
-  std::error_code ec;
-  const fs::path copy = fs::path(r.output).concat(".copy.tmp");
-  fs::copy_file(r.input, copy, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::rename(copy, r.output, ec);
-  if (ec) {
-    fs::remove(copy, ec);
-    r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + ec.message());
+  const InputFile input = readInputFile(r.input, kMaxMapFileSize);
+  std::string error = input.problem.empty() ? std::string() : "cannot read " + r.input + ": " + input.problem;
+  if (error.empty()) writeFileSafely(pathFromUtf8(r.output), input.bytes, WriteMode::Replace, error);
+  if (!error.empty()) {
+    r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + error);
     return;
   }
   r.copiedInput = true;
@@ -294,8 +298,10 @@ void printReport(const MapResult& r) {
 
 // Every map the arguments name: files as given, folders by their .scm, .scx and .chk files
 // (sorted, the output folder and everything in it left out, so a run never reads its own
-// output). The list is complete before the first map is written.
-std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const fs::path& outDir) {
+// output). The list is complete before the first map is written. A folder that cannot be read
+// is left out with a warning naming it and why (`warnings`).
+std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const fs::path& outDir,
+                                    std::vector<std::string>& warnings) {
   std::vector<std::string> maps;
   for (const std::string& path : paths) {
     std::error_code ec;
@@ -304,14 +310,22 @@ std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const
       continue;
     }
     std::vector<std::string> found;
-    fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      if (it->is_directory(ec) && namesSameFile(it->path().string(), outDir.string())) {
-        it.disable_recursion_pending();
-        continue;
+    std::vector<fs::path> folders = {fs::path(path)};
+    while (!folders.empty()) {
+      const fs::path folder = folders.back();
+      folders.pop_back();
+      fs::directory_iterator it(folder, ec), end;
+      for (; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind)) {
+          if (!namesSameFile(it->path().string(), outDir.string())) folders.push_back(it->path());
+          continue;
+        }
+        if (!it->is_regular_file(kind)) continue;
+        if (hasExtension(it->path().string(), {".scm", ".scx", ".chk"})) found.push_back(it->path().string());
       }
-      if (!it->is_regular_file(ec)) continue;
-      if (hasExtension(it->path().string(), {".scm", ".scx", ".chk"})) found.push_back(it->path().string());
+      if (ec) warnings.push_back("shrinko2: Warning!: the folder " + folder.string() +
+                                 " was not searched for maps: " + writeFailureCause(ec.value()));
     }
     std::sort(found.begin(), found.end());
     maps.insert(maps.end(), found.begin(), found.end());
@@ -394,8 +408,11 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
       r.warnings.push_back("saved, but stopped before it reported its choices");
       return r;
     }
-    r.status = worker.signal || worker.exitCode == kExitInterrupted ? kExitInterrupted : kExitBuildFailed;
-    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal)
+    // A worker ended by a signal of its own (killed, say) failed its map; only the run's own
+    // interrupt, or a worker that ended on one, is "interrupted".
+    const bool stopped = worker.exitCode == kExitInterrupted || (worker.signal && interrupted());
+    r.status = stopped ? kExitInterrupted : kExitBuildFailed;
+    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal) + "; nothing written"
                               : "the worker ended with status " + std::to_string(worker.exitCode) + " and no result";
     if (r.status == kExitInterrupted) r.failure = "interrupted: nothing written";
     return r;
@@ -477,7 +494,10 @@ void printSummaryText(const std::vector<MapResult>& results, const fs::path& out
               results.size() - saved);
 }
 
-void printSummaryJson(const std::vector<MapResult>& results, const std::string& error) {
+// `warnings`: of the run as a whole (folders that could not be searched); the key is there only
+// when there are some.
+void printSummaryJson(const std::vector<MapResult>& results, const std::string& error,
+                      const std::vector<std::string>& warnings = {}) {
   nlohmann::ordered_json out;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   std::uint64_t before = 0, after = 0;
@@ -495,30 +515,41 @@ void printSummaryJson(const std::vector<MapResult>& results, const std::string& 
   out["bytesBefore"] = before;
   out["bytesAfter"] = after;
   if (!error.empty()) out["error"] = error;
+  if (!warnings.empty()) out["warnings"] = warnings;
   std::cout << jsonText(out) << '\n';
 }
 
 // A run that ends before any map: the message, and with --json a summary that says so.
-int batchFailure(const ShrinkArgs& args, int status, const std::string& message) {
+int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
+                 const std::vector<std::string>& warnings = {}) {
   std::cerr << "shrinko2: " << message << '\n';
-  if (args.json) printSummaryJson({}, message);
+  if (args.json) printSummaryJson({}, message, warnings);
   return status;
 }
 
 int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
   std::error_code ec;
   const fs::path outDir = fs::path(args.outDir);
+  // The cause is the one of making the folder: a folder that is not there afterwards because it
+  // could not be made (permission denied) is not "no such file".
   fs::create_directories(outDir, ec);
-  if (!fs::is_directory(outDir, ec))
+  std::error_code there;
+  if (!fs::is_directory(outDir, there))
     return batchFailure(args, kExitWriteFailed,
-                        "cannot use " + args.outDir + " as the output folder" + (ec ? ": " + ec.message() : ""));
+                        "cannot use " + args.outDir + " as the output folder: " +
+                            (ec ? writeFailureCause(ec.value())
+                                : fs::exists(outDir, there) ? std::string("it is not a folder")
+                                                            : writeFailureCause(ENOENT)));
 
   // Every input and every output name is fixed before the first map is written.
-  const std::vector<std::string> maps = expandMaps(args.paths, outDir);
+  std::vector<std::string> searchWarnings;
+  const std::vector<std::string> maps = expandMaps(args.paths, outDir, searchWarnings);
+  if (!args.quiet && !args.json)
+    for (const std::string& w : searchWarnings) std::cerr << w << '\n';
   if (maps.empty()) {
     std::string named;
     for (const std::string& p : args.paths) named += " " + p;
-    return batchFailure(args, kExitSomeFailed, "no maps (.scm, .scx, .chk) found in" + named);
+    return batchFailure(args, kExitSomeFailed, "no maps (.scm, .scx, .chk) found in" + named, searchWarnings);
   }
   std::set<std::string> used;
   std::vector<std::string> outputs;
@@ -535,10 +566,8 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
     keepSmaller(r, args);
     if (r.json.is_object() && r.status == kExitOk) {
       r.json["copiedInput"] = r.copiedInput;
-      if (r.copiedInput) {
-        r.json["newArchiveSize"] = r.after;
-        r.json["warnings"] = r.warnings;
-      }
+      r.json["warnings"] = r.warnings;  // with a copy that failed, why
+      if (r.copiedInput) r.json["newArchiveSize"] = r.after;
     }
     ++done;
     if (progress) drawProgress(done, maps.size(), maps[i]);
@@ -578,7 +607,7 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
   if (progress) std::fputc('\n', stderr);
 
   if (args.json)
-    printSummaryJson(results, interrupted() ? "interrupted" : "");
+    printSummaryJson(results, interrupted() ? "interrupted" : "", searchWarnings);
   else if (!args.quiet)
     printSummaryText(results, outDir);
   if (interrupted()) return kExitInterrupted;
@@ -609,6 +638,19 @@ int runSingle(const ShrinkArgs& args) {
                          "shrink takes IN OUT (or --out-dir DIR MAP...); given " + std::to_string(args.paths.size()) +
                              " path" + (args.paths.size() == 1 ? "" : "s") + (given.empty() ? "" : ":" + given));
   }
+  // A signal before the map is saved ends the run with status 130 and nothing written; it still
+  // says so, and with --json prints its one document.
+  const std::string interruptedText = "interrupted: nothing written";
+  std::string interruptJson;
+  if (args.json) {
+    MapResult stopped;
+    stopped.input = args.paths[0];
+    stopped.output = args.paths[1];
+    stopped.status = kExitInterrupted;
+    stopped.failure = interruptedText;
+    interruptJson = jsonText(resultJson(stopped)) + "\n";
+  }
+  reportOnInterrupt(interruptJson, "shrinko2: " + interruptedText + "\n");
   endOnInterrupt();
   const MapResult r = shrinkOne(args.paths[0], args.paths[1], args);
   holdInterrupts();  // no temporary file is left: what follows only reports

@@ -1,14 +1,18 @@
 #include "cli/cli_workers.h"
 
-#include "map/safe_write.h"
+#include "common/safe_write.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
-#if !defined(_WIN32)
-#include <cerrno>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -21,9 +25,29 @@ namespace {
 
 volatile std::sig_atomic_t interruptSeen = 0;
 
-// Both handlers do only what a signal handler may: unlink(), _Exit() and setting a flag.
+// What a process ended by a signal prints (see reportOnInterrupt), made before the signal can come.
+std::string interruptOutput;
+std::string interruptError;
+
+void writeAll(int fd, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+#if defined(_WIN32)
+    const int n = _write(fd, text.data() + done, static_cast<unsigned>(text.size() - done));
+#else
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+#endif
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Both handlers do only what a signal handler may: unlink(), write(), _Exit() and setting a flag.
 void removeTemporariesAndEnd(int) {
   removeRegisteredTemporaries();
+  writeAll(2, interruptError);
+  writeAll(1, interruptOutput);
   std::_Exit(130);
 }
 
@@ -47,6 +71,13 @@ void install(void (*handler)(int)) {
 }  // namespace
 
 void endOnInterrupt() { install(&removeTemporariesAndEnd); }
+
+void reportOnInterrupt(std::string standardOutput, std::string standardError) {
+  holdInterrupts();  // the handler never reads a text being replaced
+  interruptOutput = std::move(standardOutput);
+  interruptError = std::move(standardError);
+  allowInterrupts();
+}
 
 #if !defined(_WIN32)
 namespace {
@@ -124,7 +155,19 @@ struct Worker {
   int out;  // the read end of its standard output
   std::size_t task = noTask;  // the task it is doing
   std::string output;         // what it printed since its last whole result
+  std::string tag;            // the tag of its temporary files' names (common/safe_write.h)
 };
+
+// This process's environment with the temporary-name tag of a worker in it, made before fork():
+// the child only executes the program.
+std::vector<std::string> workerEnvironment(const std::string& tag) {
+  const std::string key = std::string(kTemporaryTagVariable) + "=";
+  std::vector<std::string> variables;
+  for (char** v = ::environ; v && *v; ++v)
+    if (std::strncmp(*v, key.c_str(), key.size()) != 0) variables.emplace_back(*v);
+  variables.push_back(key + tag);
+  return variables;
+}
 
 void closeInput(Worker& worker) {
   if (worker.in >= 0) close(worker.in);
@@ -148,6 +191,11 @@ bool startWorker(const std::string& program, const std::vector<std::string>& arg
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const std::string tag = newTemporaryTag();
+  std::vector<std::string> variables = workerEnvironment(tag);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(toWorker[0], STDIN_FILENO);
@@ -155,7 +203,7 @@ bool startWorker(const std::string& program, const std::vector<std::string>& arg
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);  // the parent ignores it while it runs workers; a worker must not
-    execv(program.c_str(), argv.data());
+    execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(toWorker[0]);
@@ -165,7 +213,7 @@ bool startWorker(const std::string& program, const std::vector<std::string>& arg
     close(fromWorker[0]);
     return false;
   }
-  workers.push_back(Worker{pid, toWorker[1], fromWorker[0], noTask, {}});
+  workers.push_back(Worker{pid, toWorker[1], fromWorker[0], noTask, {}, tag});
   return true;
 }
 
@@ -276,9 +324,15 @@ void runWorkers(const std::string& program, const std::vector<std::string>& args
         continue;
       }
       const std::size_t task = worker.task;
+      const std::string tag = worker.tag;
       const WorkerResult result = collect(worker);
       workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
-      if (task != noTask) finished(task, result);
+      if (task == noTask) continue;
+      // A worker that ended in the middle of a map (killed, say) could not remove its temporary
+      // file: it lies beside the task's output, named with the worker's tag.
+      if (!tasks[task].empty())
+        removeTemporariesOf(std::filesystem::path(tasks[task].back()).parent_path(), tag);
+      finished(task, result);
     }
   }
   sigaction(SIGPIPE, &before, nullptr);

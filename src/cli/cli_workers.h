@@ -26,8 +26,11 @@ namespace shrinko2::cli {
 // Ctrl-C (SIGINT) and SIGTERM, in the two roles a process of this program may have.
 //
 // A process that saves a map itself removes its temporary files (only those of this run, see
-// map/safe_write.h) and ends at once with status 130; whatever it has not saved is not written.
+// common/safe_write.h) and ends at once with status 130; whatever it has not saved is not written.
 void endOnInterrupt();
+// What such a process prints when a signal ends it (a single map's --json document, so that
+// one is printed whatever happens, and a line on standard error), given before the work starts.
+void reportOnInterrupt(std::string standardOutput, std::string standardError);
 // Once its map is saved (or has failed) such a process holds the signals back until it has
 // reported what it did: a map saved is never reported as interrupted. A worker lets them through
 // again (and so ends, if one came) before it waits for its next map.
@@ -61,9 +64,12 @@ bool workersAvailable();
 // Starts at most `jobs` workers (`program` with `args`), gives each one task of `tasks` at a time
 // on its standard input, and calls `finished(index, result)` as each task's result comes, in the
 // order they come. A worker that ends in the middle of a task reports that task with its exit
-// status, and a new worker takes the tasks left. After an interrupt no task is given out; the
-// running workers are sent SIGTERM and their tasks still reported; tasks never given out are
-// reported with started = false. Returns when every task has been reported.
+// status, the temporary files it left beside the task's output (the task's last field) are
+// removed, and a new worker takes the tasks left. Each worker gets a tag of its own for its
+// temporary files' names (common/safe_write.h), so only files this run made are removed. After
+// an interrupt no task is given out; the running workers are sent SIGTERM and their tasks still
+// reported; tasks never given out are reported with started = false. Returns when every task has
+// been reported.
 void runWorkers(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::vector<std::string>>& tasks, int jobs,
                 const std::function<void(std::size_t, const WorkerResult&)>& finished);

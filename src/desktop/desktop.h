@@ -35,6 +35,8 @@ struct Message {
 enum class QuestionId {
   KeepScenario,      // no rebuild exists for the chosen game type and compatibility: keep the scenario as it is?
   DropUnknownFiles,  // the archive holds files no name reaches: open the map without them?
+  ReplaceExisting,   // the chosen save target exists: replace it? (a desktop whose save dialog
+                     // has just asked this answers yes without asking again)
 };
 
 struct Question {
@@ -71,7 +73,8 @@ struct SaveFileRequest {
   std::string initialDir;
   DialogOwner owner = DialogOwner::None;
   // The folder must exist, a read-only file is refused, and the user confirms overwriting an
-  // existing file before the dialog answers.
+  // existing file before the dialog answers, where the dialog can. The save checks the chosen
+  // target itself all the same (not every dialog makes these checks).
 };
 
 struct FolderRequest {

@@ -16,7 +16,7 @@
 #include "settings/settings.h"
 #include "sound/wav.h"
 #include "desktop/desktop.h"
-#include "map/safe_write.h"
+#include "common/safe_write.h"
 #include "map/stats_report.h"
 
 #include <algorithm>
@@ -349,11 +349,6 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
 
 namespace {
 
-void removeQuietly(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
-}
-
 // The names of the added files that the new archive would not name by itself: neither a special
 // name nor a string of a scenario it holds. A "(listfile)" naming them lets the map be opened
 // again (by this program too) without a listfile. None when a "(listfile)" of the map is added.
@@ -379,17 +374,13 @@ std::vector<std::string> namesOnlyAListfileGives() {
   return names;
 }
 
-// Steps 8-11: write, check and move into place. Any failure leaves the target as it was. A
-// target that is a symbolic link is written through: the link stays, the file it leads to is
-// replaced. The temporary file is registered while it exists, so that an interrupted program
-// removes it (map/safe_write.h).
-bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome& outcome) {
+// Steps 8-11: write, check and move into place. Any failure leaves the target as it was. The
+// file is made as every file of the program is (common/safe_write.h): a temporary file of a new,
+// unpredictable name beside the target, removed when the program is interrupted, moved into
+// place only once read back correctly; `mode` says whether what is at the target may be replaced.
+bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode mode, SaveOutcome& outcome) {
   const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
-  if (fs::is_directory(target, ec)) {
-    fail(outcome, SaveResult::WriteFailed, "Cannot save the map to " + path + ": it is a folder.");
-    return false;
-  }
   // Said only when there was a file to keep.
   const std::string keptNote = fs::exists(target, ec) ? " The file that was there was left as it is." : "";
   // Every stored form is made first: which files go in as the map stored them decides the
@@ -431,23 +422,12 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
     ++filesToAdd;
   }
 
-  const std::optional<fs::path> temp = temporaryBeside(target);
-  if (!temp) {
-    fail(outcome, SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": no free temporary name." + keptNote);
-    return false;
-  }
-  registerTemporary(*temp);
   auto abandon = [&](SaveResult result, const std::string& text) {
-    removeQuietly(*temp);
-    forgetTemporary(*temp);
     fail(outcome, result, text + keptNote);
     return false;
   };
   ArchiveHandle archive;
-  errno = 0;
-  if (!ArchiveCreate(utf8FromPath(*temp), 0, filesToAdd, archive) || !archive)
-    return abandon(SaveResult::WriteFailed, "Cannot create the map archive beside " + path + ": " +
-                                                writeFailureCause(errno ? errno : EIO) + ".");
+  ArchiveCreateInMemory(filesToAdd, archive);
 
   std::vector<WrittenFile> written;
   for (Pending& p : pending) {
@@ -468,29 +448,47 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, SaveOutcome
     }
   }
   newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
-  errno = 0;
-  if (!ArchiveFinish(archive, 0))
-    problems.push_back("the archive could not be written completely (" + writeFailureCause(errno ? errno : EIO) + ")");
+  std::vector<std::uint8_t> image;
+  if (!ArchiveFinishInMemory(archive, image)) problems.push_back("the archive could not be made");
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::WriteFailed, "The map could not be written to " + path + ": " + problems.front() + ".");
   }
 
-  problems = checkWrittenArchive(utf8FromPath(*temp), written);
+  PendingFile file;
+  std::string error;
+  if (!file.open(pathFromUtf8(path), mode, error) || !file.write(image, error))
+    return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
+  problems = checkWrittenArchive(utf8FromPath(file.temporaryPath()), written);
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::CheckFailed,
                    "The written map does not hold what was meant (" + problems.front() + "); it was not saved.");
   }
-
-  // The new file keeps the permissions of the one it replaces.
-  if (fs::exists(target, ec)) fs::permissions(*temp, fs::status(target, ec).permissions(), ec);
-  fs::rename(*temp, target, ec);
-  if (ec)
-    return abandon(SaveResult::WriteFailed,
-                   "Cannot move the new map into place at " + path + ": " + writeFailureCause(ec.value()) + ".");
-  forgetTemporary(*temp);
+  if (!file.publish(error)) return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
   return true;
+}
+
+// Step 5, the target: what the chosen path holds may be written over only when it is a regular
+// file the user may write, and only when the user agreed to replace it. The save dialog asks that
+// itself where it can (the desktop's answer to the question below is then yes without asking
+// again); its other checks are not relied on, since not every dialog makes them. The words are
+// those of the command line. The mode of the write, or none when the save stops here.
+std::optional<WriteMode> targetMode(const std::string& path, SaveOutcome& outcome) {
+  const fs::path target = pathFromUtf8(path);
+  const std::optional<WriteRefusal> refusal = writeRefusal(target, WriteMode::Replace);
+  if (refusal) {
+    fail(outcome, SaveResult::WriteFailed, "The map was not saved: " + refusal->text + ".");
+    return std::nullopt;
+  }
+  if (!writeRefusal(target, WriteMode::New)) return WriteMode::New;
+  if (!desktop().askYesNo(Question{QuestionId::ReplaceExisting, path + " exists.\nDo you want to replace it?",
+                                   "Confirm Save As", MessageIcon::Warning, DialogOwner::MainWindow})) {
+    outcome.result = SaveResult::WriteFailed;
+    outcome.problems.push_back(path + " exists; it was not replaced");
+    return std::nullopt;
+  }
+  return WriteMode::Replace;
 }
 
 // Step 6: the folder of the saved map, cut at its last separator (a path whose only separator is
@@ -650,6 +648,9 @@ SaveOutcome saveMapCommand() {
     return outcome;
   }
 
+  const std::optional<WriteMode> writeMode = targetMode(outcome.path, outcome);
+  if (!writeMode) return outcome;
+
   // Step 6.
   if (settings.SaveLastDir) settings.StartDir = folderOf(outcome.path);
 
@@ -660,7 +661,7 @@ SaveOutcome saveMapCommand() {
   if (!prepareFiles(mode, key, keepScenario, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
-  if (!writeArchive(outcome.path, filesToAdd, outcome)) return outcome;
+  if (!writeArchive(outcome.path, filesToAdd, *writeMode, outcome)) return outcome;
 
   // Step 12.
   outcome.notSmaller = newArchiveSize >= mapTotalSize;

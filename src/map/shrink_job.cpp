@@ -1,5 +1,7 @@
 #include "map/shrink_job.h"
 
+#include "common/utf8_path.h"
+
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "mpq/format.h"
@@ -13,6 +15,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace shrinko2 {
 
@@ -72,6 +80,30 @@ const char* compatTitle(int compat) {
   }
 }
 
+namespace {
+
+// Opens a regular file for reading without ever waiting on what it is: a FIFO put in its place
+// after it was looked at is opened without blocking and refused (errno EINVAL).
+std::FILE* openRegularFile(const std::string& path) {
+#if defined(_WIN32)
+  return openFile(path, "rb");
+#else
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  std::FILE* in = fdopen(fd, "rb");
+  if (!in) ::close(fd);
+  return in;
+#endif
+}
+
+}  // namespace
+
 InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
   InputFile file;
   std::error_code ec;
@@ -93,9 +125,11 @@ InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
     file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
     return file;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openRegularFile(path), std::fclose);
   if (!in) {
-    file.problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);
+    file.problem = errno == EACCES || errno == EPERM ? "permission denied"
+                   : errno == EINVAL                 ? "it is not a regular file"
+                                                     : std::strerror(errno);
     return file;
   }
   std::uint8_t chunk[65536];

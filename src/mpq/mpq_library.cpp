@@ -1,5 +1,6 @@
 #include "mpq/mpq_library.h"
 
+#include "common/safe_write.h"
 #include "common/utf8_path.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ struct OpenedArchive {
 
 struct CreatedArchive {
   std::shared_ptr<mpq::Writer> writer;
-  std::unique_ptr<std::FILE, FileCloser> out;
+  std::unique_ptr<PendingFile> out;  // none for an archive made in memory
 };
 
 // An open file: where its bytes come from, and a read position. The bytes are decompressed at the
@@ -102,12 +103,14 @@ bool openInOpened(const std::shared_ptr<const mpq::Archive>& archive, std::strin
   return true;
 }
 
-bool finishCreated(CreatedArchive& created) {
-  const std::vector<std::uint8_t> image = created.writer->finish();
-  std::FILE* out = created.out.get();
-  const bool ok = std::fwrite(image.data(), 1, image.size(), out) == image.size();
-  const bool closed = std::fclose(created.out.release()) == 0;
-  return ok && closed;
+bool finishCreated(CreatedArchive& created, std::vector<std::uint8_t>* image) {
+  std::vector<std::uint8_t> bytes = created.writer->finish();
+  if (!created.out) {
+    if (image) *image = std::move(bytes);
+    return true;
+  }
+  std::string error;
+  return created.out->write(bytes, error) && created.out->publish(error);
 }
 
 }  // namespace
@@ -258,13 +261,22 @@ int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::spa
 
 int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxFiles, ArchiveHandle& archive) {
   archive = {};
-  // "x": fail when the file exists (flags 0); any other flags value overwrites.
-  std::FILE* out = openFile(path, flags == 0 ? "wbx" : "wb");
-  if (!out) return 0;
+  // The file is made as every file of the program is (common/safe_write.h): flags 0 never
+  // replaces anything, any other value replaces a regular file the user may write.
+  auto out = std::make_unique<PendingFile>();
+  std::string error;
+  if (!out->open(pathFromUtf8(path), flags == 0 ? WriteMode::New : WriteMode::Replace, error)) return 0;
   Registry& r = registry();
   const std::uint32_t id = r.nextId++;
-  r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles),
-                                       std::unique_ptr<std::FILE, FileCloser>(out)});
+  r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles), std::move(out)});
+  archive = ArchiveHandle{id};
+  return 1;
+}
+
+int ArchiveCreateInMemory(std::uint32_t maxFiles, ArchiveHandle& archive) {
+  Registry& r = registry();
+  const std::uint32_t id = r.nextId++;
+  r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles), nullptr});
   archive = ArchiveHandle{id};
   return 1;
 }
@@ -334,7 +346,16 @@ int ArchiveFinish(ArchiveHandle archive, std::uint32_t /*flags*/) {
   Registry& r = registry();
   const auto it = r.created.find(archive.id);
   if (it == r.created.end()) return 0;
-  const bool ok = finishCreated(it->second);
+  const bool ok = finishCreated(it->second, nullptr);
+  r.created.erase(it);
+  return ok ? 1 : 0;
+}
+
+int ArchiveFinishInMemory(ArchiveHandle archive, std::vector<std::uint8_t>& image) {
+  Registry& r = registry();
+  const auto it = r.created.find(archive.id);
+  if (it == r.created.end() || it->second.out) return 0;
+  const bool ok = finishCreated(it->second, &image);
   r.created.erase(it);
   return ok ? 1 : 0;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mpq/stored_file.h"
 
@@ -75,8 +76,12 @@ int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::spa
 int ArchiveFileReadStored(ArchiveFileHandle file, mpq::StoredFile& stored);
 
 // Creates a new archive file at `path` for up to `maxFiles` files; with flags 0 an existing file
-// is refused. The archive is written by ArchiveFinish.
+// is refused, with any other value a regular file the user may write is replaced (see
+// common/safe_write.h). The archive is written by ArchiveFinish.
 int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxFiles, ArchiveHandle& archive);
+// An archive made in memory: ArchiveFinishInMemory gives its bytes, for a caller that writes
+// the file itself (ArchiveFinish and ArchiveClose drop it).
+int ArchiveCreateInMemory(std::uint32_t maxFiles, ArchiveHandle& archive);
 // Adds `size` bytes. flags 0: stored; 0x200: each sector compressed with `type` (8 implode,
 // 0x41 ADPCM mono + Huffman, 0x81 ADPCM stereo + Huffman, `level` 0-2 for the waves); 0x100:
 // each sector imploded. Wave types on data that is not 16-bit PCM fall back to type 8.
@@ -94,5 +99,7 @@ int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t 
                          std::uint32_t flags, int level);
 // Writes the archive's tables, closes the file and releases the handle.
 int ArchiveFinish(ArchiveHandle archive, std::uint32_t flags);
+// The whole archive of ArchiveCreateInMemory, and the handle released.
+int ArchiveFinishInMemory(ArchiveHandle archive, std::vector<std::uint8_t>& image);
 
 }  // namespace shrinko2

@@ -1,5 +1,6 @@
 #include "settings/ini_file.h"
 
+#include "common/safe_write.h"
 #include "common/utf8_path.h"
 
 #include <cstdio>
@@ -171,27 +172,12 @@ std::string IniFile::text() const {
 }
 
 bool IniFile::save(const std::string& path) const {
-  const std::string temporary = path + ".new";
-  {
-    std::ofstream out(pathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    std::string t = text();
-    out.write(t.data(), static_cast<std::streamsize>(t.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(pathFromUtf8(temporary), ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(pathFromUtf8(temporary), pathFromUtf8(path), ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(pathFromUtf8(temporary), ignored);
-    return false;
-  }
-  return true;
+  // Made as every file of the program is (common/safe_write.h): the settings file is replaced
+  // when it is a regular file the user may write, and only when complete.
+  const std::string t = text();
+  std::string error;
+  return writeFileSafely(pathFromUtf8(path), std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()),
+                         WriteMode::Replace, error);
 }
 
 }  // namespace shrinko2

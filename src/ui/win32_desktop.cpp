@@ -3,10 +3,14 @@
 #include "ui/main_window.h"
 #include "ui/wide_text.h"
 
+#include "common/utf8_path.h"
+
 #include <windows.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace shrinko2::ui {
@@ -61,6 +65,9 @@ std::wstring dialogFilterList(const std::vector<FileFilter>& filters) {
 }
 
 bool Win32Desktop::askYesNo(const Question& question) {
+  const bool confirmed = replaceConfirmed_;
+  replaceConfirmed_ = false;
+  if (question.id == QuestionId::ReplaceExisting && confirmed) return true;
   return showMessage(Message{question.text, question.caption, question.icon, MessageButtons::YesNo, question.owner}) ==
          MessageAnswer::Yes;
 }
@@ -110,7 +117,11 @@ std::optional<std::string> Win32Desktop::chooseFileToSave(const SaveFileRequest&
   std::optional<OpenFileAnswer> chosen =
       runFileDialog(request.filters, request.initialFilter, request.initialDir, request.owner,
                     OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN, true);
+  replaceConfirmed_ = false;
   if (!chosen) return std::nullopt;
+  // OFN_OVERWRITEPROMPT: a file there when the dialog closed was confirmed by the user.
+  std::error_code ec;
+  replaceConfirmed_ = std::filesystem::exists(pathFromUtf8(chosen->path), ec);
   return chosen->path;
 }
 

@@ -34,7 +34,7 @@ TEST_F(Cli, AnExistingOutIsReplacedOnlyWithForceAndAReadOnlyOneNever) {
       {"existing, no --force", false, false, 6, "exists: give --force to replace it", false},
       {"existing, --force", false, true, 0, "", true},
       {"read-only (444), no --force", true, false, 6, "read-only", false},
-      {"read-only (444), --force", true, true, 6, "not replaced, even with --force", false},
+      {"read-only (444), --force", true, true, 6, "read-only: it is not replaced", false},
   };
   const Bytes other = otherMapBytes(dir.path());
   for (const Case& c : cases) {
@@ -183,9 +183,14 @@ TEST_F(Cli, AnOutThatIsASymbolicLinkIsWrittenThroughToItsTarget) {
   EXPECT_LT(written.size(), fs::file_size(sample));
   EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
 
+  // A link to a file that is not there is not written through (safe_write_test.cpp has every
+  // command); one to a file that is, with --force, is.
   const fs::path chkLink = dir / "scenario-link.chk";
-  fs::create_symlink(dir / "real" / "scenario.chk", chkLink);  // a link to a file not there yet
-  ASSERT_EQ(run({"mpq", "extract", sample.string(), kChk, "-o", chkLink.string()}).exitCode, 0);
+  fs::create_symlink(dir / "real" / "scenario.chk", chkLink);
+  EXPECT_EQ(run({"mpq", "extract", sample.string(), kChk, "-o", chkLink.string()}).exitCode, 1);
+  EXPECT_FALSE(fs::exists(dir / "real" / "scenario.chk"));
+  testsupport::writeFileBytes(dir / "real" / "scenario.chk", {'o', 'l', 'd'});
+  ASSERT_EQ(run({"mpq", "extract", sample.string(), kChk, "-o", chkLink.string(), "--force"}).exitCode, 0);
   EXPECT_TRUE(fs::is_symlink(chkLink));
   EXPECT_EQ(testsupport::readFileBytes(dir / "real" / "scenario.chk"), shrinko2::makeSampleScenario());
 }

@@ -28,10 +28,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace shrinko2 {
 namespace {
@@ -352,19 +355,20 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
     releaseMap();
     open(mapFile, 0);
     choose(kGameUseMapSettings, compat);
-    const SaveOutcome fresh = save(dir / "fresh.scx");
+    const std::string suffix = std::to_string(compat) + ".scx";  // new names: no file is replaced
+    const SaveOutcome fresh = save(dir / ("fresh" + suffix));
     ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(fresh.buildMode, expected);
 
     releaseMap();
     open(mapFile, 0);
     choose(kGameMelee, kCompatStarCraft);
-    ASSERT_EQ(save(dir / "melee.scx").result, SaveResult::Saved);
+    ASSERT_EQ(save(dir / ("melee" + suffix)).result, SaveResult::Saved);
     choose(kGameUseMapSettings, compat);
-    const SaveOutcome after = save(dir / "after.scx");
+    const SaveOutcome after = save(dir / ("after" + suffix));
     ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(after.buildMode, expected);
-    EXPECT_EQ(stormRead(dir / "after.scx", kChk), stormRead(dir / "fresh.scx", kChk));
+    EXPECT_EQ(stormRead(dir / ("after" + suffix), kChk), stormRead(dir / ("fresh" + suffix), kChk));
   }
 }
 
@@ -619,7 +623,10 @@ TEST_F(SaveMap, ASuccessfulSaveReplacesTheTargetAndLeavesNoTemporaryFile) {
   openSample();
   choose(kGameUseMapSettings, kCompatBroodWar);
   testsupport::writeFileBytes(dir / "out.scx", Bytes{'o', 'l', 'd'});
+  ui.questionAnswers.push_back(true);  // replace it
   ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
+  ASSERT_EQ(ui.questions.size(), 1u);
+  EXPECT_EQ(ui.questions[0].id, QuestionId::ReplaceExisting);
   EXPECT_TRUE(stormRead(dir / "out.scx", kChk));
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"map.scx", "out.scx"}));
 }
@@ -636,6 +643,7 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   ArchiveClose(mapArchive);
   choose(kGameMelee, kCompatStarCraft);
   ui.messages.clear();
+  ui.questionAnswers.push_back(true);  // replace it
   const SaveOutcome out = save(dir / "out.scx");
   EXPECT_EQ(out.result, SaveResult::ReadFailed);
   ASSERT_EQ(ui.messages.size(), 1u);
@@ -653,6 +661,74 @@ TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
   EXPECT_EQ(out.result, SaveResult::WriteFailed);
   EXPECT_EQ(ui.messages.size(), 1u);
   EXPECT_TRUE(fs::is_directory(dir / "folder.scx" / "inside"));
+}
+
+// The save checks the chosen target itself, whatever the dialog checked: a read-only file, a
+// FIFO, a link leading nowhere are refused with the command line's words; an existing file is
+// replaced only when the user says so (a desktop whose dialog asked already answers by itself).
+TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
+  openSample();
+  choose(kGameUseMapSettings, kCompatBroodWar);
+  const Bytes old{'o', 'l', 'd'};
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    std::optional<bool> replace;  // the answer to the question, when it is asked
+    SaveResult result;
+    const char* says;             // in the error message, or "" for none
+  };
+  int n = 0;
+  auto file = [&](fs::perms perms) {
+    const fs::path p = dir / ("t" + std::to_string(n++) + ".scx");
+    testsupport::writeFileBytes(p, old);
+    fs::permissions(p, perms);
+    return p;
+  };
+  const fs::perms readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const std::vector<Case> cases = {
+      {"read-only", [&] { return file(readOnly); }, std::nullopt, SaveResult::WriteFailed,
+       "exists and is read-only: it is not replaced (make it writable first)"},
+      {"FIFO",
+       [&] {
+         const fs::path p = dir / "fifo.scx";
+         EXPECT_EQ(mkfifo(p.c_str(), 0666), 0);
+         return p;
+       },
+       std::nullopt, SaveResult::WriteFailed, "is a FIFO (named pipe), not a regular file"},
+      {"link leading nowhere",
+       [&] {
+         const fs::path p = dir / "dangling.scx";
+         fs::create_symlink(dir / "nowhere.scx", p);
+         return p;
+       },
+       std::nullopt, SaveResult::WriteFailed, "is a symbolic link to"},
+      {"existing, not replaced", [&] { return file(fs::perms::owner_all); }, false, SaveResult::WriteFailed, ""},
+      {"existing, replaced", [&] { return file(fs::perms::owner_all); }, true, SaveResult::Saved, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = c.make();
+    const bool wasFile = fs::is_regular_file(fs::symlink_status(target));
+    ui.messages.clear();
+    ui.questions.clear();
+    if (c.replace) ui.questionAnswers.push_back(*c.replace);
+    const SaveOutcome out = save(target);
+    EXPECT_EQ(out.result, c.result);
+    ASSERT_EQ(ui.questions.size(), c.replace ? 1u : 0u);
+    if (c.replace) {
+      EXPECT_EQ(ui.questions[0].id, QuestionId::ReplaceExisting);
+    }
+    if (*c.says) {
+      ASSERT_EQ(ui.messages.size(), 1u);
+      EXPECT_NE(ui.messages[0].text.find(c.says), std::string::npos) << ui.messages[0].text;
+    }
+    if (wasFile) {
+      EXPECT_EQ(readBytes(target) == old, out.result != SaveResult::Saved);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere.scx"));
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo.scx"));
+  for (const fs::path& p : filesIn(dir.path())) EXPECT_EQ(p.string().find(".shrinko2-"), std::string::npos) << p;
 }
 
 TEST_F(SaveMap, TheSaveRemembersItsFolderWhenAsked) {

@@ -116,12 +116,21 @@ TEST(IniFileSave, AFailedWriteKeepsTheOldFile) {
   testsupport::TempDir dir;
   std::string path = (dir / "x.ini").string();
   testsupport::writeFileBytes(path, {'[', 'A', ']', '\n', 'a', '=', '1', '\n'});
-  // The temporary name is taken by a folder, so the new file cannot be written.
-  std::filesystem::create_directory(path + ".new");
+  // A read-only settings file is not replaced (for root too: it has no write permission bit).
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                         std::filesystem::perms::others_read);
   IniFile ini;
   ini.setString("A", "a", "2");
   EXPECT_FALSE(ini.save(path));
   EXPECT_EQ(IniFile::load(path).getString("A", "a"), "1");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+
+  // No fixed temporary name: whatever holds the name a save once used does not stop the save,
+  // and is left alone.
+  std::filesystem::create_directory(path + ".new");
+  EXPECT_TRUE(ini.save(path));
+  EXPECT_EQ(IniFile::load(path).getString("A", "a"), "2");
+  EXPECT_TRUE(std::filesystem::is_directory(path + ".new"));
 }
 
 TEST(IniFileLoad, MissingFileIsEmpty) {
