@@ -68,9 +68,6 @@ bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
 bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
 bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
 
-// Two table entries whose names have one archive key (archiveKey) are one file of the archive.
-bool sameArchiveName(const std::string& a, const std::string& b) { return archiveKey(a) == archiveKey(b); }
-
 void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
   outcome.result = result;
   outcome.problems.push_back(text);
