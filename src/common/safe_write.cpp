@@ -228,9 +228,12 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
   if (fs::exists(fs::symlink_status(to, ec))) return EEXIST;
   return cause;
 #else
+#if defined(RENAME_NOREPLACE)
   if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return errno;
-  // A file system without the flag: a hard link is made only where no name is.
+#endif
+  // A file system without the flag, or a C library without renameat2 (the web build's): a hard
+  // link is made only where no name is.
   if (::link(from.c_str(), to.c_str()) == 0) {
     ::unlink(from.c_str());
     return 0;
