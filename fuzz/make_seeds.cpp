@@ -8,6 +8,7 @@
 // scenarios and archives found there are added to the CHK, MPQ and map harnesses' seeds.
 #include "support/chk_fixture.h"
 #include "support/hostile_fixtures.h"
+#include "support/stream_fixtures.h"
 
 #include "mpq/adpcm.h"
 #include "mpq/crypto.h"
@@ -18,8 +19,6 @@
 #include "mpq/writer.h"
 #include "scenario/sample_scenario.h"
 
-#include <bzlib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -52,35 +51,6 @@ Bytes prefixed(std::initializer_list<std::uint8_t> head, const Bytes& body) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes zlibStream(const Bytes& data) {
-  uLongf length = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(length);
-  compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9);
-  out.resize(length);
-  return out;
-}
-
-Bytes bzip2Stream(const Bytes& data) {
-  Bytes in = data, out(data.size() + 600);
-  unsigned length = static_cast<unsigned>(out.size());
-  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, reinterpret_cast<char*>(in.data()),
-                           static_cast<unsigned>(in.size()), 9, 0, 0);
-  out.resize(length);
-  return out;
-}
-
-// A sector compressed with every codec of `types` in the writers' order (ADPCM mono, Huffman,
-// zlib, implode, bzip2), its type byte first.
-Bytes streamSector(Bytes data, std::uint8_t types) {
-  if (types & mpq::kCompressionAdpcmMono) data = mpq::adpcmCompress(data, 1, 0);
-  if (types & mpq::kCompressionHuffman) data = mpq::huffmanCompress(data, 0);
-  if (types & mpq::kCompressionZlib) data = zlibStream(data);
-  if (types & mpq::kCompressionImplode) data = mpq::implode(data);
-  if (types & mpq::kCompressionBzip2) data = bzip2Stream(data);
-  data.insert(data.begin(), types);
-  return data;
-}
-
 // An archive of `scenario` stored in zlib sectors and again in bzip2 sectors (over implode).
 Bytes zlibBzip2Archive(const Bytes& scenario) {
   mpq::Writer writer(4);
@@ -94,7 +64,7 @@ Bytes zlibBzip2Archive(const Bytes& scenario) {
     for (std::size_t at = 0; at < scenario.size(); at += mpq::kWrittenSectorSize) {
       const Bytes sector(scenario.begin() + static_cast<std::ptrdiff_t>(at),
                          scenario.begin() + static_cast<std::ptrdiff_t>(std::min(scenario.size(), at + mpq::kWrittenSectorSize)));
-      Bytes stored = streamSector(sector, types);
+      Bytes stored = streamfixture::chain(sector, types);
       file.sectors.push_back(stored.size() < sector.size() ? stored : sector);
     }
     writer.addStored(name, file, error);
@@ -202,12 +172,12 @@ int main(int argc, char** argv) {
   write("decoders", "sector-implode", prefixed({4, 0xFF, 0x0F}, mpq::compressSector(piece, {0x08, 0})));
   write("decoders", "sector-short", prefixed({4, 0xFF, 0x0F}, Bytes{0x00, 0x00}));
   write("decoders", "imploded-sector", prefixed({5, 0xFF, 0x0F}, mpq::implodeSector(piece)));
-  write("decoders", "zlib", prefixed({6, 0xFF, 0x0F}, zlibStream(piece)));
-  write("decoders", "bzip2", prefixed({7, 0xFF, 0x0F}, bzip2Stream(piece)));
+  write("decoders", "zlib", prefixed({6, 0xFF, 0x0F}, streamfixture::zlib(piece)));
+  write("decoders", "bzip2", prefixed({7, 0xFF, 0x0F}, streamfixture::bzip2(piece)));
   write("decoders", "sector-huffman-zlib-implode-bzip2",
-        prefixed({4, 0xFF, 0x0F}, streamSector(piece, mpq::kCompressionHuffman | mpq::kCompressionZlib |
+        prefixed({4, 0xFF, 0x0F}, streamfixture::chain(piece, mpq::kCompressionHuffman | mpq::kCompressionZlib |
                                                           mpq::kCompressionImplode | mpq::kCompressionBzip2)));
-  write("decoders", "sector-adpcm-zlib", prefixed({4, 0xFF, 0x0F}, streamSector(pcm, mpq::kCompressionAdpcmMono |
+  write("decoders", "sector-adpcm-zlib", prefixed({4, 0xFF, 0x0F}, streamfixture::chain(pcm, mpq::kCompressionAdpcmMono |
                                                                                          mpq::kCompressionZlib)));
 
   // Encoder round trips: the first byte picks the coding.

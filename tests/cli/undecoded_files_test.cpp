@@ -5,10 +5,10 @@
 #include "mpq/reader.h"
 #include "mpq/writer.h"
 #include "support/shared_data.h"
+#include "support/stream_fixtures.h"
 #include "support/stormlib/stormlib_files.h"
 
 #include <StormLib.h>
-#include <bzlib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <zlib.h>
@@ -41,28 +41,7 @@ Bytes words(std::size_t size) {
 }
 
 // zlib with Huffman codes only (no matches): valid, but larger than the game's implode makes it.
-Bytes zlibHuffmanOnly(const Bytes& data) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_HUFFMAN_ONLY);
-  Bytes out(deflateBound(&z, static_cast<uLong>(data.size())));
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-Bytes bzip2(const Bytes& data) {
-  Bytes in = data, out(data.size() + 600);
-  unsigned length = static_cast<unsigned>(out.size());
-  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, reinterpret_cast<char*>(in.data()),
-                           static_cast<unsigned>(in.size()), 9, 0, 0);
-  out.resize(length);
-  return out;
-}
+Bytes zlibHuffmanOnly(const Bytes& data) { return streamfixture::zlib(data, Z_HUFFMAN_ONLY); }
 
 // StormLib's sparse codec (0x20), which this program does not read.
 Bytes sparse(const Bytes& data) {
@@ -131,7 +110,7 @@ TEST_F(UndecodedFiles, ZlibAndBzip2AreReadAndWhatCannotBeDecodedIsCarriedOver) {
   std::copy(text.begin(), text.begin() + 300, zeros.begin() + 4000);
   const std::vector<std::pair<std::string, mpq::StoredFile>> extra = {
       {"data\\zlib.txt", storedWith(text, mpq::kCompressionZlib, zlibHuffmanOnly)},
-      {"data\\bzip2.txt", storedWith(text, mpq::kCompressionBzip2, bzip2)},
+      {"data\\bzip2.txt", storedWith(text, mpq::kCompressionBzip2, streamfixture::bzip2)},
       {"data\\sparse.bin", storedWith(zeros, 0, sparse)},
       {"data\\damaged.txt", [&] {
          mpq::StoredFile f = storedWith(text, mpq::kCompressionZlib, zlibHuffmanOnly);

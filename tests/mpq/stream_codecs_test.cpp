@@ -18,42 +18,15 @@
 #include "mpq/sector_codec.h"
 #include "mpq_test_support.h"
 #include "support/chk_fixture.h"
+#include "support/stream_fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes zlibCompress(const Bytes& data) {
-  uLongf length = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(length);
-  EXPECT_EQ(compress2(out.data(), &length, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
-  out.resize(length);
-  return out;
-}
-
-Bytes bzip2Compress(const Bytes& data) {
-  unsigned length = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
-  Bytes out(length);
-  Bytes in = data;  // the interface takes non-const buffers
-  EXPECT_EQ(BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, reinterpret_cast<char*>(in.data()),
-                                     static_cast<unsigned>(in.size()), 9, 0, 0),
-            BZ_OK);
-  out.resize(length);
-  return out;
-}
-
-// A sector compressed by hand with every codec of `types`, in the order a writer applies them:
-// ADPCM (mono), Huffman, zlib, implode, bzip2. The type byte leads.
-Bytes chain(Bytes data, std::uint8_t types) {
-  if (types & mpq::kCompressionAdpcmMono) data = mpq::adpcmCompress(data, 1, mpq::kAdpcmLevelMedium);
-  if (types & mpq::kCompressionHuffman) data = mpq::huffmanCompress(data, mpq::kHuffmanTableGeneral);
-  if (types & mpq::kCompressionZlib) data = zlibCompress(data);
-  if (types & mpq::kCompressionImplode) data = mpq::implode(data);
-  if (types & mpq::kCompressionBzip2) data = bzip2Compress(data);
-  data.insert(data.begin(), types);
-  return data;
-}
+using streamfixture::bzip2;
+using streamfixture::chain;
 
 std::optional<Bytes> stormDecompress(Bytes stored, std::size_t length) {
   Bytes out(length);
