@@ -67,8 +67,45 @@ if wait "$program"; then echo "Shrinko2.exe ended with 0"; else fail "Shrinko2.e
 # Without its data archive the program says so and ends with 1 (a build of it without one).
 run_driver no-data "$build/tests/ui/Shrinko2_nodata.exe" || fail "start-up without the data archive"
 
-# 3. The Windows command line writes the same maps as the Linux one.
+# The window answers while it saves a large map: ui_driver sends it a message every 10 ms
+# throughout the save and times each answer (100 ms at most); the progress is photographed; a
+# second save is closed half-way, and the program ends only after finishing it. The map is the
+# largest archive of the shared maps that the desktop saves without a question first
+# (SHRINKO2_LARGE_MAP names another).
 maps=../shared/maps
+large=${SHRINKO2_LARGE_MAP:-}
+if [ -z "$large" ] && [ -d "$maps" ]; then
+  large="$maps/phu54321+Roulette/Roulette.scx"
+fi
+if [ -z "$large" ] || [ ! -f "$large" ]; then
+  echo "shared maps absent beside the checkout: the probe of the window during a save is skipped"
+else
+  echo "== Shrinko2.exe answering while it saves $(basename "$large") ($(stat -c %s "$large") bytes)"
+  (cd "$work" && timeout 300 wine Shrinko2.exe "$(winepath -w "$large")") &
+  program=$!
+  if run_driver wait Shrinko2 152 272 >/dev/null; then
+    run_driver probe-save large-probed.scx >"$work/probe.log" &
+    probe=$!
+    if rect=$(run_driver wait-progress "Saving map"); then
+      # shellcheck disable=SC2086
+      shot screenshot-progress $rect
+    else
+      fail "no progress strip while saving"
+    fi
+    wait "$probe" || fail "the window did not answer in time while saving"
+    cat "$work/probe.log"
+    [ -s "$work/large-probed.scx" ] || fail "the probed save wrote no map"
+    run_driver close-during-save large-closed.scx || fail "closing during a save"
+  else
+    fail "the large map did not open"
+    run_driver close Shrinko2 || true
+  fi
+  if wait "$program"; then echo "Shrinko2.exe ended with 0 after the save it was closed during"; else fail "Shrinko2.exe ended with $?"; fi
+  [ -s "$work/large-closed.scx" ] || fail "closing during a save lost the map"
+  if compgen -G "$work/.shrinko2-*.tmp" >/dev/null; then fail "a temporary file was left"; fi
+fi
+
+# 3. The Windows command line writes the same maps as the Linux one.
 if [ ! -d "$maps" ]; then
   echo "shared maps absent beside the checkout: the command-line comparison is skipped"
 elif [ ! -x "$linux_cli" ]; then
