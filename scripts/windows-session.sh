@@ -40,6 +40,8 @@ shot() {
   echo "screenshot $shots/$name.png (${w}x${h})"
 }
 wine "$build/src/shrinko2.exe" sample "$work/sample.scx" >/dev/null
+# Save targets are named in full: a save dialog starts in the folder of the map that is open.
+work_windows=$(winepath -w "$(realpath "$work")")
 cp "$build/src/ui/Shrinko2.exe" "$work/"
 (cd "$work" && timeout 300 wine Shrinko2.exe sample.scx) &
 program=$!
@@ -55,7 +57,7 @@ step() {  # step NAME CLASS W H: waits for the layout, then the screenshot
 step screenshot-map Shrinko2 152 272
 run_driver click Shrinko2 "Ad&vanced Options >>" || fail "click Advanced Options"
 step screenshot-advanced Shrinko2 416 272
-run_driver save 'sample-shrunk.scx' || fail "save through the dialog"
+run_driver save "$work_windows\\sample-shrunk.scx" || fail "save through the dialog"
 step screenshot-statistics Shrinko2 496 272
 [ -s "$work/sample-shrunk.scx" ] || fail "the save wrote no map"
 run_driver click Shrinko2 "O&ptions" || fail "click Options"
@@ -69,22 +71,23 @@ run_driver no-data "$build/tests/ui/Shrinko2_nodata.exe" || fail "start-up witho
 
 # The window answers while it saves a large map: ui_driver sends it a message every 10 ms
 # throughout the save and times each answer (100 ms at most); the progress is photographed; a
-# second save is closed half-way, and the program ends only after finishing it. The map is the
-# largest archive of the shared maps that the desktop saves without a question first
-# (SHRINKO2_LARGE_MAP names another).
+# second save is closed half-way, and the program ends only after finishing it. The map is one of
+# the larger archives of the shared maps that the desktop saves without a message first (an EUD
+# map would warn before the save dialog); SHRINKO2_LARGE_MAP names another.
 maps=../shared/maps
 large=${SHRINKO2_LARGE_MAP:-}
 if [ -z "$large" ] && [ -d "$maps" ]; then
-  large="$maps/phu54321+Roulette/Roulette.scx"
+  large="$maps/ShieldBattery+scm-extractor/protected-6.scx"
 fi
 if [ -z "$large" ] || [ ! -f "$large" ]; then
   echo "shared maps absent beside the checkout: the probe of the window during a save is skipped"
 else
   echo "== Shrinko2.exe answering while it saves $(basename "$large") ($(stat -c %s "$large") bytes)"
-  (cd "$work" && timeout 300 wine Shrinko2.exe "$(winepath -w "$large")") &
+  large_windows=$(winepath -w "$(realpath "$large")")
+  (cd "$work" && timeout 300 wine Shrinko2.exe "$large_windows") &
   program=$!
   if run_driver wait Shrinko2 152 272 >/dev/null; then
-    run_driver probe-save large-probed.scx >"$work/probe.log" &
+    run_driver probe-save "$work_windows\\large-probed.scx" >"$work/probe.log" &
     probe=$!
     if rect=$(run_driver wait-progress "Saving map"); then
       # shellcheck disable=SC2086
@@ -95,7 +98,7 @@ else
     wait "$probe" || fail "the window did not answer in time while saving"
     cat "$work/probe.log"
     [ -s "$work/large-probed.scx" ] || fail "the probed save wrote no map"
-    run_driver close-during-save large-closed.scx || fail "closing during a save"
+    run_driver close-during-save "$work_windows\\large-closed.scx" || fail "closing during a save"
   else
     fail "the large map did not open"
     run_driver close Shrinko2 || true

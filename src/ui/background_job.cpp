@@ -56,25 +56,24 @@ std::string stripText(const Job& j) {
 void updateStrip() {
   if (!job || !job->strip) return;
   SetWindowTextA(job->strip, stripText(*job).c_str());
-  InvalidateRect(job->strip, nullptr, FALSE);
 }
 
 // The strip: the input colours, a bar that sweeps from left to right (the work's length is not
 // known beforehand), a frame, and the text centred, in the highlight's text colour over the bar.
-void drawStrip(const DRAWITEMSTRUCT& item) {
-  HDC dc = item.hDC;
-  const RECT area = item.rcItem;
+void paintStrip(HWND strip, HDC dc) {
+  RECT area{};
+  GetClientRect(strip, &area);
   FillRect(dc, &area, mainWindow.inputBrush);
   const int width = area.right - area.left;
   const int block = std::max(8, width / 4);
-  const DWORD elapsed = GetTickCount() - job->startTick;
+  const DWORD elapsed = job ? GetTickCount() - job->startTick : 0;
   const int offset = static_cast<int>((elapsed * kSweepPixelsPerSecond / 1000) % static_cast<DWORD>(width + block));
   const RECT bar{std::max(area.left, area.left - block + offset), area.top,
                  std::min(area.right, area.left + offset), area.bottom};
   if (bar.right > bar.left) FillRect(dc, &bar, GetSysColorBrush(COLOR_HIGHLIGHT));
 
   char text[128] = {};
-  GetWindowTextA(item.hwndItem, text, sizeof text);
+  GetWindowTextA(strip, text, sizeof text);
   RECT textArea = area;
   const int saved = SaveDC(dc);
   SelectObject(dc, mainWindow.controlFont);
@@ -95,7 +94,42 @@ void drawStrip(const DRAWITEMSTRUCT& item) {
   FrameRect(dc, &area, GetSysColorBrush(COLOR_WINDOWFRAME));
 }
 
+LRESULT CALLBACK stripProc(HWND strip, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(strip, &paint);
+      paintStrip(strip, dc);
+      EndPaint(strip, &paint);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;  // the paint covers every pixel
+    case WM_SETTEXT: {
+      const LRESULT result = DefWindowProcA(strip, message, wParam, lParam);
+      InvalidateRect(strip, nullptr, FALSE);
+      return result;
+    }
+    default: return DefWindowProcA(strip, message, wParam, lParam);
+  }
+}
+
+// The strip's window class, registered on first use.
+bool registerStripClass() {
+  static bool registered = false;
+  if (registered) return true;
+  WNDCLASSEXA stripClass{};
+  stripClass.cbSize = sizeof stripClass;
+  stripClass.lpfnWndProc = stripProc;
+  stripClass.hInstance = GetModuleHandleA(nullptr);
+  stripClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  stripClass.lpszClassName = kProgressStripClass;
+  registered = RegisterClassExA(&stripClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  return registered;
+}
+
 void runWork(Job& j) {
+  // The window's thread comes first: on a busy machine the work waits, not the window.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   try {
     j.work();
   } catch (const std::exception& e) {
@@ -204,7 +238,8 @@ bool startJob(JobKind kind, Desktop& jobDesktop, std::function<void()> work, std
   if (mainWindow.mapControlsCreated) j.covered = {mainWindow.fileSizeLabel};
   else j.covered = {mainWindow.openButton, mainWindow.optionsButton};
   for (HWND control : j.covered) ShowWindow(control, SW_HIDE);
-  j.strip = CreateWindowExA(0, "STATIC", stripText(j).c_str(), WS_CHILD | WS_VISIBLE | SS_OWNERDRAW, place.left,
+  registerStripClass();
+  j.strip = CreateWindowExA(0, kProgressStripClass, stripText(j).c_str(), WS_CHILD | WS_VISIBLE, place.left,
                             place.top, place.right - place.left, place.bottom - place.top, window, nullptr,
                             GetModuleHandleA(nullptr), nullptr);
   SetTimer(window, kStripTimer, kStripTickMs, nullptr);
@@ -267,13 +302,6 @@ bool handleJobMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& resul
       updateStrip();
       result = 0;
       return true;
-    case WM_DRAWITEM: {
-      const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-      if (!job || !item || item->hwndItem != job->strip) return false;
-      drawStrip(*item);
-      result = TRUE;
-      return true;
-    }
     default: return false;
   }
 }

@@ -34,6 +34,7 @@ inline constexpr UINT kJobRequestMessage = WM_APP + 2;  // the job's thread asks
 inline constexpr RECT kStripOverLabel{8, 40, 145, 57};
 inline constexpr RECT kStripOverButtons{8, 8, 145, 33};
 inline constexpr UINT kStripTickMs = 100;
+inline constexpr char kProgressStripClass[] = "Shrinko2Progress";
 
 enum class JobKind { Open, Save };
 
@@ -70,8 +71,7 @@ bool jobRunning();
 // been shown.
 void waitForJob();
 
-// The job's messages to the main window: its end, its thread's requests and the strip's timer
-// and drawing. True when `message` was one of them (its result in `result`).
+// The job's messages to the main window: its end, its thread's requests and the strip's timer. True when `message` was one of them (its result in `result`).
 bool handleJobMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
 // A WM_CLOSE of the main window: true when a job runs and the close is put off until it has

@@ -16,8 +16,8 @@
 //                                          the save ended before the first probe. Prints the
 //                                          number of probes and the slowest answer.
 //   ui_driver wait-progress CAPTION        waits for the progress strip whose text begins with
-//                                          CAPTION, with no dialog open; prints the main
-//                                          window's screen rectangle
+//                                          CAPTION, once it has counted a second, with no
+//                                          dialog open; prints the main window's screen rectangle
 //   ui_driver close-during-save PATH       saves as `save` does and closes the main window
 //                                          while the save runs
 //   ui_driver no-data PROGRAM              starts PROGRAM, expects the "Could not load Data.mpq"
@@ -215,9 +215,16 @@ int waitProgress(const std::string& caption) {
   if (!main) return fail("no main window");
   DWORD process = 0;
   GetWindowThreadProcessId(main, &process);
-  if (!waitFor([&] { return findDialog(nullptr, process) == nullptr ? findStrip(main, caption) : nullptr; }))
-    return fail("no progress strip \"" + caption + "\"");
-  Sleep(700);  // the strip has counted a second and the bar has moved
+  // The strip shows from the click on, before the save dialog appears: a strip that has counted a
+  // second, with no dialog, is the save at work after the dialog.
+  const auto stripAlone = [&]() -> HWND {
+    HWND strip = findDialog(nullptr, process) == nullptr ? findStrip(main, caption) : nullptr;
+    return strip && textOf(strip).find("  0 s") == std::string::npos ? strip : nullptr;
+  };
+  if (!waitFor(stripAlone)) return fail("no progress strip \"" + caption + "\"");
+  Sleep(400);  // the bar has moved
+  if (HWND dialog = findDialog(nullptr, process)) return fail("a dialog \"" + textOf(dialog) + "\" came up during the save");
+  if (!findStrip(main, caption)) return fail("the progress strip \"" + caption + "\" went away within 0.4 s");
   RECT rect{};
   GetWindowRect(main, &rect);
   std::printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
