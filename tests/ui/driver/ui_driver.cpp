@@ -26,6 +26,7 @@
 // Exit status 0 when the step did what it says, 1 otherwise (with a line on standard error).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -177,12 +178,27 @@ double millisecondsSince(const LARGE_INTEGER& start) {
   return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// One probe: the time the main window takes to answer WM_GETTEXT, in milliseconds; negative when
+// it did not answer within 5 s.
+double probe(HWND main) {
+  char title[64] = {};
+  DWORD_PTR answer = 0;
+  LARGE_INTEGER start;
+  QueryPerformanceCounter(&start);
+  const LRESULT sent =
+      SendMessageTimeoutA(main, WM_GETTEXT, sizeof title, reinterpret_cast<LPARAM>(title), SMTO_NORMAL, 5000, &answer);
+  return sent ? millisecondsSince(start) : -1;
+}
+
 int probeSave(const std::string& path) {
   constexpr double kLimitMs = 100;
-  if (save(path) != 0) return 1;
   HWND main = findShown("Shrinko2");
-  HWND button = findChild(main, "&Save Map");
+  HWND button = main ? findChild(main, "&Save Map") : nullptr;
   if (!main || !button) return fail("no main window with its save button");
+  // The same probes with nothing running, for comparison: what the system itself takes.
+  double idleWorst = 0;
+  for (int i = 0; i < 50; ++i, Sleep(10)) idleWorst = std::max(idleWorst, probe(main));
+  if (save(path) != 0) return 1;
   unsigned probes = 0;
   double worst = 0;
   int result = 0;
@@ -191,19 +207,14 @@ int probeSave(const std::string& path) {
       const std::string enabled = enabledControls(main);
       if (!enabled.empty()) result = fail("controls enabled while the save runs:" + enabled);
     }
-    char title[64] = {};
-    DWORD_PTR answer = 0;
-    LARGE_INTEGER start;
-    QueryPerformanceCounter(&start);
-    const LRESULT sent = SendMessageTimeoutA(main, WM_GETTEXT, sizeof title, reinterpret_cast<LPARAM>(title),
-                                            SMTO_NORMAL, 5000, &answer);
-    const double took = millisecondsSince(start);
-    if (!sent) return fail("the main window did not answer within 5 s");
+    const double took = probe(main);
+    if (took < 0) return fail("the main window did not answer within 5 s");
     ++probes;
-    worst = took > worst ? took : worst;
+    worst = std::max(worst, took);
     Sleep(10);
   }
-  std::printf("probes: %u during the save, slowest answer %.1f ms\n", probes, worst);
+  std::printf("probes: %u during the save, slowest answer %.1f ms (idle, before the save: %.1f ms)\n", probes, worst,
+              idleWorst);
   if (probes == 0) result = fail("the save ended before the first probe: the map is too small to show anything");
   if (worst > kLimitMs) result = fail("an answer took " + std::to_string(worst) + " ms");
   if (!IsWindowEnabled(findChild(main, "&Open Map"))) result = fail("the controls were not enabled after the save");
