@@ -141,8 +141,8 @@ void runWork(Job& j) {
   PostMessageA(j.window, kJobEndedMessage, 0, 0);
 }
 
-// The window's side of a job's end: the thread is joined, the window is as before the job, the
-// outcome is shown, and a close asked for meanwhile is carried out.
+// The window's side of a job's end: the thread is joined, the window is as before the job, and
+// the outcome is shown, or a close asked for meanwhile is carried out.
 void finishJob() {
   std::unique_ptr<Job> ending = std::move(job);
   if (ending->thread.joinable()) ending->thread.join();
@@ -159,8 +159,10 @@ void finishJob() {
     showMessage(std::string(ending->kind == JobKind::Save ? "The map could not be saved: " : "The map could not be opened: ") +
                     ending->failure + ".",
                 "Error!", MessageIcon::Error, DialogOwner::MainWindow);
-  if (ending->shown) ending->shown();
+  // A window that was asked to close meanwhile closes now: there is nobody to show the outcome
+  // to (what went wrong was said while the job ran).
   if (ending->closeRequested) DestroyWindow(ending->window);
+  else if (ending->shown) ending->shown();
 }
 
 }  // namespace

@@ -12,7 +12,8 @@
 //
 // Closing the window while a job runs is put off until the job has ended: the work is never cut
 // off in the middle of writing (a save writes a temporary file and moves it into place only when
-// it is complete, so nothing half-written is ever left at the target).
+// it is complete, so nothing half-written is ever left at the target). The window then closes
+// without running `shown`.
 #pragma once
 
 #include "desktop/desktop.h"
