@@ -1,12 +1,12 @@
 #include "ui/main_window.h"
 
 #include "desktop/desktop.h"
-#include "ui/background_job.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
 #include "settings/settings.h"
+#include "ui/background_job.h"
 #include "ui/controls.h"
 #include "ui/file_manager.h"
 #include "ui/options_window.h"
