@@ -35,6 +35,7 @@ struct Job {
   HWND focus = nullptr;
   HWND strip = nullptr;
   DWORD startTick = 0;
+  int windowPriority = THREAD_PRIORITY_NORMAL;  // of the window's thread before the job
   bool closeRequested = false;
   std::string failure;  // what the work threw, if it did
 };
@@ -128,7 +129,6 @@ bool registerStripClass() {
 }
 
 void runWork(Job& j) {
-  // The window's thread comes first: on a busy machine the work waits, not the window.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   try {
     j.work();
@@ -148,6 +148,7 @@ void finishJob() {
   if (ending->thread.joinable()) ending->thread.join();
   CloseHandle(ending->ended);
   installDesktop(ending->previousDesktop);
+  SetThreadPriority(GetCurrentThread(), ending->windowPriority);
   KillTimer(ending->window, kStripTimer);
   if (ending->strip) DestroyWindow(ending->strip);
   for (HWND control : ending->covered) ShowWindow(control, SW_SHOWNA);
@@ -246,6 +247,10 @@ bool startJob(JobKind kind, Desktop& jobDesktop, std::function<void()> work, std
                             GetModuleHandleA(nullptr), nullptr);
   SetTimer(window, kStripTimer, kStripTickMs, nullptr);
   j.previousDesktop = installDesktop(&jobDesktop);
+  // The save compresses on every core: while it does, the window's thread is served first, so
+  // that a busy machine makes the work wait, not the window.
+  j.windowPriority = GetThreadPriority(GetCurrentThread());
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
 
   job = std::move(started);
   try {

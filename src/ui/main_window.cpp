@@ -256,16 +256,22 @@ void runOpenCommand(std::optional<OpenFileAnswer> chosen) {
       [state] { showOpenOutcome(*state); });
 }
 
+// Creates the statistics panel hidden, when it was never shown: a save does it before it starts,
+// so that its outcome shows at once when it ends.
+void prepareStatsPanel() {
+  MainWindow& w = mainWindow;
+  if (w.statsPanelState != kPanelNeverShown) return;
+  createStatsPanel();
+  showAll(statsPanelControls(), SW_HIDE);
+  w.statsPanelState = kPanelHidden;
+}
+
 // The report goes into the statistics box before the panel is shown, so that the box paints it
 // once and whole, from its first line and column.
 void showSaveOutcome(const SaveOutcome& outcome) {
   MainWindow& w = mainWindow;
   if (outcome.result != SaveResult::Saved) return;  // the core has said why
-  if (w.statsPanelState == kPanelNeverShown) {
-    createStatsPanel();
-    showAll(statsPanelControls(), SW_HIDE);
-    w.statsPanelState = kPanelHidden;
-  }
+  prepareStatsPanel();
   setText(w.reportBox, outcome.report);
   SendMessageA(w.reportBox, EM_SETSEL, 0, 0);
   SendMessageA(w.reportBox, EM_SCROLLCARET, 0, 0);
@@ -478,6 +484,8 @@ void openMapFile(const std::string& path) {
 }
 
 void saveMapFromDialog() {
+  if (jobRunning()) return;
+  prepareStatsPanel();
   auto state = std::make_shared<SaveJob>();
   startJob(
       JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(); },

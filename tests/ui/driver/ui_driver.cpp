@@ -197,9 +197,9 @@ int probeSave(const std::string& path) {
   if (!main || !button) return fail("no main window with its save button");
   // The same probes with nothing running, for comparison: what the system itself takes.
   double idleWorst = 0;
-  for (int i = 0; i < 50; ++i, Sleep(10)) idleWorst = std::max(idleWorst, probe(main));
+  for (int i = 0; i < 100; ++i, Sleep(10)) idleWorst = std::max(idleWorst, probe(main));
   if (save(path) != 0) return 1;
-  unsigned probes = 0;
+  unsigned probes = 0, slow = 0, worstAt = 0;
   double worst = 0;
   int result = 0;
   while (!IsWindowEnabled(button)) {
@@ -210,11 +210,14 @@ int probeSave(const std::string& path) {
     const double took = probe(main);
     if (took < 0) return fail("the main window did not answer within 5 s");
     ++probes;
+    slow += took > kLimitMs / 2 ? 1 : 0;
+    if (took > worst) worstAt = probes;
     worst = std::max(worst, took);
     Sleep(10);
   }
-  std::printf("probes: %u during the save, slowest answer %.1f ms (idle, before the save: %.1f ms)\n", probes, worst,
-              idleWorst);
+  std::printf("probes: %u during the save, slowest answer %.1f ms (probe %u), %u over %.0f ms (idle, before the save: "
+              "slowest %.1f ms)\n",
+              probes, worst, worstAt, slow, kLimitMs / 2, idleWorst);
   if (probes == 0) result = fail("the save ended before the first probe: the map is too small to show anything");
   if (worst > kLimitMs) result = fail("an answer took " + std::to_string(worst) + " ms");
   if (!IsWindowEnabled(findChild(main, "&Open Map"))) result = fail("the controls were not enabled after the save");
