@@ -129,6 +129,7 @@ bool registerStripClass() {
 }
 
 void runWork(Job& j) {
+  // The work yields to the window's thread: on a busy machine the work waits, not the window.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
   try {
     j.work();
