@@ -40,6 +40,8 @@ shot() {
   echo "screenshot $shots/$name.png (${w}x${h})"
 }
 wine "$build/src/shrinko2.exe" sample "$work/sample.scx" >/dev/null
+# Save targets are named in full: a save dialog starts in the folder of the map that is open.
+work_windows=$(winepath -w "$(realpath "$work")")
 cp "$build/src/ui/Shrinko2.exe" "$work/"
 (cd "$work" && timeout 300 wine Shrinko2.exe sample.scx) &
 program=$!
@@ -55,7 +57,7 @@ step() {  # step NAME CLASS W H: waits for the layout, then the screenshot
 step screenshot-map Shrinko2 152 272
 run_driver click Shrinko2 "Ad&vanced Options >>" || fail "click Advanced Options"
 step screenshot-advanced Shrinko2 416 272
-run_driver save 'sample-shrunk.scx' || fail "save through the dialog"
+run_driver save "$work_windows\\sample-shrunk.scx" || fail "save through the dialog"
 step screenshot-statistics Shrinko2 496 272
 [ -s "$work/sample-shrunk.scx" ] || fail "the save wrote no map"
 run_driver click Shrinko2 "O&ptions" || fail "click Options"
@@ -67,8 +69,46 @@ if wait "$program"; then echo "Shrinko2.exe ended with 0"; else fail "Shrinko2.e
 # Without its data archive the program says so and ends with 1 (a build of it without one).
 run_driver no-data "$build/tests/ui/Shrinko2_nodata.exe" || fail "start-up without the data archive"
 
-# 3. The Windows command line writes the same maps as the Linux one.
+# The window answers while it saves a large map: ui_driver sends it a message every 10 ms
+# throughout the save and times each answer (100 ms at most); the progress is photographed; a
+# second save is closed half-way, and the program ends only after finishing it. The map is one of
+# the larger archives of the shared maps that the desktop saves without a message first (an EUD
+# map would warn before the save dialog); SHRINKO2_LARGE_MAP names another.
 maps=../shared/maps
+large=${SHRINKO2_LARGE_MAP:-}
+if [ -z "$large" ] && [ -d "$maps" ]; then
+  large="$maps/ShieldBattery+scm-extractor/protected-6.scx"
+fi
+if [ -z "$large" ] || [ ! -f "$large" ]; then
+  echo "shared maps absent beside the checkout: the probe of the window during a save is skipped"
+else
+  echo "== Shrinko2.exe answering while it saves $(basename "$large") ($(stat -c %s "$large") bytes)"
+  large_windows=$(winepath -w "$(realpath "$large")")
+  (cd "$work" && timeout 300 wine Shrinko2.exe "$large_windows") &
+  program=$!
+  if run_driver wait Shrinko2 152 272 >/dev/null; then
+    run_driver probe-save "$work_windows\\large-probed.scx" >"$work/probe.log" &
+    probe=$!
+    if rect=$(run_driver wait-progress "Saving map"); then
+      # shellcheck disable=SC2086
+      shot screenshot-progress $rect
+    else
+      fail "no progress strip while saving"
+    fi
+    wait "$probe" || fail "the window did not answer in time while saving"
+    cat "$work/probe.log"
+    [ -s "$work/large-probed.scx" ] || fail "the probed save wrote no map"
+    run_driver close-during-save "$work_windows\\large-closed.scx" || fail "closing during a save"
+  else
+    fail "the large map did not open"
+    run_driver close Shrinko2 || true
+  fi
+  if wait "$program"; then echo "Shrinko2.exe ended with 0 after the save it was closed during"; else fail "Shrinko2.exe ended with $?"; fi
+  [ -s "$work/large-closed.scx" ] || fail "closing during a save lost the map"
+  if compgen -G "$work/.shrinko2-*.tmp" >/dev/null; then fail "a temporary file was left"; fi
+fi
+
+# 3. The Windows command line writes the same maps as the Linux one.
 if [ ! -d "$maps" ]; then
   echo "shared maps absent beside the checkout: the command-line comparison is skipped"
 elif [ ! -x "$linux_cli" ]; then

@@ -5,6 +5,7 @@
 #include "ui/controls.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -62,14 +63,30 @@ int choicePositionOfFlags(std::uint32_t saveFlags) {
   }
 }
 
+std::string fileListText(const MapFile& file) {
+  if (!file.unreadable) return file.name;
+  return file.name + (file.storedForm ? kStoredFormNote : kUnreadableNote);
+}
+
 void fillFileList() {
   HWND list = mainWindow.fileList;
   if (!list) return;
   SendMessageA(list, LB_RESETCONTENT, 0, 0);
+  HDC dc = GetDC(list);
+  HGDIOBJ previousFont = SelectObject(dc, mainWindow.controlFont);
+  LONG widest = 0;
   for (std::size_t i = 0; i < fileTable.entries.size(); ++i) {
-    const LRESULT item = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fileTable.entries[i].name.c_str()));
+    const std::string text = fileListText(fileTable.entries[i]);
+    const LRESULT item = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (item >= 0) SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
+    SIZE extent{};
+    if (GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &extent)) widest = std::max(widest, extent.cx);
   }
+  SelectObject(dc, previousFont);
+  ReleaseDC(list, dc);
+  // A few pixels beyond the text, as the list indents its items; no scroll bar when all fits.
+  constexpr LONG kItemMargin = 6;
+  SendMessageA(list, LB_SETHORIZONTALEXTENT, static_cast<WPARAM>(widest + kItemMargin), 0);
 }
 
 void showFileProperties() {

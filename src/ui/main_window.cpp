@@ -6,6 +6,7 @@
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
 #include "settings/settings.h"
+#include "ui/background_job.h"
 #include "ui/controls.h"
 #include "ui/file_manager.h"
 #include "ui/options_window.h"
@@ -14,6 +15,8 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace shrinko2::ui {
@@ -83,7 +86,10 @@ void runAnimation(const AnimationTarget& target) {
   }
   unsigned mine = target.number;
   // Only the newest animation goes back to idle; an older one leaves the state to the newer.
-  if (animationNumber.load() == mine) animationState.store(kAnimationIdle);
+  if (animationNumber.load() == mine) {
+    animationState.store(kAnimationIdle);
+    PostMessageA(mainWindow.window, kAnimationEndedMessage, 0, 0);
+  }
 }
 
 DWORD WINAPI animationThreadMain(LPVOID parameter) {
@@ -96,6 +102,12 @@ HWND clicked(LPARAM lParam) { return reinterpret_cast<HWND>(lParam); }
 void setText(HWND control, const std::string& text) { SetWindowTextA(control, text.c_str()); }
 
 void invalidate() { RedrawWindow(mainWindow.window, nullptr, nullptr, RDW_INVALIDATE); }
+
+// The whole window and every control painted afresh: after a resize that another thread made step
+// by step, parts of a control exposed late may otherwise keep what was under them.
+void redrawAll() {
+  RedrawWindow(mainWindow.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+}
 
 std::string fileSizeText() {
   char text[32];
@@ -146,7 +158,7 @@ void createAdvancedPanel() {
       {"BUTTON", "Remove Single Player Actions", BS_AUTOCHECKBOX | WS_TABSTOP, 160, 56, 241, 17, &w.delSpActsCheck},
       {"BUTTON", "File Manager", BS_GROUPBOX | WS_GROUP, 160, 72, 241, 185, &w.fileManagerGroup},
       {"LISTBOX", "",
-       WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_SORT | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
+       WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_SORT | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT |
            LBS_EXTENDEDSEL,
        168, 88, 225, 93, &w.fileList},
       {"BUTTON", "File Properties", BS_GROUPBOX | WS_GROUP, 168, 186, 225, 63, &w.filePropertiesGroup},
@@ -175,14 +187,14 @@ void createStatsPanel() {
 
 int checkedAsOption(HWND box) { return checkState(box) == BST_CHECKED ? 1 : 0; }
 
-// A desktop that passes everything to the installed one, counts the messages, and answers the
-// open dialog with a path given beforehand (a dropped file).
-class CommandDesktop final : public Desktop {
+// The desktop of an open job: the open dialog was answered on the window's thread before the job
+// started (`chosen`, none when it was cancelled); every other call goes on to the window's
+// thread, and the messages are counted.
+class OpenJobDesktop final : public Desktop {
 public:
-  explicit CommandDesktop(Desktop& inner) : inner_(inner) {}
-  std::optional<OpenFileAnswer> preset;
+  OpenJobDesktop(Desktop& windowThread, std::optional<OpenFileAnswer> chosen)
+      : inner_(windowThread), chosen_(std::move(chosen)) {}
   unsigned messages = 0;
-  bool fileChosen = false;
 
   MessageAnswer showMessage(const Message& message) override {
     ++messages;
@@ -192,34 +204,40 @@ public:
     ++messages;
     return inner_.askYesNo(question);
   }
-  std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest& request) override {
-    std::optional<OpenFileAnswer> answer = preset ? preset : inner_.chooseFileToOpen(request);
-    preset.reset();
-    fileChosen = answer.has_value();
-    return answer;
-  }
+  std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest&) override { return chosen_; }
   std::optional<std::string> chooseFileToSave(const SaveFileRequest& request) override {
     return inner_.chooseFileToSave(request);
   }
   std::optional<std::string> chooseFolder(const FolderRequest& request) override {
     return inner_.chooseFolder(request);
   }
+  bool fileChosen() const { return chosen_.has_value(); }
 
 private:
   Desktop& inner_;
+  std::optional<OpenFileAnswer> chosen_;
 };
 
-void runOpenCommand(std::optional<OpenFileAnswer> preset) {
-  CommandDesktop command(desktop());
-  command.preset = std::move(preset);
+// What an open job shares between the window's thread and its own: made on the window's thread,
+// kept alive by both steps of the job.
+struct OpenJob {
+  explicit OpenJob(std::optional<OpenFileAnswer> chosen)
+      : toWindow(desktop(), mainWindow.window), jobDesktop(toWindow, std::move(chosen)) {}
+  WindowThreadDesktop toWindow;
+  OpenJobDesktop jobDesktop;
   bool opened = false;
-  {
-    ScopedDesktop installed(command);
-    opened = openMapCommand();
-  }
-  if (opened) {
+};
+
+struct SaveJob {
+  SaveJob() : toWindow(desktop(), mainWindow.window) {}
+  WindowThreadDesktop toWindow;
+  SaveOutcome outcome;
+};
+
+void showOpenOutcome(const OpenJob& job) {
+  if (job.opened) {
     showMapControls();
-  } else if (command.fileChosen && command.messages == 0) {
+  } else if (job.jobDesktop.fileChosen() && job.jobDesktop.messages == 0) {
     // The core stays silent about a file that is no map archive; the user still learns why
     // nothing opened.
     showMessage("Could not open " + mapPath + ":\nit is not a map archive that can be read.", "Error!",
@@ -228,6 +246,48 @@ void runOpenCommand(std::optional<OpenFileAnswer> preset) {
   // Whether or not the new map opened, the previous one is gone: the list shows what is open now.
   if (mainWindow.advancedPanelState != kPanelNeverShown) fillFileList();
   if (mainWindow.mapControlsCreated) showGameChoices();
+}
+
+// `chosen` is the open dialog's answer, or none when it was cancelled (the core then says so).
+void runOpenCommand(std::optional<OpenFileAnswer> chosen) {
+  auto state = std::make_shared<OpenJob>(std::move(chosen));
+  startJob(
+      JobKind::Open, state->jobDesktop, [state] { state->opened = openMapCommand(); },
+      [state] { showOpenOutcome(*state); });
+}
+
+// Creates the statistics panel hidden, when it was never shown: a save does it before it starts,
+// so that its outcome shows at once when it ends.
+void prepareStatsPanel() {
+  MainWindow& w = mainWindow;
+  if (w.statsPanelState != kPanelNeverShown) return;
+  createStatsPanel();
+  showAll(statsPanelControls(), SW_HIDE);
+  w.statsPanelState = kPanelHidden;
+}
+
+// The report goes into the statistics box before the panel is shown, so that the box paints it
+// once and whole, from its first line and column.
+void showSaveOutcome(const SaveOutcome& outcome) {
+  MainWindow& w = mainWindow;
+  if (outcome.result != SaveResult::Saved) return;  // the core has said why
+  prepareStatsPanel();
+  setText(w.reportBox, outcome.report);
+  SendMessageA(w.reportBox, EM_SETSEL, 0, 0);
+  SendMessageA(w.reportBox, EM_SCROLLCARET, 0, 0);
+  if (w.statsPanelState != kPanelShown) toggleStatsPanel();
+  else redrawAll();
+}
+
+// The open dialog, as the core would ask it: map archives or a bare scenario, from the start
+// folder of the settings.
+OpenFileRequest openMapRequest() {
+  OpenFileRequest request;
+  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}, {"Raw Scenario (*.chk)", "*.chk"}};
+  request.initialFilter = 0;
+  request.initialDir = settings.StartDir;
+  request.owner = DialogOwner::None;
+  return request;
 }
 
 void onClick(HWND control) {
@@ -370,11 +430,22 @@ HWND createMainWindow(HINSTANCE instance, int showCommand) {
 }
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT result; handleJobMessage(message, wParam, lParam, result)) return result;
   switch (message) {
+    case WM_CLOSE:
+      if (putOffCloseUntilJobEnds()) return 0;
+      break;
     case WM_DESTROY:
+      waitForJob();  // a window destroyed by other means than closing still lets its job end
       PostQuitMessage(0);
       return 0;
+    case kAnimationEndedMessage:
+      redrawAll();
+      return 0;
     case WM_COMMAND:
+      // While a job runs the controls are disabled; a command sent all the same (by another
+      // program, say) must not touch the map the job is working on.
+      if (jobRunning()) return 0;
       switch (HIWORD(wParam)) {
         case BN_CLICKED:
           onClick(clicked(lParam));
@@ -387,6 +458,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_DROPFILES:
+      if (jobRunning()) {
+        DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
+      }
       onDroppedFiles(reinterpret_cast<HDROP>(wParam));
       return 0;
     default: break;
@@ -395,18 +470,26 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
   return DefWindowProcA(window, message, wParam, lParam);
 }
 
-void openMapFromDialog() { runOpenCommand(std::nullopt); }
+void openMapFromDialog() {
+  if (jobRunning()) return;
+  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(openMapRequest());
+  if (chosen && chosen->path.empty()) chosen.reset();
+  runOpenCommand(std::move(chosen));
+}
 
 void openMapFile(const std::string& path) {
+  if (jobRunning()) return;
   const bool bare = path.size() >= 4 && _stricmp(path.c_str() + path.size() - 4, ".chk") == 0;
   runOpenCommand(OpenFileAnswer{path, bare ? 1 : 0});
 }
 
 void saveMapFromDialog() {
-  const SaveOutcome outcome = saveMapCommand();
-  if (outcome.result != SaveResult::Saved) return;  // the core has said why
-  if (mainWindow.statsPanelState != kPanelShown) toggleStatsPanel();
-  setText(mainWindow.reportBox, outcome.report);
+  if (jobRunning()) return;
+  prepareStatsPanel();
+  auto state = std::make_shared<SaveJob>();
+  startJob(
+      JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(); },
+      [state] { showSaveOutcome(state->outcome); });
 }
 
 void showMapControls() {

@@ -33,6 +33,10 @@ enum PanelState { kPanelNeverShown = 0, kPanelShown = 1, kPanelHidden = 2 };
 
 enum AnimationState { kAnimationIdle = 0, kAnimationStarting = 1, kAnimationRunning = 2 };
 
+// Posted to the main window when the newest animation has reached its layout: the window and
+// its controls are then painted afresh. (WM_APP + 1 and + 2 are the background job's.)
+inline constexpr UINT kAnimationEndedMessage = WM_APP + 3;
+
 // Everything the window creates; made at start-up or on first use and never released.
 struct MainWindow {
   HWND window = nullptr;
@@ -89,14 +93,14 @@ HWND createMainWindow(HINSTANCE instance, int showCommand);
 
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// "&Open Map": asks for a map and opens it; after a successful open the map controls are shown
-// and the choice buttons follow the detected game type. A failure the core did not report gets
-// a message of its own.
+// "&Open Map": asks for a map and opens it on a background job (ui/background_job.h); after a
+// successful open the map controls are shown and the choice buttons follow the detected game
+// type. A failure the core did not report gets a message of its own. Nothing while a job runs.
 void openMapFromDialog();
 // Opens `path` (UTF-8) as if it had been chosen in the open dialog: a dropped file, or the path
 // the program was started with. A ".chk" name is read as a bare scenario.
 void openMapFile(const std::string& path);
-// "&Save Map": saves, then shows the report in the statistics panel.
+// "&Save Map": saves on a background job, then shows the report in the statistics panel.
 void saveMapFromDialog();
 
 void showMapControls();

@@ -3,6 +3,7 @@
 #include "desktop/desktop.h"
 #include "gamedata/game_data.h"
 #include "settings/settings.h"
+#include "ui/background_job.h"
 #include "ui/main_window.h"
 #include "ui/wide_text.h"
 #include "ui/win32_desktop.h"
@@ -49,6 +50,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
+  // The window closes only after its job has ended; a loop ended otherwise still lets it end
+  // before the settings are written.
+  ui::waitForJob();
   ui::waitForAnimation();
   writeExitSettings();
   return static_cast<int>(message.wParam);

@@ -1,5 +1,6 @@
 #include "ui_test_support.h"
 
+#include "ui/background_job.h"
 #include "ui/main_window.h"
 #include "ui/wide_text.h"
 
@@ -21,6 +22,7 @@ void pumpMessages() {
 }
 
 void settle() {
+  shrinko2::ui::waitForJob();
   shrinko2::ui::waitForAnimation();
   pumpMessages();
 }
@@ -51,6 +53,7 @@ bool isEnabled(HWND window) { return IsWindowEnabled(window) != 0; }
 
 void click(HWND button) {
   SendMessageA(button, BM_CLICK, 0, 0);
+  shrinko2::ui::waitForJob();
   pumpMessages();
 }
 

@@ -11,8 +11,8 @@
 
 namespace uitest {
 
-// Handles every message waiting for this thread, and waits until the window's resize animation
-// has ended.
+// Handles every message waiting for this thread; settle also waits until the window's background
+// job (opening, saving) and its resize animation have ended.
 void pumpMessages();
 void settle();
 
@@ -23,7 +23,7 @@ std::string windowText(HWND window);
 bool isVisible(HWND window);
 bool isEnabled(HWND window);
 
-// A user's click on a button, check box or radio button.
+// A user's click on a button, check box or radio button; a job it starts has ended on return.
 void click(HWND button);
 
 // A folder of its own for each test, removed afterwards.
