@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <utility>
 
 namespace clitest {
 namespace {
@@ -80,12 +81,16 @@ protected:
     return args;
   }
 
-  // A map that does not get smaller when shrunk again: the sample shrunk once.
+  // A map that does not get smaller when shrunk again: the sample shrunk twice. (Shrunk once, a
+  // sound sector coded anew from its decoded samples can still come out a byte smaller; after the
+  // second pass no save makes the map smaller.)
   fs::path shrunkSample() {
-    const fs::path shrunk = dir / "shrunk.scx";
+    const fs::path once = dir / "shrunk-once.scx", shrunk = dir / "shrunk.scx";
     if (!fs::exists(shrunk)) {
-      const testsupport::SplitResult r = shrink({sample.string(), shrunk.string()});
-      EXPECT_EQ(r.exitCode, 0) << r.err;
+      for (const auto& [from, to] : {std::pair{sample, once}, std::pair{once, shrunk}}) {
+        const testsupport::SplitResult r = shrink({from.string(), to.string()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+      }
     }
     return shrunk;
   }
