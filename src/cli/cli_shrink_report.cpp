@@ -1,0 +1,193 @@
+// The shrink command's reports: the single map's, the JSON documents and the batch summary.
+#include "cli/cli_shrink.h"
+
+#include "cli/cli_common.h"
+#include "cli/cli_desktop.h"
+#include "cli/cli_workers.h"
+#include "cli/commands.h"
+
+#include "common/safe_write.h"
+#include "common/utf8_path.h"
+
+#include "gamedata/game_data.h"
+#include "map/map_files.h"
+#include "map/save_map.h"
+#include "mpq/reader.h"
+#include "optimiser/build_mode.h"
+#include "optimiser/build_options.h"
+#include "optimiser/detection.h"
+#include "scenario/required_sections.h"
+#include "settings/settings.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace shrinko2::cli::shrink {
+
+// JSON text that survives any file name: bytes that are not UTF-8 become U+FFFD.
+std::string jsonText(const nlohmann::ordered_json& j) {
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+nlohmann::ordered_json resultJson(const MapResult& r) {
+  nlohmann::ordered_json j;
+  j["input"] = r.input;
+  j["output"] = r.output;
+  j["ok"] = r.status == kExitOk;
+  j["status"] = r.status;
+  if (r.status != kExitOk) {
+    j["error"] = r.failure;
+    j["warnings"] = r.warnings;
+    return j;
+  }
+  j["openedVersion"] = r.openedVersion;
+  j["gameType"] = gameTypeName(r.gameType);
+  j["compatibility"] = compatName(r.compatibility);
+  j["buildMode"] = r.buildMode;
+  j["mapSize"] = r.before;
+  j["newArchiveSize"] = r.after;
+  j["ratio"] = r.before ? static_cast<double>(r.after) * 100.0 / r.before : 0.0;
+  j["scenario"] = r.outcome.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
+  if (r.outcome.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(r.outcome.scenarioKept);
+  j["notSmaller"] = r.outcome.notSmaller;
+  nlohmann::ordered_json dropped = nlohmann::ordered_json::array();
+  for (const UnknownFile& f : unknownFiles)
+    dropped.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
+  j["droppedUnknown"] = std::move(dropped);
+  j["listedNames"] = r.outcome.listedNames;
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  for (const MapFile& f : fileTable.entries) {
+    const bool sound = f.saveFlags & kSaveSound;
+    nlohmann::ordered_json file;
+    file["name"] = f.name;
+    file["kind"] = sound ? "sound" : (f.saveFlags & kSaveScenario) ? "scenario" : "other";
+    file["added"] = (f.saveFlags & kSaveDoNotAdd) == 0;
+    file["size"] = f.size;
+    file["storedSize"] = f.storedSize;
+    file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
+    file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
+    if (sound) file["converted"] = f.buildKey == kSoundConverted;
+    file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
+    files.push_back(std::move(file));
+  }
+  j["files"] = std::move(files);
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+// The single-map report: what was chosen and where it went, then the statistics table.
+void printReport(const MapResult& r) {
+  std::cout << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, r.buildMode) << '\n'
+            << withLineFeeds(r.outcome.report) << '\n';
+}
+
+void drawProgress(std::size_t done, std::size_t total, const std::string& name) {
+  constexpr int kWidth = 30;
+  const int filled = total ? static_cast<int>(done * kWidth / total) : kWidth;
+  std::string bar(static_cast<std::size_t>(filled), '#');
+  bar.resize(kWidth, '-');
+  std::string shown = name.size() > 40 ? "..." + name.substr(name.size() - 37) : name;
+  std::fprintf(stderr, "\r[%s] %zu/%zu %-40s", bar.c_str(), done, total, shown.c_str());
+  std::fflush(stderr);
+}
+
+// The batch JSON entry of one map: what its worker printed (without the file list), or the same
+// fields made here.
+nlohmann::ordered_json batchEntry(const MapResult& r) {
+  if (!r.json.is_null()) return r.json;
+  nlohmann::ordered_json j = {{"input", r.input}, {"output", r.output}, {"ok", r.status == kExitOk},
+                              {"status", r.status}};
+  if (r.status == kExitOk && r.detailsUnknown) {
+    j["mapSize"] = r.before;
+    j["newArchiveSize"] = r.after;
+  } else if (r.status == kExitOk) {
+    j["gameType"] = gameTypeName(r.gameType);
+    j["compatibility"] = compatName(r.compatibility);
+    j["buildMode"] = r.buildMode;
+    j["mapSize"] = r.before;
+    j["newArchiveSize"] = r.after;
+  } else {
+    j["error"] = r.failure;
+  }
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir) {
+  std::size_t inputWidth = displayWidth("Map"), outputWidth = displayWidth("Saved as");
+  for (const MapResult& r : results) {
+    inputWidth = std::max(inputWidth, displayWidth(r.input));
+    outputWidth = std::max(outputWidth, displayWidth(fs::path(r.output).filename().string()));
+  }
+  std::uint64_t before = 0, after = 0;
+  std::size_t saved = 0;
+  std::cout << "Output folder: " << outDir.string() << '\n';
+  std::printf("%s  %s %10s %10s %8s  %s\n", padded("Map", inputWidth).c_str(), padded("Saved as", outputWidth).c_str(),
+              "Before", "After", "Ratio", "Result");
+  for (const MapResult& r : results) {
+    const std::string in = padded(r.input, inputWidth);
+    const std::string out = padded(r.status == kExitOk ? fs::path(r.output).filename().string() : "-", outputWidth);
+    if (r.status == kExitOk) {
+      ++saved;
+      before += r.before;
+      after += r.after;
+      const bool kept = r.json.is_object() && r.json.value("scenario", std::string()) == "kept";
+      const std::string build = r.copiedInput ? std::string("copied: not smaller")
+                                : kept        ? std::string("scenario kept")
+                                              : "BuildMode " + std::to_string(r.buildMode);
+      const std::string how = r.detailsUnknown ? std::string("ok")
+                                               : std::string("ok (") + gameTypeName(r.gameType) + ", " +
+                                                     compatName(r.compatibility) + ", " + build + ")";
+      std::printf("%s  %s %10u %10u %7.2f%%  %s\n", in.c_str(), out.c_str(), r.before, r.after,
+                  r.before ? r.after * 100.0 / r.before : 0.0, how.c_str());
+    } else {
+      std::printf("%s  %s %10s %10s %8s  failed: %s\n", in.c_str(), out.c_str(), "-", "-", "-", r.failure.c_str());
+    }
+    for (const std::string& w : r.warnings) std::printf("    warning: %s\n", w.c_str());
+  }
+  std::printf("%s  %s %10llu %10llu %7.2f%%  %zu saved, %zu failed\n",
+              padded("Total of the saved maps (" + std::to_string(results.size()) + " maps)", inputWidth).c_str(),
+              padded("", outputWidth).c_str(), static_cast<unsigned long long>(before),
+              static_cast<unsigned long long>(after),
+              before ? static_cast<double>(after) * 100.0 / static_cast<double>(before) : 0.0, saved,
+              results.size() - saved);
+}
+
+// `warnings`: of the run as a whole (folders that could not be searched); the key is there only
+// when there are some.
+void printSummaryJson(const std::vector<MapResult>& results, const std::string& error,
+                      const std::vector<std::string>& warnings) {
+  nlohmann::ordered_json out;
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::uint64_t before = 0, after = 0;
+  std::size_t saved = 0;
+  for (const MapResult& r : results) {
+    list.push_back(batchEntry(r));
+    if (r.status != kExitOk) continue;
+    ++saved;
+    before += r.before;
+    after += r.after;
+  }
+  out["maps"] = std::move(list);
+  out["saved"] = saved;
+  out["failed"] = results.size() - saved;
+  out["bytesBefore"] = before;
+  out["bytesAfter"] = after;
+  if (!error.empty()) out["error"] = error;
+  if (!warnings.empty()) out["warnings"] = warnings;
+  std::cout << jsonText(out) << '\n';
+}
+
+}  // namespace shrinko2::cli::shrink
