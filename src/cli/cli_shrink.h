@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
 #include <optional>
 #include <set>
 #include <string>
@@ -45,6 +46,10 @@ struct ShrinkArgs {
   bool keepSpActions = false;
   std::vector<std::string> listfiles;
   std::vector<std::string> fileChoices;  // NAME=CHOICE
+  std::string sounds;         // "", or the choice of every sound: low, medium, high, keep, none
+  std::string others;         // "", or the choice of every other file: type1, type2, none, skip
+  bool toStdout = false;      // -c/--stdout, or OUT "-": the map goes to standard output
+  bool dryRun = false;        // -n/--dry-run: everything but the write
   bool noWavConvert = false;
   bool keepScenario = false;
   bool dropUnknown = false;
@@ -76,7 +81,11 @@ struct MapResult {
   bool detailsUnknown = false;       // saved by a worker that was stopped before it reported
   nlohmann::ordered_json json;       // the whole result as JSON (also what a worker printed)
   bool copiedInput = false;           // --out-dir: the new map was not smaller, the input was copied
+  bool skipped = false;               // --out-dir: the output exists and --force was not given
 };
+
+// The failure of a map an interrupt kept from starting.
+inline constexpr const char* kNotStartedText = "not started: the run was interrupted";
 
 // --- arguments (cli_shrink_args.cpp) -----------------------------------------------------------
 
@@ -93,7 +102,10 @@ bool hasExtension(const std::string& path, std::initializer_list<const char*> ex
 
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
 // windowed program's; each map starts from the settings' defaults.
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args);
+// With `savedAt` the map is written there instead of to `output`, which is only checked (a dry
+// run, standard output).
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+                    const std::string& savedAt = "");
 
 // --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
 // as it is (a bare scenario cannot be: the output must be an archive).
@@ -113,23 +125,9 @@ int runWorker(const ShrinkArgs& args);
 
 // --- many maps (cli_shrink_batch.cpp) ----------------------------------------------------------
 
-// Every map the arguments name: files as given, folders by their .scm, .scx and .chk files
-// (sorted, the output folder and everything in it left out, so a run never reads its own
-// output). The list is complete before the first map is written. A folder that cannot be read
-// is left out with a warning naming it and why (`warnings`).
-std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const fs::path& outDir,
-                                    std::vector<std::string>& warnings);
-
 // A path as a key that two spellings of one place share (the path itself when it cannot be
 // normalised).
 std::string placeKey(const std::string& path);
-
-// The output of one map in DIR: its name, a bare scenario becoming an archive. A name already
-// given to an earlier map of the run, a file that exists, and any input of the run (`inputKeys`,
-// their placeKey) get "-2", "-3", ... before the extension instead: the run never writes over
-// anything.
-std::string outputFor(const std::string& input, const fs::path& dir, std::set<std::string>& used,
-                      const std::set<std::string>& inputKeys);
 
 // The options a worker gets: every option given to this run but those that only the run as a
 // whole has (the maps, the output folder, the number of workers, the output form, --force: a
@@ -153,7 +151,7 @@ std::string jsonText(const nlohmann::ordered_json& j);
 nlohmann::ordered_json resultJson(const MapResult& r);
 
 // The single-map report: what was chosen and where it went, then the statistics table.
-void printReport(const MapResult& r);
+void printReport(const MapResult& r, std::ostream& out);
 
 void drawProgress(std::size_t done, std::size_t total, const std::string& name);
 
@@ -161,7 +159,8 @@ void drawProgress(std::size_t done, std::size_t total, const std::string& name);
 // fields made here.
 nlohmann::ordered_json batchEntry(const MapResult& r);
 
-void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir);
+// `interrupted`: the run was stopped; a last line says what became of its maps.
+void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir, bool interrupted);
 
 // `warnings`: of the run as a whole (folders that could not be searched); the key is there only
 // when there are some.

@@ -1,6 +1,9 @@
 // The shrink command's arguments: the options, their checks, the settings, and which run they make.
 #include "cli/cli_shrink.h"
 
+#include "cli/cli_file_choices.h"
+#include "cli/cli_suggest.h"
+
 #include "cli/cli_common.h"
 #include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
@@ -48,6 +51,26 @@ std::optional<int> parseCompat(const std::string& text) {
   if (text == "both") return kCompatBoth;
   return std::nullopt;
 }
+
+namespace {
+
+const char* const kBuildModeText =
+    "Build modes (the report's \"Build mode\"): 0 melee for a version without its own melee build; 1 melee "
+    "for StarCraft; 2 melee for Brood War; 4 custom game for StarCraft (version 59, 64 locations); 8 custom "
+    "game for both (version 59, both settings sets); 16 custom game, version 63 (255 locations, StarCraft "
+    "settings); 32 custom game for Brood War (version 205, 255 locations); 64 custom game, version 63, both "
+    "settings sets; kept: the scenario was stored as it was.";
+
+#ifdef _WIN32
+const char* const kSettingsText =
+    "Settings: Shrinko2.ini beside the program, or --settings FILE; shrink reads it and never writes it.";
+#else
+const char* const kSettingsText =
+    "Settings: $XDG_CONFIG_HOME/shrinko2/Shrinko2.ini (default ~/.config/shrinko2/Shrinko2.ini), or "
+    "--settings FILE; shrink reads it and never writes it (a missing file: every setting at its default).";
+#endif
+
+}  // namespace
 
 int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   auto early = [&](int status, const std::string& message) {
@@ -97,19 +120,23 @@ void addShrinkCommand(CLI::App& app) {
   auto args = std::make_shared<shrink::ShrinkArgs>();
   CLI::App* cmd = app.add_subcommand(
       "shrink", "Save a map smaller: shrink IN OUT, or shrink --out-dir DIR MAP... (folders give their maps)");
-  cmd->footer(kExitStatusText);
+  cmd->footer(std::string(shrink::kBuildModeText) + "\n\n" + shrink::kSettingsText + "\n\n" + kExitStatusText);
   // Every option takes exactly one value per use and may be repeated where it collects a list:
   // "--listfile a.txt b.scx c.scx" gives one listfile and two maps.
   cmd->add_option("IN OUT", args->paths, "IN OUT, or with --out-dir the maps and folders to shrink");
   cmd->add_option("--out-dir", args->outDir, "Shrink every map given into this folder and print a summary");
   cmd->add_option("-j,--jobs", args->jobs, "With --out-dir: maps shrunk at once (default: one per processor)")
       ->check(CLI::Range(1, 256));
-  cmd->add_option("--game-type", args->gameType, "melee or ums (default: detected, or the settings' default)")
-      ->transform(CLI::IsMember({"melee", "ums"}, CLI::ignore_case, CLI::ignore_space));
-  cmd->add_option("--compat", args->compat, "starcraft, broodwar or both")
-      ->transform(CLI::IsMember({"starcraft", "broodwar", "both"}, CLI::ignore_case, CLI::ignore_space));
+  // The words the report prints ("Use Map Settings", "Brood War") are taken as they are written.
+  cmd->add_option("--game-type", args->gameType, "melee or ums (\"Use Map Settings\"); default: detected")
+      ->transform(choiceOf({{"melee", "melee"}, {"ums", "ums"}, {"usemapsettings", "ums"}}, {"melee", "ums"}));
+  cmd->add_option("--compat", args->compat, "starcraft, broodwar or both (\"Brood War\"); default: detected")
+      ->transform(choiceOf({{"starcraft", "starcraft"}, {"broodwar", "broodwar"}, {"both", "both"}},
+                           {"starcraft", "broodwar", "both"}));
   cmd->add_flag("--auto-detect", args->autoDetect, "Guess the game type and compatibility from the map");
-  cmd->add_flag("--no-auto-detect", args->noAutoDetect, "Do not guess: use the settings' defaults");
+  cmd->add_flag("--no-auto-detect", args->noAutoDetect,
+                "Do not guess: the game type is Use Map Settings and the compatibility the settings' "
+                "Compatability, as far as the map's version allows (--game-type, --compat still choose)");
   cmd->add_flag("--replace-name", args->replaceName, "Replace Game Name with Filename");
   cmd->add_flag("--trim-terrain", args->trimTerrain, "Remove Bottom Row of Terrain");
   cmd->add_flag("--keep-sp-actions", args->keepSpActions, "Keep Single Player Actions");
@@ -117,17 +144,34 @@ void addShrinkCommand(CLI::App& app) {
   oneValueEach(cmd->add_option("--file", args->fileChoices,
                          "NAME=CHOICE for one file (NAME with \\ or /): skip, none, type1, type2, low, medium, high, "
                          "convert, keep; letter case and blanks do not count (repeatable)"));
+  std::vector<std::pair<std::string, std::string>> sounds, others;
+  for (const char* c : kSoundChoices) sounds.emplace_back(c, c);
+  for (const char* c : kOtherChoices) others.emplace_back(c, c);
+  cmd->add_option("--sounds", args->sounds,
+                  "The choice of every sound of every map: low, medium, high (wave compression), keep (not "
+                  "converted to mono), none (uncompressed); a --file choice wins for its file")
+      ->transform(choiceOf(sounds, {std::begin(kSoundChoices), std::end(kSoundChoices)}));
+  cmd->add_option("--others", args->others,
+                  "The choice of every file that is neither the scenario nor a sound: type1, type2, none, "
+                  "skip; a --file choice wins for its file")
+      ->transform(choiceOf(others, {std::begin(kOtherChoices), std::end(kOtherChoices)}));
   cmd->add_flag("--no-wav-convert", args->noWavConvert, "Do not convert sounds to mono 16-bit");
   cmd->add_flag("--keep-scenario", args->keepScenario,
-                "Keep the scenario as it is (stored byte for byte, recompressed); shrink only the other files");
+                "Keep the scenario as it is (stored byte for byte, recompressed); shrink only the other files "
+                "(the report says \"Build mode: kept\")");
   cmd->add_flag("--drop-unknown", args->dropUnknown,
                 "Save without the files that no listfile and no string of the scenario names");
   cmd->add_flag("--force-rebuild", args->forceRebuild,
                 "Write the rebuilt scenario and the new map even where they are not smaller");
   cmd->add_flag("--json", args->json, "Print the result as one JSON document, whatever happens (see README)");
-  cmd->add_option("--settings", args->settingsFile, "Settings file to read instead of Shrinko2.ini beside the program");
+  cmd->add_option("--settings", args->settingsFile, "Settings file to read instead of " + defaultSettingsPath());
+  cmd->add_flag("-c,--stdout", args->toStdout,
+                "Write the map to standard output (never to a terminal): shrink -c IN > OUT; the report goes "
+                "to standard error. IN - reads the map from standard input");
+  cmd->add_flag("-n,--dry-run", args->dryRun, "Do everything but write: the report says what would be written");
   cmd->add_flag("-f,--force", args->force,
-                "Replace an existing OUT (never a read-only one), or write OUT under a name other than .scx/.scm");
+                "Replace an existing OUT (never a read-only one, never an input of the run), or write OUT under "
+                "a name other than .scx/.scm");
   cmd->add_flag("-q,--quiet", args->quiet, "Print nothing but errors (and the JSON with --json)");
   cmd->add_flag("-v,--verbose", args->verbose, "Print every message of the core, and each map as it is done");
   // How an --out-dir run starts its workers; not for users (hidden from the help).

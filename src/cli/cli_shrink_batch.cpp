@@ -1,6 +1,8 @@
 // The shrink command, many maps: --out-dir DIR MAP... (see cli_shrink.h).
 #include "cli/cli_shrink.h"
 
+#include "cli/cli_shrink_plan.h"
+
 #include "cli/cli_common.h"
 #include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
@@ -36,72 +38,15 @@
 
 namespace shrinko2::cli::shrink {
 
-// Every map the arguments name: files as given, folders by their .scm, .scx and .chk files
-// (sorted, the output folder and everything in it left out, so a run never reads its own
-// output). The list is complete before the first map is written. A folder that cannot be read
-// is left out with a warning naming it and why (`warnings`).
-std::vector<std::string> expandMaps(const std::vector<std::string>& paths, const fs::path& outDir,
-                                    std::vector<std::string>& warnings) {
-  std::vector<std::string> maps;
-  for (const std::string& path : paths) {
-    std::error_code ec;
-    if (!fs::is_directory(path, ec)) {
-      maps.push_back(path);
-      continue;
-    }
-    std::vector<std::string> found;
-    std::vector<fs::path> folders = {fs::path(path)};
-    while (!folders.empty()) {
-      const fs::path folder = folders.back();
-      folders.pop_back();
-      fs::directory_iterator it(folder, ec), end;
-      for (; !ec && it != end; it.increment(ec)) {
-        std::error_code kind;
-        if (it->is_directory(kind)) {
-          if (!namesSameFile(it->path().string(), outDir.string())) folders.push_back(it->path());
-          continue;
-        }
-        if (!it->is_regular_file(kind)) continue;
-        if (hasExtension(it->path().string(), {".scm", ".scx", ".chk"})) found.push_back(it->path().string());
-      }
-      if (ec) warnings.push_back("shrinko2: Warning!: the folder " + folder.string() +
-                                 " was not searched for maps: " + writeFailureCause(ec.value()));
-    }
-    std::sort(found.begin(), found.end());
-    maps.insert(maps.end(), found.begin(), found.end());
-  }
-  return maps;
-}
-
 // A path as a key that two spellings of one place share (the path itself when it cannot be
 // normalised).
 std::string placeKey(const std::string& path) { return normalisedPath(path).value_or(path); }
 
-// The output of one map in DIR: its name, a bare scenario becoming an archive. A name already
-// given to an earlier map of the run, a file that exists, and any input of the run (`inputKeys`,
-// their placeKey) get "-2", "-3", ... before the extension instead: the run never writes over
-// anything.
-std::string outputFor(const std::string& input, const fs::path& dir, std::set<std::string>& used,
-                      const std::set<std::string>& inputKeys) {
-  fs::path name = fs::path(input).filename();
-  if (hasExtension(name.string(), {".chk"})) name.replace_extension(".scx");
-  const std::string stem = name.stem().string(), ext = name.extension().string();
-  auto taken = [&](const fs::path& candidate) {
-    std::error_code ec;
-    if (used.count(lowered(candidate.string())) || fs::exists(fs::symlink_status(candidate, ec))) return true;
-    return inputKeys.count(placeKey(candidate.string())) > 0;
-  };
-  fs::path candidate = dir / name;
-  for (int n = 2; taken(candidate); ++n) candidate = dir / (stem + "-" + std::to_string(n) + ext);
-  used.insert(lowered(candidate.string()));
-  return candidate.string();
-}
-
 // The options a worker gets: every option given to this run but those that only the run as a
-// whole has (the maps, the output folder, the number of workers, the output form, --force: a
-// worker's output name is always new). Options added to the command later pass on by themselves.
+// whole has (the maps, the output folder, the number of workers, the output form). --force goes
+// on: the run gives a worker an existing output only when it may be replaced. Options added to the command later pass on by themselves.
 std::vector<std::string> workerOptions(const CLI::App& cmd) {
-  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "force", "worker"};
+  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "worker"};
   std::vector<std::string> options;
   for (const CLI::Option* option : cmd.get_options()) {
     if (option->count() == 0 || option->get_lnames().empty()) continue;
@@ -123,7 +68,7 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
   r.output = output;
   if (!worker.started) {
     r.status = interrupted() ? kExitInterrupted : kExitBuildFailed;
-    r.failure = interrupted() ? "not started: the run was interrupted" : "no worker process could be started";
+    r.failure = interrupted() ? kNotStartedText : "no worker process could be started";
     return r;
   }
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(worker.output, nullptr, false);
@@ -131,9 +76,9 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
     // The output name was new when the worker started, and a save puts it in place only when
     // complete (one rename): a worker stopped right after that has saved its map.
     std::error_code ec;
-    if (fs::is_regular_file(output, ec)) {
-      r.before = static_cast<std::uint32_t>(fs::file_size(input, ec));
-      r.after = static_cast<std::uint32_t>(fs::file_size(output, ec));
+    if (fs::is_regular_file(pathFromUtf8(output), ec)) {
+      r.before = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(input), ec));
+      r.after = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(output), ec));
       r.detailsUnknown = true;
       r.warnings.push_back("saved, but stopped before it reported its choices");
       return r;
@@ -172,12 +117,13 @@ int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
 
 int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
   std::error_code ec;
-  const fs::path outDir = fs::path(args.outDir);
+  const fs::path outDir = pathFromUtf8(args.outDir);
+  if (args.toStdout) return batchFailure(args, kExitUsage, "--stdout takes one map, not --out-dir");
   // The cause is the one of making the folder: a folder that is not there afterwards because it
-  // could not be made (permission denied) is not "no such file".
-  fs::create_directories(outDir, ec);
+  // could not be made (permission denied) is not "no such file". A dry run makes nothing.
+  if (!args.dryRun) fs::create_directories(outDir, ec);
   std::error_code there;
-  if (!fs::is_directory(outDir, there))
+  if (!fs::is_directory(outDir, there) && !(args.dryRun && !fs::exists(outDir, there)))
     return batchFailure(args, kExitWriteFailed,
                         "cannot use " + args.outDir + " as the output folder: " +
                             (ec ? writeFailureCause(ec.value())
@@ -185,22 +131,20 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
                                                             : writeFailureCause(ENOENT)));
 
   // Every input and every output name is fixed before the first map is written.
-  std::vector<std::string> searchWarnings;
-  const std::vector<std::string> maps = expandMaps(args.paths, outDir, searchWarnings);
+  const BatchPlan plan = planBatch(args.paths, outDir);
+  const std::vector<std::string>& searchWarnings = plan.warnings;
   if (!args.quiet && !args.json)
     for (const std::string& w : searchWarnings) std::cerr << w << '\n';
-  if (maps.empty()) {
+  if (plan.maps.empty()) {
     std::string named;
     for (const std::string& p : args.paths) named += " " + p;
     return batchFailure(args, kExitSomeFailed, "no maps (.scm, .scx, .chk) found in" + named, searchWarnings);
   }
-  std::set<std::string> used;
-  std::vector<std::string> outputs;
-  // Each input's place is worked out once: comparing every output with every input through the
-  // file system took a second and a half of a 219-map run.
-  std::set<std::string> inputKeys;
-  for (const std::string& map : maps) inputKeys.insert(placeKey(map));
-  for (const std::string& map : maps) outputs.push_back(outputFor(map, outDir, used, inputKeys));
+  std::vector<std::string> maps, outputs;
+  for (const PlannedMap& m : plan.maps) {
+    maps.push_back(m.input);
+    outputs.push_back(m.output);
+  }
 
   const bool progress = !args.json && !args.quiet && isatty(fileno(stderr));
   std::vector<MapResult> results(maps.size());
@@ -212,30 +156,53 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
       r.json["warnings"] = r.warnings;  // with a copy that failed, why
       if (r.copiedInput) r.json["newArchiveSize"] = r.after;
     }
-    ++done;
-    if (progress) drawProgress(done, maps.size(), maps[i]);
+    // A map the interrupt kept from starting is not counted as done.
+    const bool notStarted = r.status == kExitInterrupted && r.failure == kNotStartedText;
+    if (!notStarted) ++done;
+    if (progress && !notStarted) drawProgress(done, maps.size(), maps[i]);
     // Errors are never quiet: -q still prints one line for each map that failed.
     if (!progress && !args.json && r.status != kExitOk && r.status != kExitInterrupted)
       std::cerr << "shrinko2: " << r.failure << '\n';
-    if (args.verbose && !progress)
+    if (args.verbose && !progress && !notStarted)
       std::cerr << "[" << done << "/" << maps.size() << "] " << maps[i] << " -> " << outputs[i] << ": "
-                << (r.status == kExitOk ? "saved" : r.failure) << '\n';
+                << (r.skipped ? "skipped: exists" : r.status == kExitOk ? "saved" : r.failure) << '\n';
     results[i] = std::move(r);
   };
 
+  // An output that exists is left alone unless --force; the folders below DIR the maps keep are
+  // made before the work.
+  std::vector<std::size_t> work;
+  for (std::size_t i = 0; i < maps.size(); ++i) {
+    if (plan.maps[i].exists && !args.force) {
+      MapResult r;
+      r.input = maps[i];
+      r.output = outputs[i];
+      r.skipped = true;
+      r.warnings.push_back(outputs[i] + " exists; --force replaces it");
+      finished(i, std::move(r));
+      continue;
+    }
+    if (!args.dryRun) fs::create_directories(pathFromUtf8(outputs[i]).parent_path(), ec);
+    work.push_back(i);
+  }
+
   noteInterrupts();
-  if (workersAvailable()) {
+  if (work.empty()) {
+    // Nothing to do: every output is there already.
+  } else if (workersAvailable()) {
     std::vector<std::string> workerArgs = {"shrink", "--worker"};
     const std::vector<std::string> options = workerOptions(cmd);
     workerArgs.insert(workerArgs.end(), options.begin(), options.end());
     std::vector<std::vector<std::string>> tasks;
-    for (std::size_t i = 0; i < maps.size(); ++i) tasks.push_back({maps[i], outputs[i]});
+    for (std::size_t i : work) tasks.push_back({maps[i], outputs[i]});
     const int jobs = args.jobs > 0 ? args.jobs : processorCount();
-    runWorkers(executablePath(), workerArgs, tasks, jobs,
-               [&](std::size_t i, const WorkerResult& worker) { finished(i, fromWorker(maps[i], outputs[i], worker)); });
+    runWorkers(executablePath(), workerArgs, tasks, jobs, [&](std::size_t t, const WorkerResult& worker) {
+      const std::size_t i = work[t];
+      finished(i, fromWorker(maps[i], outputs[i], worker));
+    });
   } else {
     // No worker processes on this platform: one map after the other in this process.
-    for (std::size_t i = 0; i < maps.size(); ++i) {
+    for (std::size_t i : work) {
       if (interrupted()) {
         finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
         continue;
@@ -247,12 +214,14 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
     }
     releaseMap();
   }
-  if (progress) std::fputc('\n', stderr);
+  if (progress && done > 0) std::fputc('\n', stderr);
 
   if (args.json)
     printSummaryJson(results, interrupted() ? "interrupted" : "", searchWarnings);
   else if (!args.quiet)
-    printSummaryText(results, outDir);
+    printSummaryText(results, outDir, interrupted());
+  if (work.empty() && !args.json)
+    std::cerr << "shrinko2: nothing to do: every output exists in " << args.outDir << " (--force replaces them)\n";
   if (interrupted()) return kExitInterrupted;
   const bool anyFailed =
       std::any_of(results.begin(), results.end(), [](const MapResult& r) { return r.status != kExitOk; });

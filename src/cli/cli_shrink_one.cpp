@@ -1,6 +1,9 @@
 // The shrink command, one map: open, choose, save and report it (see cli_shrink.h).
 #include "cli/cli_shrink.h"
 
+#include "cli/cli_file_choices.h"
+#include "cli/cli_stdio.h"
+
 #include "cli/cli_common.h"
 #include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -44,13 +48,28 @@ std::string lowered(std::string text) {
 }
 
 bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
-  const std::string ext = lowered(fs::path(path).extension().string());
+  const std::string ext = lowered(utf8FromPath(pathFromUtf8(path).extension()));
   return std::any_of(extensions.begin(), extensions.end(), [&](const char* e) { return ext == e; });
 }
 
+namespace {
+
+// "OUT: no such folder" when the folder OUT would go in is not there (or is no folder), so that
+// the run says so before the work rather than after it.
+std::optional<std::string> missingOutputFolder(const std::string& output) {
+  const fs::path folder = pathFromUtf8(output).parent_path();
+  if (folder.empty()) return std::nullopt;
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return std::nullopt;
+  return output + ": " + (fs::exists(folder, ec) ? utf8FromPath(folder) + " is not a folder" : std::string("no such folder"));
+}
+
+}  // namespace
+
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
 // windowed program's; each map starts from the settings' defaults.
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args) {
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+                    const std::string& savedAt) {
   MapResult result;
   result.input = input;
   result.output = output;
@@ -76,14 +95,19 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   const bool bare = isBareScenarioPath(input);
   if (std::optional<std::string> problem = inputProblem(input))
     return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
-  if (namesSameFile(output, input))
-    return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
-  if (std::optional<std::string> refusal = outputRefusal(output, args.force))
-    return failWith(kExitWriteFailed, "not saved: " + *refusal);
-  if (!args.force && !hasExtension(output, {".scx", ".scm"}))
-    return failWith(kExitUsage, "not saved: " + output +
-                                    " does not end in .scx or .scm, but shrink writes a map archive "
-                                    "(give --force to write it under this name anyway)");
+  // Standard output is checked by the run (never a terminal); a file is checked before any work.
+  if (!args.toStdout) {
+    if (namesSameFile(output, input))
+      return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
+    if (std::optional<std::string> refusal = outputRefusal(output, args.force))
+      return failWith(kExitWriteFailed, "not saved: " + *refusal);
+    if (std::optional<std::string> missing = missingOutputFolder(output))
+      return failWith(kExitWriteFailed, "not saved: " + *missing);
+    if (!args.force && !hasExtension(output, {".scx", ".scm"}))
+      return failWith(kExitUsage, "not saved: " + output +
+                                      " does not end in .scx or .scm, but shrink writes a map archive "
+                                      "(give --force to write it under this name anyway)");
+  }
 
   // Where no rebuild exists the command line keeps the scenario by itself (with a warning);
   // files no name reaches are left out only when asked.
@@ -121,20 +145,36 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (!args.compat.empty()) gameChoices.compatibility = *parseCompat(args.compat);
   applyChoiceRules();
   result.gameType = gameChoices.gameType;
-  if (!args.compat.empty() && gameChoices.compatibility != *parseCompat(args.compat))
+  if (!args.compat.empty() && gameChoices.compatibility != *parseCompat(args.compat)) {
+    std::string allowed;
+    for (int compat : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
+      if (gameChoices.allowed[static_cast<std::size_t>(compat)])
+        allowed += std::string(allowed.empty() ? "" : ", ") + compatName(compat);
     return failWith(kExitRefused, input + ": version " + std::to_string(gameChoices.openedVersion) +
                                       " cannot be saved as " + gameTypeName(gameChoices.gameType) + " for " +
-                                      args.compat);
+                                      args.compat + " (allowed: " + allowed + ")");
+  }
   result.compatibility = gameChoices.compatibility;
 
   if (args.noWavConvert)
     for (MapFile& file : fileTable.entries)
       if (file.saveFlags & kSaveSound) file.waveConvert = kWaveKeep;
+  for (std::string& w : applyChoicesOfEveryFile(args.sounds, args.others, args.fileChoices))
+    result.warnings.push_back(std::move(w));
   if (std::optional<std::string> problem = applyFileChoices(args.fileChoices))
     return failWith(kExitUsage, input + ": " + *problem);
 
   const std::size_t openMessages = ui.messages().size();
-  ui.answerNextSave(output);
+  // A dry run writes the map where nobody sees it (removed at the end), to report it whole.
+  std::optional<StagingFolder> dryRunFolder;
+  std::string writeTo = savedAt.empty() ? output : savedAt;
+  if (args.dryRun && savedAt.empty()) {
+    dryRunFolder.emplace();
+    if (dryRunFolder->path().empty())
+      return failWith(kExitWriteFailed, input + ": no room for a dry run: " + dryRunFolder->problem());
+    writeTo = utf8FromPath(dryRunFolder->path() / "output.scx");
+  }
+  ui.answerNextSave(writeTo);
   result.outcome = saveMapCommand();
   const SaveOutcome& o = result.outcome;
   result.buildMode = o.buildMode;
@@ -153,7 +193,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
 // The copy is made as every file is (common/safe_write.h) and replaces only the new map this run
 // wrote, so a failed copy leaves the new map.
 void keepSmaller(MapResult& r, const ShrinkArgs& args) {
-  if (r.status != kExitOk || r.detailsUnknown || r.after < r.before || args.forceRebuild || isBareScenarioPath(r.input))
+  if (r.status != kExitOk || r.skipped || args.dryRun || r.detailsUnknown || r.after < r.before || args.forceRebuild || isBareScenarioPath(r.input))
     return;
   const InputFile input = readInputFile(r.input, kMaxMapFileSize);
   std::string error = input.problem.empty() ? std::string() : "cannot read " + r.input + ": " + input.problem;
@@ -182,14 +222,59 @@ int singleFailure(const ShrinkArgs& args, int status, const std::string& message
   return status;
 }
 
-int runSingle(const ShrinkArgs& args) {
+namespace {
+
+// `text` with every `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+int runSingle(const ShrinkArgs& given) {
+  ShrinkArgs args = given;
+  // OUT "-" is standard output, as --stdout; with --stdout IN is the only path.
+  if (args.paths.size() == 2 && args.paths[1] == "-") args.toStdout = true;
+  if (args.toStdout && args.paths.size() == 1) args.paths.push_back("-");
   if (args.paths.size() != 2) {
-    std::string given;
-    for (const std::string& p : args.paths) given += " " + p;
+    std::string named;
+    for (const std::string& p : args.paths) named += " " + p;
     return singleFailure(args, kExitUsage,
-                         "shrink takes IN OUT (or --out-dir DIR MAP...); given " + std::to_string(args.paths.size()) +
-                             " path" + (args.paths.size() == 1 ? "" : "s") + (given.empty() ? "" : ":" + given));
+                         std::string(args.toStdout ? "shrink --stdout takes IN only" : "shrink takes IN OUT (or --out-dir DIR MAP...)") +
+                             "; given " + std::to_string(args.paths.size()) + " path" +
+                             (args.paths.size() == 1 ? "" : "s") + (named.empty() ? "" : ":" + named));
   }
+  if (args.toStdout && args.json)
+    return singleFailure(args, kExitUsage, "--json and --stdout both write to standard output; give one of them");
+  if (args.toStdout && !args.dryRun && standardOutputIsTerminal())
+    return singleFailure(args, kExitUsage,
+                         "standard output is a terminal, and a map is not written to one: redirect it (> OUT.scx) "
+                         "or give OUT");
+
+  // A map from standard input, a map for standard output and a dry run's map go through a
+  // private folder of their own, removed at the end.
+  const bool fromStdin = args.paths[0] == "-";
+  std::optional<StagingFolder> staging;
+  std::string input = args.paths[0], savedAt;
+  if (fromStdin || args.toStdout || args.dryRun) {
+    staging.emplace();
+    if (staging->path().empty())
+      return singleFailure(args, kExitWriteFailed, "no room for the map's files: " + staging->problem());
+    if (args.toStdout || args.dryRun) savedAt = utf8FromPath(staging->path() / "output.scx");
+  }
+  if (fromStdin) {
+    const InputFile in = readStandardInput(kMaxMapFileSize);
+    if (!in.problem.empty()) return singleFailure(args, kExitUnreadable, "cannot read -: " + in.problem);
+    // A bare scenario has no archive header; the name tells the reader which it is.
+    input = utf8FromPath(staging->path() / (holdsArchiveHeader(in.bytes) ? "standard-input.scx" : "standard-input.chk"));
+    std::string error;
+    if (!writeFileSafely(pathFromUtf8(input), in.bytes, WriteMode::New, error))
+      return singleFailure(args, kExitWriteFailed, "cannot keep the map read from standard input: " + error);
+  }
+
   // A signal before the map is saved ends the run with status 130 and nothing written; it still
   // says so, and with --json prints its one document.
   const std::string interruptedText = "interrupted: nothing written";
@@ -204,17 +289,44 @@ int runSingle(const ShrinkArgs& args) {
   }
   reportOnInterrupt(interruptJson, "shrinko2: " + interruptedText + "\n");
   endOnInterrupt();
-  const MapResult r = shrinkOne(args.paths[0], args.paths[1], args);
+  MapResult r = shrinkOne(input, args.paths[1], args, savedAt);
   holdInterrupts();  // no temporary file is left: what follows only reports
+  if (fromStdin) {
+    // The map is named as the user named it, not by the private copy.
+    r.input = "-";
+    r.failure = replaced(r.failure, input, "-");
+    for (std::string& w : r.warnings) w = replaced(w, input, "-");
+    for (std::string& m : r.messages) m = replaced(m, input, "-");
+  }
+  if (!savedAt.empty()) {
+    r.failure = replaced(r.failure, savedAt, args.paths[1]);
+    for (std::string& w : r.warnings) w = replaced(w, savedAt, args.paths[1]);
+  }
+  if (r.status == kExitOk && args.toStdout && !args.dryRun) {
+    const InputFile saved = readInputFile(savedAt, kMaxMapFileSize);
+    std::string error = saved.problem;
+    if (error.empty()) writeStandardOutput(saved.bytes, error);
+    if (!error.empty()) {
+      r.status = kExitWriteFailed;
+      r.failure = "not saved to standard output: " + error;
+    }
+  }
+  // With the map on standard output, everything else goes to standard error.
+  std::ostream& report = args.toStdout ? std::cerr : std::cout;
   if (!args.quiet && !args.json) {
     for (const std::string& m : args.verbose ? r.messages : std::vector<std::string>{}) std::cerr << m << '\n';
     for (const std::string& w : r.warnings) std::cerr << w << '\n';
   }
   if (r.status != kExitOk) std::cerr << "shrinko2: " << r.failure << '\n';
-  if (args.json)
-    std::cout << jsonText(resultJson(r)) << '\n';
-  else if (r.status == kExitOk && !args.quiet)
-    printReport(r);
+  if (args.json) {
+    nlohmann::ordered_json j = resultJson(r);
+    if (args.dryRun) j["dryRun"] = true;
+    std::cout << jsonText(j) << '\n';
+  } else if (r.status == kExitOk && !args.quiet) {
+    if (args.toStdout) r.output = "standard output";
+    if (args.dryRun) r.output += " (dry run: nothing written)";
+    printReport(r, report);
+  }
   releaseMap();
   return r.status;
 }

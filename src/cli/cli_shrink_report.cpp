@@ -88,9 +88,10 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
 }
 
 // The single-map report: what was chosen and where it went, then the statistics table.
-void printReport(const MapResult& r) {
-  std::cout << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, r.buildMode) << '\n'
-            << withLineFeeds(r.outcome.report) << '\n';
+void printReport(const MapResult& r, std::ostream& out) {
+  const int buildMode = r.outcome.scenarioKept == ScenarioKept::No ? r.buildMode : -1;
+  out << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, buildMode) << '\n'
+      << withLineFeeds(r.outcome.report) << '\n';
 }
 
 void drawProgress(std::size_t done, std::size_t total, const std::string& name) {
@@ -109,7 +110,9 @@ nlohmann::ordered_json batchEntry(const MapResult& r) {
   if (!r.json.is_null()) return r.json;
   nlohmann::ordered_json j = {{"input", r.input}, {"output", r.output}, {"ok", r.status == kExitOk},
                               {"status", r.status}};
-  if (r.status == kExitOk && r.detailsUnknown) {
+  if (r.skipped) {
+    j["skipped"] = true;
+  } else if (r.status == kExitOk && r.detailsUnknown) {
     j["mapSize"] = r.before;
     j["newArchiveSize"] = r.after;
   } else if (r.status == kExitOk) {
@@ -125,20 +128,35 @@ nlohmann::ordered_json batchEntry(const MapResult& r) {
   return j;
 }
 
-void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir) {
+namespace {
+
+// Where a map of the summary went: its path below the output folder.
+std::string shownOutput(const MapResult& r, const fs::path& outDir) {
+  const fs::path relative = pathFromUtf8(r.output).lexically_relative(outDir);
+  return utf8FromPath(relative.empty() ? pathFromUtf8(r.output).filename() : relative);
+}
+
+}  // namespace
+
+void printSummaryText(const std::vector<MapResult>& results, const fs::path& outDir, bool interrupted) {
   std::size_t inputWidth = displayWidth("Map"), outputWidth = displayWidth("Saved as");
   for (const MapResult& r : results) {
     inputWidth = std::max(inputWidth, displayWidth(r.input));
-    outputWidth = std::max(outputWidth, displayWidth(fs::path(r.output).filename().string()));
+    outputWidth = std::max(outputWidth, displayWidth(shownOutput(r, outDir)));
   }
   std::uint64_t before = 0, after = 0;
-  std::size_t saved = 0;
-  std::cout << "Output folder: " << outDir.string() << '\n';
+  std::size_t saved = 0, skipped = 0, notStarted = 0;
+  std::cout << "Output folder: " << utf8FromPath(outDir) << '\n';
   std::printf("%s  %s %10s %10s %8s  %s\n", padded("Map", inputWidth).c_str(), padded("Saved as", outputWidth).c_str(),
               "Before", "After", "Ratio", "Result");
   for (const MapResult& r : results) {
     const std::string in = padded(r.input, inputWidth);
-    const std::string out = padded(r.status == kExitOk ? fs::path(r.output).filename().string() : "-", outputWidth);
+    const std::string out = padded(r.status == kExitOk ? shownOutput(r, outDir) : "-", outputWidth);
+    if (r.skipped) {
+      ++skipped;
+      std::printf("%s  %s %10s %10s %8s  skipped: exists; --force replaces it\n", in.c_str(), out.c_str(), "-", "-", "-");
+      continue;
+    }
     if (r.status == kExitOk) {
       ++saved;
       before += r.before;
@@ -153,16 +171,24 @@ void printSummaryText(const std::vector<MapResult>& results, const fs::path& out
       std::printf("%s  %s %10u %10u %7.2f%%  %s\n", in.c_str(), out.c_str(), r.before, r.after,
                   r.before ? r.after * 100.0 / r.before : 0.0, how.c_str());
     } else {
+      if (r.status == kExitInterrupted && r.failure == kNotStartedText) ++notStarted;
       std::printf("%s  %s %10s %10s %8s  failed: %s\n", in.c_str(), out.c_str(), "-", "-", "-", r.failure.c_str());
     }
     for (const std::string& w : r.warnings) std::printf("    warning: %s\n", w.c_str());
   }
-  std::printf("%s  %s %10llu %10llu %7.2f%%  %zu saved, %zu failed\n",
-              padded("Total of the saved maps (" + std::to_string(results.size()) + " maps)", inputWidth).c_str(),
+  const std::size_t failed = results.size() - saved - skipped - notStarted;
+  std::string counts = std::to_string(saved) + " saved, " + std::to_string(failed) + " failed";
+  if (skipped) counts += ", " + std::to_string(skipped) + " skipped (exist)";
+  std::printf("%s  %s %10llu %10llu %7.2f%%  %s\n",
+              padded("Total of the saved maps (" + std::to_string(saved) + " of " + std::to_string(results.size()) +
+                         " maps)",
+                     inputWidth)
+                  .c_str(),
               padded("", outputWidth).c_str(), static_cast<unsigned long long>(before),
               static_cast<unsigned long long>(after),
-              before ? static_cast<double>(after) * 100.0 / static_cast<double>(before) : 0.0, saved,
-              results.size() - saved);
+              before ? static_cast<double>(after) * 100.0 / static_cast<double>(before) : 0.0, counts.c_str());
+  if (interrupted)
+    std::printf("interrupted: %zu saved, %zu failed, %zu not started\n", saved, failed, notStarted);
 }
 
 // `warnings`: of the run as a whole (folders that could not be searched); the key is there only
@@ -172,17 +198,19 @@ void printSummaryJson(const std::vector<MapResult>& results, const std::string& 
   nlohmann::ordered_json out;
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   std::uint64_t before = 0, after = 0;
-  std::size_t saved = 0;
+  std::size_t saved = 0, skipped = 0;
   for (const MapResult& r : results) {
     list.push_back(batchEntry(r));
-    if (r.status != kExitOk) continue;
+    if (r.skipped) ++skipped;
+    if (r.status != kExitOk || r.skipped) continue;
     ++saved;
     before += r.before;
     after += r.after;
   }
   out["maps"] = std::move(list);
   out["saved"] = saved;
-  out["failed"] = results.size() - saved;
+  out["failed"] = results.size() - saved - skipped;
+  out["skipped"] = skipped;
   out["bytesBefore"] = before;
   out["bytesAfter"] = after;
   if (!error.empty()) out["error"] = error;

@@ -53,7 +53,9 @@ TEST_F(Cli, AnExistingOutIsReplacedOnlyWithForceAndAReadOnlyOneNever) {
 }
 
 TEST_F(Cli, OutDirNeverWritesOverAnInputOrAnExistingFile) {
-  // The folder holds x.chk and x.scx and is both the input and the output folder.
+  // The folder holds x.chk and x.scx and is both the input and the output folder. Named as a
+  // folder, it is left out (the output folder is never searched); named map by map, its maps
+  // are shrunk beside themselves.
   const fs::path d = dir / "d";
   fs::create_directories(d);
   testsupport::writeFileBytes(d / "x.chk", shrinko2::makeSampleScenario());
@@ -62,7 +64,9 @@ TEST_F(Cli, OutDirNeverWritesOverAnInputOrAnExistingFile) {
   const Bytes chkBefore = testsupport::readFileBytes(d / "x.chk");
   const Bytes scxBefore = testsupport::readFileBytes(d / "x.scx");
 
-  const testsupport::SplitResult r = shrink({"--out-dir", d.string(), d.string(), "--json"});
+  EXPECT_EQ(shrink({"--out-dir", d.string(), d.string()}).exitCode, 9);
+  const testsupport::SplitResult r =
+      shrink({"--out-dir", d.string(), (d / "x-2.scx").string(), (d / "x.chk").string(), (d / "x.scx").string(), "--json"});
   ASSERT_EQ(r.exitCode, 9) << r.err << r.out;  // x-2.scx is no map
   EXPECT_EQ(testsupport::readFileBytes(d / "x.chk"), chkBefore);
   EXPECT_EQ(testsupport::readFileBytes(d / "x.scx"), scxBefore);
