@@ -101,7 +101,9 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
       return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
     if (std::optional<std::string> refusal = outputRefusal(output, args.force))
       return failWith(kExitWriteFailed, "not saved: " + *refusal);
-    if (std::optional<std::string> missing = missingOutputFolder(output))
+    // A batch makes the folders of its outputs before the work, and a dry run of one makes none.
+    const bool batchDryRun = args.dryRun && (args.worker || !args.outDir.empty());
+    if (std::optional<std::string> missing = batchDryRun ? std::nullopt : missingOutputFolder(output))
       return failWith(kExitWriteFailed, "not saved: " + *missing);
     if (!args.force && !hasExtension(output, {".scx", ".scm"}))
       return failWith(kExitUsage, "not saved: " + output +

@@ -41,8 +41,9 @@ std::map<std::string, Bytes> filesBelow(const fs::path& folder) {
 }
 
 TEST_F(Cli, TheSettingsLiveInTheUsersConfigurationFolder) {
-  // A settings file with a value no key takes: the refusal names the file that was read.
-  const Bytes bad = {'[', 'D', 'e', 'f', 'a', 'u', 'l', 't', 's', ']', '\n', 'G', 'a', 'm', 'e', 'T', 'y', 'p', 'e', '=', 'x', '\n'};
+  // A settings file with a value its key does not take: the refusal names the file that was read.
+  const std::string text = "[Defaults]\nwav=banana\n";
+  const Bytes bad(text.begin(), text.end());
   const fs::path conf = dir / "conf", home = dir / "home";
   fs::create_directories(conf / "shrinko2");
   fs::create_directories(home / ".config" / "shrinko2");
@@ -59,7 +60,7 @@ TEST_F(Cli, TheSettingsLiveInTheUsersConfigurationFolder) {
   for (const Case& c : cases) {
     std::vector<std::string> argv = {"env"};
     argv.insert(argv.end(), c.environment.begin(), c.environment.end());
-    for (const std::string& a : {testsupport::cliPath(), std::string("shrink"), sample.string(), (dir / "o.scx").string()})
+    for (const std::string& a : {testsupport::cliPath(), std::string("shrink"), sample.string(), (dir / "o.scx").string(), std::string("-f")})
       argv.push_back(a);
     const testsupport::SplitResult r = testsupport::runSplit(argv);
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -69,7 +70,7 @@ TEST_F(Cli, TheSettingsLiveInTheUsersConfigurationFolder) {
   // No file there: every setting at its default, and shrink writes none.
   const fs::path fresh = dir / "fresh";
   const testsupport::SplitResult r = testsupport::runSplit(
-      {"env", "XDG_CONFIG_HOME=" + fresh.string(), testsupport::cliPath(), "shrink", sample.string(), (dir / "o.scx").string()});
+      {"env", "XDG_CONFIG_HOME=" + fresh.string(), testsupport::cliPath(), "shrink", sample.string(), (dir / "o.scx").string(), "-f"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_FALSE(fs::exists(fresh));
 
