@@ -54,14 +54,14 @@ bool hasExtension(const std::string& path, std::initializer_list<const char*> ex
 
 namespace {
 
-// "OUT: no such folder" when the folder OUT would go in is not there (or is no folder), so that
+// "OUT: the folder does not exist" when the folder OUT would go in is not there (or is no folder), so that
 // the run says so before the work rather than after it.
 std::optional<std::string> missingOutputFolder(const std::string& output) {
   const fs::path folder = pathFromUtf8(output).parent_path();
   if (folder.empty()) return std::nullopt;
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return std::nullopt;
-  return output + ": " + (fs::exists(folder, ec) ? utf8FromPath(folder) + " is not a folder" : std::string("no such folder"));
+  return output + ": " + (fs::exists(folder, ec) ? utf8FromPath(folder) + " is not a folder" : std::string("the folder does not exist"));
 }
 
 }  // namespace

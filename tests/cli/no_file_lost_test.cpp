@@ -260,16 +260,18 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
     EXPECT_EQ(r.exitCode, 9) << r.err;  // broken.scm
     nlohmann::json j = parseJson(r.out);
     EXPECT_TRUE(j.is_object()) << r.out;
-    for (auto& m : j["maps"]) m["output"] = fs::path(m["output"].get<std::string>()).filename().string();
+    for (auto& m : j["maps"]) m["output"] = fs::path(m["output"].get<std::string>()).lexically_relative(out).generic_string();
     return std::make_pair(out, j);
   };
   const auto [oneDir, one] = runWith("1");
   const auto [twoDir, two] = runWith("2");
   EXPECT_EQ(one, two);
   std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(oneDir)) {
+  for (const auto& entry : fs::recursive_directory_iterator(oneDir)) {
+    if (!entry.is_regular_file()) continue;  // sub/: a map keeps its subfolder
     ++files;
-    EXPECT_EQ(testsupport::readFileBytes(entry.path()), testsupport::readFileBytes(twoDir / entry.path().filename()))
+    EXPECT_EQ(testsupport::readFileBytes(entry.path()),
+              testsupport::readFileBytes(twoDir / entry.path().lexically_relative(oneDir)))
         << entry.path();
   }
   EXPECT_EQ(files, one["saved"].get<std::size_t>());
@@ -279,7 +281,7 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
   std::size_t compared = 0;
   for (const auto& m : one["maps"]) {
     if (m["ok"] != true || m.value("copiedInput", false)) continue;
-    const fs::path alone = dir / ("alone-" + m["output"].get<std::string>());
+    const fs::path alone = dir / ("alone-" + fs::path(m["output"].get<std::string>()).filename().string());
     const testsupport::SplitResult r = shrink({m["input"].get<std::string>(), alone.string(), "--json"});
     ASSERT_EQ(r.exitCode, 0) << m["input"] << r.err;
     EXPECT_EQ(testsupport::readFileBytes(alone), testsupport::readFileBytes(oneDir / m["output"].get<std::string>()))

@@ -96,6 +96,8 @@ TEST_F(Cli, MistypedWordsGetASuggestionAndRefusalsListWhatIsAllowed) {
       {{"mpq", "pack", out, "a=" + sample.string() + ":ultra"}, {"unknown choice \"ultra\"", "Type 2"}},
       {{"chk", "info", (dir / "defaults.ini").string()}, {"not a scenario"}},
       {{"sample", (dir / "x.txt").string()}, {"must end in .chk"}},
+      {{"mpq", "list", (dir / "nothere.scx").string()}, {"no such file"}},
+      {{"mpq", "list", dir.path().string()}, {"it is a folder"}},
   };
   testsupport::writeFileBytes(dir / "defaults.ini", Bytes(40, 'x'));  // text, no scenario
   for (const Case& c : cases) {
@@ -130,7 +132,7 @@ TEST_F(Cli, TheReportsWordsAreTakenAsWrittenAndAKeptScenarioHasNoBuildNumber) {
 TEST_F(Cli, AMissingOutputFolderIsReportedBeforeAnyWork) {
   const testsupport::SplitResult r = shrink({sample.string(), (dir / "nowhere" / "o.scx").string(), "--verbose"});
   EXPECT_EQ(r.exitCode, 6);
-  EXPECT_TRUE(contains(r.err, "no such folder")) << r.err;
+  EXPECT_TRUE(contains(r.err, "the folder does not exist")) << r.err;
   EXPECT_FALSE(contains(r.err, "Map opened")) << "the map was opened first:\n" << r.err;
 }
 
