@@ -2,47 +2,39 @@
 #
 # Natively the MPQ library links Debian's libz and libbz2; Emscripten has no such libraries (its
 # own "ports" are downloaded from the internet at build time). With SHRINKO2_WEB_DEPS_DIR naming a
-# folder that holds the unpacked sources (`apt-get source zlib bzip2` there: scripts/setup.sh does
-# it into build/web-deps), this makes the targets ZLIB::ZLIB and BZip2::BZip2 from them, so the
-# libraries that link those targets link them the same way in the web build. Without the folder
-# nothing is made.
-set(SHRINKO2_WEB_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/web-deps" CACHE PATH
+# folder that holds the unpacked sources (`apt-get source zlib bzip2` there: scripts/setup.sh
+# --tests does it into build/deps, which the Windows build's bzip2 comes from too), this makes the
+# targets ZLIB::ZLIB and BZip2::BZip2 from them, so the libraries that link those targets link them
+# the same way in the web build. Without the folder nothing is made.
+set(SHRINKO2_WEB_DEPS_DIR "${CMAKE_SOURCE_DIR}/build/deps" CACHE PATH
     "Folder with the unpacked Debian sources of zlib and bzip2 for the web build")
 
-file(GLOB _zlib_dirs LIST_DIRECTORIES true "${SHRINKO2_WEB_DEPS_DIR}/zlib-*")
-file(GLOB _bzip2_dirs LIST_DIRECTORIES true "${SHRINKO2_WEB_DEPS_DIR}/bzip2-*")
-list(FILTER _zlib_dirs EXCLUDE REGEX "\\.(tar|dsc|xz|bz2|gz)")
-list(FILTER _bzip2_dirs EXCLUDE REGEX "\\.(tar|dsc|xz|bz2|gz)")
+enable_language(C)
 
-if(_zlib_dirs OR _bzip2_dirs)
-  enable_language(C)
-endif()
-
-if(_zlib_dirs AND NOT TARGET ZLIB::ZLIB)
-  list(GET _zlib_dirs 0 _zlib)
-  set(_zlib_sources)
-  foreach(_name adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil)
-    list(APPEND _zlib_sources ${_zlib}/${_name}.c)
+# Makes the static library `target` from the C files `units` of the newest `package`-* source
+# folder, and `alias` for it; sets `found_variable` when it did.
+function(shrinko2_web_library package target alias found_variable)
+  file(GLOB _dirs LIST_DIRECTORIES true "${SHRINKO2_WEB_DEPS_DIR}/${package}-*")
+  list(FILTER _dirs EXCLUDE REGEX "\\.(tar|dsc|xz|bz2|gz)")
+  if(NOT _dirs OR TARGET ${alias})
+    return()
+  endif()
+  list(SORT _dirs)
+  list(POP_BACK _dirs _dir)
+  set(_sources)
+  foreach(_name ${ARGN})
+    list(APPEND _sources ${_dir}/${_name}.c)
   endforeach()
-  add_library(shrinko2_web_zlib STATIC ${_zlib_sources})
-  target_include_directories(shrinko2_web_zlib SYSTEM PUBLIC ${_zlib})
+  add_library(${target} STATIC ${_sources})
+  target_include_directories(${target} SYSTEM PUBLIC ${_dir})
   # Third-party code: its warnings are not this project's to fix.
-  target_compile_options(shrinko2_web_zlib PRIVATE -w -Wno-error)
-  add_library(ZLIB::ZLIB ALIAS shrinko2_web_zlib)
-  set(ZLIB_FOUND TRUE)
-  message(STATUS "Web build: zlib from ${_zlib}")
-endif()
+  target_compile_options(${target} PRIVATE -w -Wno-error)
+  add_library(${alias} ALIAS ${target})
+  set(${found_variable} TRUE PARENT_SCOPE)
+  message(STATUS "Web build: ${package} from ${_dir}")
+endfunction()
 
-if(_bzip2_dirs AND NOT TARGET BZip2::BZip2)
-  list(GET _bzip2_dirs 0 _bzip2)
-  set(_bzip2_sources)
-  foreach(_name blocksort huffman crctable randtable compress decompress bzlib)
-    list(APPEND _bzip2_sources ${_bzip2}/${_name}.c)
-  endforeach()
-  add_library(shrinko2_web_bzip2 STATIC ${_bzip2_sources})
-  target_include_directories(shrinko2_web_bzip2 SYSTEM PUBLIC ${_bzip2})
-  target_compile_options(shrinko2_web_bzip2 PRIVATE -w -Wno-error)
-  add_library(BZip2::BZip2 ALIAS shrinko2_web_bzip2)
-  set(BZIP2_FOUND TRUE)
-  message(STATUS "Web build: bzip2 from ${_bzip2}")
-endif()
+shrinko2_web_library(zlib shrinko2_web_zlib ZLIB::ZLIB ZLIB_FOUND
+                     adler32 compress crc32 deflate infback inffast inflate inftrees trees uncompr zutil)
+shrinko2_web_library(bzip2 shrinko2_web_bzip2 BZip2::BZip2 BZIP2_FOUND
+                     blocksort huffman crctable randtable compress decompress bzlib)

@@ -14,7 +14,7 @@ if(CMAKE_CROSSCOMPILING)
   file(MAKE_DIRECTORY ${_headers})
   foreach(_folder CLI nlohmann)
     if(NOT EXISTS /usr/include/${_folder})
-      message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/setup.sh")
+      message(FATAL_ERROR "/usr/include/${_folder} is missing: run scripts/setup.sh --tests")
     endif()
     if(NOT EXISTS ${_headers}/${_folder})
       file(CREATE_LINK /usr/include/${_folder} ${_headers}/${_folder} SYMBOLIC)
@@ -28,7 +28,7 @@ endif()
 
 # The MPQ reader's zlib and bzip2, linked in statically: zlib from Debian's mingw-w64 package,
 # bzip2 compiled here from Debian's source package (no mingw-w64 package carries it), which
-# scripts/setup.sh unpacks into build/deps.
+# scripts/setup.sh --tests unpacks into build/deps.
 if(CMAKE_CROSSCOMPILING)
   find_library(ZLIB_LIBRARY NAMES libz.a REQUIRED)
   set(SHRINKO2_BZIP2_SOURCE_DIR "" CACHE PATH "Unpacked bzip2 sources (default: the newest build/deps/bzip2-*)")
@@ -41,7 +41,7 @@ if(CMAKE_CROSSCOMPILING)
     endif()
   endif()
   if(NOT EXISTS "${SHRINKO2_BZIP2_SOURCE_DIR}/bzlib.c")
-    message(FATAL_ERROR "the bzip2 sources are missing (build/deps/bzip2-*): run scripts/setup.sh")
+    message(FATAL_ERROR "the bzip2 sources are missing (build/deps/bzip2-*): run scripts/setup.sh --tests")
   endif()
   enable_language(C)
   add_library(shrinko2_bzip2 STATIC)

@@ -69,6 +69,23 @@ if wait "$program"; then echo "Shrinko2.exe ended with 0"; else fail "Shrinko2.e
 # Without its data archive the program says so and ends with 1 (a build of it without one).
 run_driver no-data "$build/tests/ui/Shrinko2_nodata.exe" || fail "start-up without the data archive"
 
+# The Windows command line takes its arguments as UTF-8 whatever the code page, and options
+# GNU-style only: accented and Korean names work, and a path that starts with / is a path.
+echo "== shrinko2.exe with accented and Korean names, and a path that starts with /"
+intl="$work/맵 café"
+mkdir -p "$intl/sub"
+cp "$work/sample.scx" "$intl/지도 é.scx"
+cp "$work/sample.scx" "$intl/sub/ß.scx"
+: >"$work/empty.ini"
+cli() { LANG=C.UTF-8 timeout 300 wine "$build/src/shrinko2.exe" "$@" --settings "$work/empty.ini" -q; }
+cli shrink "$intl/지도 é.scx" "$intl/작은 é.scx" || fail "shrink with a Korean and accented path"
+[ -s "$intl/작은 é.scx" ] || fail "no map written under a Korean and accented name"
+cli shrink --out-dir "$intl/out" "$intl/지도 é.scx" "$intl/sub" || fail "a batch of Korean and accented paths"
+[ -s "$intl/out/지도 é.scx" ] && [ -s "$intl/out/ß.scx" ] || fail "the batch wrote no maps under their names"
+absolute=$(cd "$work" && pwd)
+cli shrink "$absolute/sample.scx" "$absolute/slash.scx" || fail "a path that starts with /"
+[ -s "$work/slash.scx" ] || fail "no map written through a path that starts with /"
+
 # The window answers while it saves a large map: ui_driver sends it a message every 10 ms
 # throughout the save and times each answer (100 ms at most); the progress is photographed; a
 # second save is closed half-way, and the program ends only after finishing it. The map is one of

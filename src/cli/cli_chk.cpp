@@ -190,6 +190,10 @@ void addChkInfoCommand(CLI::App& chk) {
     const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(*path);
     std::vector<SectionReport> walk;
     readScenario(bytes, &walk);
+    // A scenario missing some sections is shown as it is; a file with none of them is no scenario.
+    if (const std::vector<RequiredSection> missing = missingRequiredSections(walk);
+        missing.size() == kRequiredSections.size())
+      fail(*path + ": " + *scenarioLacks(missing));
     markLocationRefs();
     if (*json)
       // A file name need not be UTF-8; its invalid bytes print as U+FFFD rather than failing.

@@ -125,7 +125,7 @@ std::string gameDataAdvice(int loaded) {
 std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path) {
   // Only opened, not read: the file is read later by whoever uses it.
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(pathFromUtf8(path), ec);
   std::string problem;
   if (!fs::exists(status)) {
     problem = "no such file";

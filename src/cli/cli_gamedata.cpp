@@ -4,6 +4,7 @@
 #include "cli/cli_common.h"
 #include "cli/commands.h"
 #include "common/safe_write.h"
+#include "common/utf8_path.h"
 
 #include <nlohmann/json.hpp>
 
@@ -106,7 +107,7 @@ void writeExport(const GameData& data, const fs::path& dir, bool force) {
     return list;
   }();
   for (const auto& [name, bytes] : files)
-    if (std::optional<std::string> refusal = outputRefusal((dir / name).string(), force))
+    if (std::optional<std::string> refusal = outputRefusal(utf8FromPath(dir / name), force))
       throw std::runtime_error("not exported: " + *refusal);
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -130,7 +131,7 @@ void run(const Options& options) {
                              (options.archive.empty() ? "\n" + gameDataAdvice(result) : std::string()));
   const GameData& data = gameData;
 
-  if (!options.exportDir.empty()) writeExport(data, options.exportDir, options.force);
+  if (!options.exportDir.empty()) writeExport(data, pathFromUtf8(options.exportDir), options.force);
 
   const std::size_t datSizes[4] = {data.units.size(), data.weapons.size(), data.upgrades.size(), data.techdata.size()};
   if (options.json) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_common.h"
+#include "cli/cli_suggest.h"
 #include "cli/commands.h"
 #include "map/map_files.h"
 #include "common/safe_write.h"
@@ -165,7 +166,25 @@ PackItem parseItem(const std::string& text) {
     const std::string tail = choiceKey(item.file.substr(colon + 1));
     for (const Choice& c : kChoices)
       if (tail == choiceKey(c.name)) item.choice = &c;
-    if (item.choice) item.file.resize(colon);
+    if (item.choice) {
+      item.file.resize(colon);
+    } else {
+      // "n.txt:ultra" where n.txt is there and "n.txt:ultra" is not: a mistyped choice, not a
+      // file name with a colon.
+      std::error_code ec;
+      const std::string before = item.file.substr(0, colon);
+      if (!before.empty() && !std::filesystem::exists(pathFromUtf8(item.file), ec) &&
+          std::filesystem::exists(pathFromUtf8(before), ec)) {
+        std::vector<std::string> names;
+        std::string list;
+        for (const Choice& c : kChoices) {
+          names.push_back(c.name);
+          list += (list.empty() ? "" : ", ") + std::string(c.name);
+        }
+        const std::string typed = item.file.substr(colon + 1);
+        fail("unknown choice \"" + typed + "\" for " + item.name + " (choices: " + list + ")" + didYouMean(typed, names));
+      }
+    }
   }
   if (!item.choice) item.choice = endsWithWav(item.name) ? &kChoices[4] : &kChoices[1];
   return item;

@@ -22,8 +22,11 @@ void addSampleCommand(CLI::App& app) {
   sample->add_flag("-f,--force", *force, "Replace OUT when it exists (never a read-only one)");
   sample->callback([path, force] {
     if (std::optional<std::string> refusal = outputRefusal(*path, *force)) fail("not written: " + *refusal);
-    const std::string ext = choiceKey(std::filesystem::path(*path).extension().string());
+    const std::string ext = choiceKey(utf8FromPath(pathFromUtf8(*path).extension()));
     const bool archive = ext == ".scx" || ext == ".scm";
+    // The name says what is written: another name would hide which of the two it is.
+    if (!archive && ext != ".chk")
+      fail(*path + ": OUT must end in .chk (a bare scenario) or .scx/.scm (a map archive)");
     const std::vector<std::uint8_t> bytes = archive ? makeSampleArchive() : makeSampleScenario();
     std::string error;
     if (!writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);

@@ -107,7 +107,7 @@ std::FILE* openRegularFile(const std::string& path) {
 InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
   InputFile file;
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(pathFromUtf8(path), ec);
   if (!fs::exists(status)) {
     file.problem = "no such file";
     return file;
@@ -170,13 +170,13 @@ std::string archiveName(std::string_view text) {
 }
 
 bool isBareScenarioPath(const std::string& path) {
-  return lowered(fs::path(path).extension().string()) == ".chk";
+  return lowered(utf8FromPath(pathFromUtf8(path).extension())) == ".chk";
 }
 
 // Why IN cannot be opened at all, before the map reader is asked: the reader only says "no".
 std::optional<std::string> inputProblem(const std::string& input) {
   std::error_code ec;
-  const fs::file_status status = fs::status(input, ec);
+  const fs::file_status status = fs::status(pathFromUtf8(input), ec);
   if (!fs::exists(status)) return std::string("no such file");
   if (fs::is_directory(status)) return std::string("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
   if (!fs::is_regular_file(status)) return std::string("it is not a regular file");
@@ -310,7 +310,7 @@ std::string reportHeader(const std::string& input, const std::string& output, in
                          int compatibility, int buildMode) {
   return "Map:           " + input + "\n" + "Saved as:      " + output + "\n" + "Game type:     " +
          gameTypeTitle(gameType) + (detected ? " (detected)" : "") + "\n" + "Compatibility: " +
-         compatTitle(compatibility) + "\n" + "Build mode:    " + std::to_string(buildMode) + "\n";
+         compatTitle(compatibility) + "\n" + "Build mode:    " + (buildMode < 0 ? std::string("kept") : std::to_string(buildMode)) + "\n";
 }
 
 std::string withLineFeeds(const std::string& report) {

@@ -94,7 +94,8 @@ struct JobFailure {
 JobFailure saveFailure(const std::string& input, const SaveOutcome& outcome);
 
 // The head of a map's report: "Map:", "Saved as:", "Game type:" ("(detected)" when guessed),
-// "Compatibility:", "Build mode:" lines, each ending in a line feed.
+// "Compatibility:", "Build mode:" lines, each ending in a line feed. A negative `buildMode` is a
+// scenario stored as it was: "Build mode:    kept".
 std::string reportHeader(const std::string& input, const std::string& output, int gameType, bool detected,
                          int compatibility, int buildMode);
 

@@ -10,10 +10,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <system_error>
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 namespace shrinko2 {
 
@@ -147,14 +153,33 @@ const std::string& currentPath() {
 
 }  // namespace
 
+std::string settingsPathUnder(const char* configHome, const char* home) {
+  // A configuration folder that is not absolute is ignored, as the base directory convention asks.
+  if (configHome && configHome[0] == '/') return std::string(configHome) + "/shrinko2/Shrinko2.ini";
+  if (home && home[0] != '\0') return std::string(home) + "/.config/shrinko2/Shrinko2.ini";
+  return "Shrinko2.ini";
+}
+
 std::string defaultSettingsPath() {
-  // Without a known folder the file is looked for in the current folder.
+#if defined(_WIN32) || defined(__EMSCRIPTEN__)
+  // Beside the program; without a known folder the file is looked for in the current folder.
   std::string dir = executableFolder();
   if (dir.empty()) return "Shrinko2.ini";
 #ifdef _WIN32
   return dir + "\\Shrinko2.ini";
 #else
   return dir + "/Shrinko2.ini";
+#endif
+#else
+  // An installed program's folder is not the user's to write: the file lives in the user's
+  // configuration folder, which is made when the file is first written.
+  const char* home = std::getenv("HOME");
+  std::string fromPasswd;
+  if (!home || !*home) {
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) fromPasswd = entry->pw_dir;
+    home = fromPasswd.c_str();
+  }
+  return settingsPathUnder(std::getenv("XDG_CONFIG_HOME"), home);
 #endif
 }
 

@@ -56,13 +56,19 @@ struct Settings {
 // needs no link to the file handling.
 inline Settings settings;
 
-// Full path of the settings file. Empty until loadSettings() sets it to "Shrinko2.ini" in the
-// executable's folder; set it before loadSettings() to use another file (the command line's
+// Full path of the settings file. Empty until loadSettings() sets it to defaultSettingsPath();
+// set it before loadSettings() to use another file (the command line's
 // --settings option, the tests).
 inline std::string iniPath;
 
-// The settings file beside the executable.
+// Where the settings file is when no other is named: on Windows (and the web edition's virtual
+// file system) "Shrinko2.ini" beside the executable; elsewhere in the user's configuration folder,
+// settingsPathUnder($XDG_CONFIG_HOME, $HOME).
 std::string defaultSettingsPath();
+
+// "<configHome>/shrinko2/Shrinko2.ini" when `configHome` is an absolute path, else
+// "<home>/.config/shrinko2/Shrinko2.ini"; "Shrinko2.ini" (the current folder) without either.
+std::string settingsPathUnder(const char* configHome, const char* home);
 
 // Reads the file into `settings` (defaults for a missing file or key) and sets the current game
 // type, compatibility and rebuild options from the defaults. A choice key whose value is no value

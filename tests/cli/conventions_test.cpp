@@ -123,8 +123,8 @@ TEST_F(Cli, TheBatchSummaryTellsMapsApartLinesUpAndCarriesWarnings) {
   std::vector<std::string> rows;
   for (std::size_t start = 0, end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
     rows.push_back(r.out.substr(start, end - start));
-  // Each basemap.scx row names its own output.
-  for (const char* name : {"basemap.scx ", "basemap-2.scx", "basemap-3.scx"})
+  // Each basemap.scx row names its own output, in the subfolder it came from.
+  for (const char* name : {"one/basemap.scx ", "two/basemap.scx ", "three/basemap.scx "})
     EXPECT_TRUE(contains(r.out, name)) << name << "\n" << r.out;
   // Every result column starts at the same display column.
   std::set<std::size_t> resultColumns;

@@ -53,7 +53,9 @@ TEST_F(Cli, AnExistingOutIsReplacedOnlyWithForceAndAReadOnlyOneNever) {
 }
 
 TEST_F(Cli, OutDirNeverWritesOverAnInputOrAnExistingFile) {
-  // The folder holds x.chk and x.scx and is both the input and the output folder.
+  // The folder holds x.chk and x.scx and is both the input and the output folder. Named as a
+  // folder, it is left out (the output folder is never searched); named map by map, its maps
+  // are shrunk beside themselves.
   const fs::path d = dir / "d";
   fs::create_directories(d);
   testsupport::writeFileBytes(d / "x.chk", shrinko2::makeSampleScenario());
@@ -62,7 +64,9 @@ TEST_F(Cli, OutDirNeverWritesOverAnInputOrAnExistingFile) {
   const Bytes chkBefore = testsupport::readFileBytes(d / "x.chk");
   const Bytes scxBefore = testsupport::readFileBytes(d / "x.scx");
 
-  const testsupport::SplitResult r = shrink({"--out-dir", d.string(), d.string(), "--json"});
+  EXPECT_EQ(shrink({"--out-dir", d.string(), d.string()}).exitCode, 9);
+  const testsupport::SplitResult r =
+      shrink({"--out-dir", d.string(), (d / "x-2.scx").string(), (d / "x.chk").string(), (d / "x.scx").string(), "--json"});
   ASSERT_EQ(r.exitCode, 9) << r.err << r.out;  // x-2.scx is no map
   EXPECT_EQ(testsupport::readFileBytes(d / "x.chk"), chkBefore);
   EXPECT_EQ(testsupport::readFileBytes(d / "x.scx"), scxBefore);
@@ -256,16 +260,18 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
     EXPECT_EQ(r.exitCode, 9) << r.err;  // broken.scm
     nlohmann::json j = parseJson(r.out);
     EXPECT_TRUE(j.is_object()) << r.out;
-    for (auto& m : j["maps"]) m["output"] = fs::path(m["output"].get<std::string>()).filename().string();
+    for (auto& m : j["maps"]) m["output"] = fs::path(m["output"].get<std::string>()).lexically_relative(out).generic_string();
     return std::make_pair(out, j);
   };
   const auto [oneDir, one] = runWith("1");
   const auto [twoDir, two] = runWith("2");
   EXPECT_EQ(one, two);
   std::size_t files = 0;
-  for (const auto& entry : fs::directory_iterator(oneDir)) {
+  for (const auto& entry : fs::recursive_directory_iterator(oneDir)) {
+    if (!entry.is_regular_file()) continue;  // sub/: a map keeps its subfolder
     ++files;
-    EXPECT_EQ(testsupport::readFileBytes(entry.path()), testsupport::readFileBytes(twoDir / entry.path().filename()))
+    EXPECT_EQ(testsupport::readFileBytes(entry.path()),
+              testsupport::readFileBytes(twoDir / entry.path().lexically_relative(oneDir)))
         << entry.path();
   }
   EXPECT_EQ(files, one["saved"].get<std::size_t>());
@@ -275,7 +281,7 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
   std::size_t compared = 0;
   for (const auto& m : one["maps"]) {
     if (m["ok"] != true || m.value("copiedInput", false)) continue;
-    const fs::path alone = dir / ("alone-" + m["output"].get<std::string>());
+    const fs::path alone = dir / ("alone-" + fs::path(m["output"].get<std::string>()).filename().string());
     const testsupport::SplitResult r = shrink({m["input"].get<std::string>(), alone.string(), "--json"});
     ASSERT_EQ(r.exitCode, 0) << m["input"] << r.err;
     EXPECT_EQ(testsupport::readFileBytes(alone), testsupport::readFileBytes(oneDir / m["output"].get<std::string>()))

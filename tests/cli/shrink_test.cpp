@@ -289,7 +289,7 @@ TEST_F(Shrink, ManyMapsGoOnPastAFailureAndEndWithASummary) {
   const testsupport::CommandResult r = shrink({"--out-dir", outDir.string(), maps.string(), sample.string()});
   EXPECT_EQ(r.exitCode, 9) << r.output;
   EXPECT_TRUE(fs::exists(outDir / "a.scx"));
-  EXPECT_TRUE(fs::exists(outDir / "c.scx")) << "a bare scenario is saved as an archive";
+  EXPECT_TRUE(fs::exists(outDir / "deeper" / "c.scx")) << "a bare scenario is saved as an archive, in its subfolder";
   EXPECT_TRUE(fs::exists(outDir / "sample.scx"));
   EXPECT_FALSE(fs::exists(outDir / "b.scm"));
   EXPECT_NE(r.output.find("3 saved, 1 failed"), std::string::npos) << r.output;
@@ -303,12 +303,12 @@ TEST_F(Shrink, ManyMapsGoOnPastAFailureAndEndWithASummary) {
   EXPECT_EQ(summary["saved"], 2);
   EXPECT_EQ(summary["failed"], 0);
   EXPECT_EQ(summary["bytesBefore"], 2 * fs::file_size(sample));
-  // Both maps are named a.scx and sample.scx: no clash. The same name twice gets a suffix.
+  // Both maps are named a.scx and sample.scx: no clash. The same map named twice is shrunk once.
   const testsupport::CommandResult twice =
       shrink({"--out-dir", (dir / "out3").string(), sample.string(), sample.string()});
   EXPECT_EQ(twice.exitCode, 0) << twice.output;
   EXPECT_TRUE(fs::exists(dir / "out3" / "sample.scx"));
-  EXPECT_TRUE(fs::exists(dir / "out3" / "sample-2.scx"));
+  EXPECT_FALSE(fs::exists(dir / "out3" / "sample-2.scx"));
 }
 
 }  // namespace

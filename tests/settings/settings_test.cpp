@@ -337,9 +337,30 @@ TEST_F(SettingsFile, ExitWithoutAFileCreatesOne) {
   EXPECT_EQ(settings.GameType, 1);
 }
 
-TEST(SettingsPath, DefaultsToTheExecutablesFolder) {
-  std::filesystem::path expected = std::filesystem::canonical("/proc/self/exe").parent_path() / "Shrinko2.ini";
-  EXPECT_EQ(defaultSettingsPath(), expected.string());
+TEST(SettingsPath, LivesInTheUsersConfigurationFolder) {
+  struct Case {
+    const char* configHome;
+    const char* home;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/x/conf", "/home/u", "/x/conf/shrinko2/Shrinko2.ini"},
+      {nullptr, "/home/u", "/home/u/.config/shrinko2/Shrinko2.ini"},
+      {"", "/home/u", "/home/u/.config/shrinko2/Shrinko2.ini"},
+      {"relative/conf", "/home/u", "/home/u/.config/shrinko2/Shrinko2.ini"},  // not absolute: ignored
+      {nullptr, nullptr, "Shrinko2.ini"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(settingsPathUnder(c.configHome, c.home), c.path) << (c.configHome ? c.configHome : "(unset)");
+  EXPECT_FALSE(defaultSettingsPath().starts_with(std::filesystem::canonical("/proc/self/exe").parent_path().string()));
+}
+
+TEST_F(SettingsFile, AFolderThatIsNotThereIsMadeWhenTheFileIsFirstWritten) {
+  iniPath = (std::filesystem::path(path).parent_path() / "conf" / "shrinko2" / "Shrinko2.ini").string();
+  loadSettings();
+  settings.StartDir = "/maps";
+  ASSERT_TRUE(writeExitSettings());
+  EXPECT_TRUE(std::filesystem::is_regular_file(iniPath));
 }
 
 TEST(SettingsPath, LoadFillsAnEmptyPath) {
