@@ -133,10 +133,10 @@ int runRebuild(const RebuildArgs& args) {
               << "; nothing written\n";
     return 1;
   }
-  std::string error;
-  if (!writeFileSafely(pathFromUtf8(args.output), std::span(image.bytes.data(), static_cast<std::size_t>(written)),
-                       args.force ? WriteMode::Replace : WriteMode::New, error)) {
-    std::cerr << "shrinko2: " << error << '\n';
+  if (Status saved = writeFileSafely(pathFromUtf8(args.output), std::span(image.bytes.data(), static_cast<std::size_t>(written)),
+                                     args.force ? WriteMode::Replace : WriteMode::New);
+      !saved) {
+    std::cerr << "shrinko2: " << saved.message() << '\n';
     return 1;
   }
   std::cout << "written: " << written << '\n';

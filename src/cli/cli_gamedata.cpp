@@ -110,9 +110,9 @@ void writeExport(const GameData& data, const fs::path& dir, bool force) {
       throw std::runtime_error("not exported: " + *refusal);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::string error;
   for (const auto& [name, bytes] : files)
-    if (!writeFileSafely(dir / name, bytes, force ? WriteMode::Replace : WriteMode::New, error)) throw std::runtime_error(error);
+    if (Status written = writeFileSafely(dir / name, bytes, force ? WriteMode::Replace : WriteMode::New); !written)
+      throw std::runtime_error(written.message());
 }
 
 void run(const Options& options) {

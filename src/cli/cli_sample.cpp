@@ -25,8 +25,7 @@ void addSampleCommand(CLI::App& app) {
     const std::string ext = choiceKey(std::filesystem::path(*path).extension().string());
     const bool archive = ext == ".scx" || ext == ".scm";
     const std::vector<std::uint8_t> bytes = archive ? makeSampleArchive() : makeSampleScenario();
-    std::string error;
-    if (!writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
+    if (Status written = writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New); !written) fail(written.message());
     std::cout << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
   });
 }

@@ -148,8 +148,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (args.keepSpActions) saveOptions.DelSPActs = 0;
 
   const bool bare = isBareScenarioPath(input);
-  if (std::optional<std::string> problem = inputProblem(input))
-    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
+  if (Status problem = inputProblem(input); !problem)
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + problem.message());
   if (namesSameFile(output, input))
     return failWith(kExitSameFile, input + ": the output names the input map; choose another output file");
   if (std::optional<std::string> refusal = outputRefusal(output, args.force))
@@ -177,8 +177,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
                           "--drop-unknown"));
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
-  if (std::optional<std::string> problem = scenarioProblem(bare))
-    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
+  if (Status problem = scenarioProblem(bare); !problem)
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + problem.message());
   result.before = mapTotalSize;
   result.openedVersion = gameChoices.openedVersion;
   result.detected = settings.AutoDetect != 0;
@@ -204,8 +204,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (args.noWavConvert)
     for (MapFile& file : fileTable.entries)
       if (file.saveFlags & kSaveSound) file.waveConvert = kWaveKeep;
-  if (std::optional<std::string> problem = applyFileChoices(args.fileChoices))
-    return failWith(kExitUsage, input + ": " + *problem);
+  if (Status problem = applyFileChoices(args.fileChoices); !problem)
+    return failWith(kExitUsage, input + ": " + problem.message());
 
   const std::size_t openMessages = ui.messages().size();
   ui.answerNextSave(output);
@@ -231,7 +231,7 @@ void keepSmaller(MapResult& r, const ShrinkArgs& args) {
     return;
   const InputFile input = readInputFile(r.input, kMaxMapFileSize);
   std::string error = input.problem.empty() ? std::string() : "cannot read " + r.input + ": " + input.problem;
-  if (error.empty()) writeFileSafely(pathFromUtf8(r.output), input.bytes, WriteMode::Replace, error);
+  if (error.empty()) error = writeFileSafely(pathFromUtf8(r.output), input.bytes, WriteMode::Replace).message();
   if (!error.empty()) {
     r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + error);
     return;

@@ -2,6 +2,7 @@
 // the save applies (add it or not, how to compress it, whether to convert a sound).
 #pragma once
 
+#include "common/result.h"
 #include "mpq/mpq_library.h"
 #include "scenario/required_sections.h"
 
@@ -107,9 +108,9 @@ std::string printableName(std::string_view name);
 inline bool isPlayed(const MapFile& file) { return file.trigRefs != 0 || file.mbrfRefs != 0; }
 
 // The refusal of a choice that leaves `file` out of the saved map where it cannot be left out
-// (the scenario: a map without it does not load); nothing when the choice may be made. Every way
+// (the scenario: a map without it does not load); success when the choice may be made. Every way
 // of choosing (the file list, --file) asks this first.
-std::optional<std::string> refusedChoice(const MapFile& file, std::uint32_t saveFlags);
+Status refusedChoice(const MapFile& file, std::uint32_t saveFlags);
 
 // The warning a saved scenario file that was cut off gets: which section, where, and how much of it
 // is missing. Empty for a whole file.
@@ -155,8 +156,8 @@ std::vector<std::string> scenarioStringNames();
 
 // Puts the file's bytes as they were when the map was opened back into file.data (and
 // file.size): read again from the map archive, or for a bare scenario, which has no archive,
-// from the copy kept at opening. False, with file.data left as it was, when that fails.
-bool readMapFileAgain(MapFile& file);
+// from the copy kept at opening. When that fails, file.data is left as it was.
+Status readMapFileAgain(MapFile& file);
 
 // The save choice that a "listfile", "chk" or "other" setting value (file choice), or a "wav"
 // value (sound choice, with the sound bit), gives a file.

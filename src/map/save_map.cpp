@@ -68,7 +68,7 @@ bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
 bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
 bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
 
-void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
+void failSave(SaveOutcome& outcome, SaveResult result, const std::string& text) {
   outcome.result = result;
   outcome.problems.push_back(text);
   showMessage(text, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
@@ -81,7 +81,7 @@ std::optional<std::vector<std::uint8_t>> originalBytes(const MapFile& file) {
   MapFile copy;
   copy.name = file.name;
   copy.size = file.size;
-  if (!readMapFileAgain(copy)) return std::nullopt;
+  if (!readMapFileAgain(copy).isOk()) return std::nullopt;
   return std::move(copy.data);
 }
 
@@ -98,7 +98,7 @@ bool markLocationsForChoice(SaveOutcome& outcome) {
     if (last) {
       std::optional<std::vector<std::uint8_t>> bytes = originalBytes(*last);
       if (!bytes) {
-        fail(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
+        failSave(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
         return false;
       }
       readScenario(*bytes);
@@ -114,8 +114,8 @@ bool markLocationsForChoice(SaveOutcome& outcome) {
 // an earlier build left of this one.
 bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& outcome) {
   if (file.buildKey != 0) {
-    if (!readMapFileAgain(file)) {
-      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+    if (Status read = readMapFileAgain(file); !read) {
+      failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
     file.buildKey = 0;
@@ -130,7 +130,7 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
       isCustomBuildMode(mode) ? buildCustomScenario(image, mode) : buildMeleeScenario(image, mode);
   if (written < 0 || image.overflow || static_cast<std::size_t>(written) > image.bytes.size()) {
     // The file keeps the bytes as read (key 0), so the next save builds again from them.
-    fail(outcome, SaveResult::BuildFailed,
+    failSave(outcome, SaveResult::BuildFailed,
          "The scenario " + file.name + " could not be rebuilt" +
              (image.stringTableTooLarge ? " (its string table is too large)" : "") + "; nothing was written.");
     return false;
@@ -146,8 +146,8 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
 // them. False (with the outcome set) when the map cannot deliver them.
 bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
   if (file.buildKey != 0) {
-    if (!readMapFileAgain(file)) {
-      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+    if (Status read = readMapFileAgain(file); !read) {
+      failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
     file.buildKey = 0;
@@ -278,7 +278,7 @@ std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool& lossy, SaveOut
   const bool changed = rebuilt || (isSound(file) && file.buildKey == kSoundConverted);
   if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && saveOverrides.forceRebuild)) return fresh;
   if (changed) {
-    if (!readMapFileAgain(file)) return fresh;  // the new form is still right for the data held
+    if (!readMapFileAgain(file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());
     if (isScenarioFile(file)) {
       file.buildKey = 0;
@@ -420,7 +420,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
   }
 
   auto abandon = [&](SaveResult result, const std::string& text) {
-    fail(outcome, result, text + keptNote);
+    failSave(outcome, result, text + keptNote);
     return false;
   };
   ArchiveHandle archive;
@@ -453,16 +453,17 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
   }
 
   PendingFile file;
-  std::string error;
-  if (!file.open(pathFromUtf8(path), mode, error) || !file.write(image, error))
-    return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
+  Status stored = file.open(pathFromUtf8(path), mode);
+  if (stored) stored = file.write(image);
+  if (!stored) return abandon(SaveResult::WriteFailed, "The map was not saved: " + stored.message() + ".");
   problems = checkWrittenArchive(utf8FromPath(file.temporaryPath()), written);
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::CheckFailed,
                    "The written map does not hold what was meant (" + problems.front() + "); it was not saved.");
   }
-  if (!file.publish(error)) return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
+  if (Status published = file.publish(); !published)
+    return abandon(SaveResult::WriteFailed, "The map was not saved: " + published.message() + ".");
   return true;
 }
 
@@ -475,7 +476,7 @@ std::optional<WriteMode> targetMode(const std::string& path, SaveOutcome& outcom
   const fs::path target = pathFromUtf8(path);
   const std::optional<WriteRefusal> refusal = writeRefusal(target, WriteMode::Replace);
   if (refusal) {
-    fail(outcome, SaveResult::WriteFailed, "The map was not saved: " + refusal->text + ".");
+    failSave(outcome, SaveResult::WriteFailed, "The map was not saved: " + refusal->text + ".");
     return std::nullopt;
   }
   if (!writeRefusal(target, WriteMode::New)) return WriteMode::New;
@@ -598,7 +599,7 @@ SaveOutcome saveMapCommand() {
   // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
   for (const MapFile& file : fileTable.entries) {
     if (!added(file) || !isScenarioFile(file) || file.missingSections.empty()) continue;
-    fail(outcome, SaveResult::ScenarioIncomplete,
+    failSave(outcome, SaveResult::ScenarioIncomplete,
          "The scenario " + file.name + " lacks what every version of the game needs to load a map: " +
              describeSections(file.missingSections) + "; nothing was written.");
     return outcome;
@@ -609,7 +610,7 @@ SaveOutcome saveMapCommand() {
   if (const std::vector<std::string> lost = filesTheSaveWouldLose(); !lost.empty()) {
     std::string list;
     for (const std::string& line : lost) list += (list.empty() ? "" : "; ") + line;
-    fail(outcome, SaveResult::WouldLoseFiles,
+    failSave(outcome, SaveResult::WouldLoseFiles,
          "The new map would lose what its scenario needs: " + list +
              ". Nothing was written: a played file is left out only when it is dropped by name (\"Do Not Add\" for "
              "that file, or --file NAME=skip on the command line).");

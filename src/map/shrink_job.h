@@ -4,6 +4,7 @@
 // how they ask and show; the words and the rules are these.
 #pragma once
 
+#include "common/result.h"
 #include "scenario/required_sections.h"
 
 #include <cstdint>
@@ -68,13 +69,13 @@ std::string archiveName(std::string_view text);
 bool isBareScenarioPath(const std::string& path);
 
 // Why the input cannot be opened at all, before the map reader is asked (it only says "no").
-std::optional<std::string> inputProblem(const std::string& input);
+Status inputProblem(const std::string& input);
 
 // What is wrong with a file the map reader refused.
 std::string unreadableReason(const std::string& input, bool bare);
 
-// Why the open map holds no scenario a map can be made of, or nothing when it does.
-std::optional<std::string> scenarioProblem(bool bare);
+// Why the open map holds no scenario a map can be made of; success when it holds one.
+Status scenarioProblem(bool bare);
 
 // The failure line of a map refused for files no name reaches (unknownFiles of map_files.h),
 // with `advice` on what to do about them.
@@ -82,8 +83,8 @@ std::string unknownFilesFailure(const std::string& input, const std::string& adv
 
 // The choices a file can be given by name ("NAME=CHOICE"): skip, none, type1, type2 (files that
 // are no sound), low, medium, high, convert, keep (sounds), typed in any case and spacing.
-// Applies each to the open map's file table; the failure text, or none.
-std::optional<std::string> applyFileChoices(const std::vector<std::string>& choices);
+// Applies each to the open map's file table; the first refusal ends it.
+Status applyFileChoices(const std::vector<std::string>& choices);
 
 // The status and failure line of a save that did not end in SaveResult::Saved (kExitOk and an
 // empty line when it did).

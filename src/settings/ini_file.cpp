@@ -171,13 +171,12 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool IniFile::save(const std::string& path) const {
+Status IniFile::save(const std::string& path) const {
   // Made as every file of the program is (common/safe_write.h): the settings file is replaced
   // when it is a regular file the user may write, and only when complete.
   const std::string t = text();
-  std::string error;
   return writeFileSafely(pathFromUtf8(path), std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()),
-                         WriteMode::Replace, error);
+                         WriteMode::Replace);
 }
 
 }  // namespace shrinko2

@@ -50,6 +50,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     DispatchMessageA(&message);
   }
   ui::waitForAnimation();
-  writeExitSettings();
+  (void)writeExitSettings();  // the program ends either way; an unwritable file keeps its old defaults
   return static_cast<int>(message.wParam);
 }

@@ -218,8 +218,8 @@ Json openMap(const std::string& input, bool dropUnknown) {
   opened = {input, isBareScenarioPath(input)};
   startFromDefaults();
   const std::string name = fileName(input);
-  if (std::optional<std::string> problem = inputProblem(input))
-    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+  if (Status problem = inputProblem(input); !problem)
+    return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
   webDesktop.dropUnknown = dropUnknown;
   webDesktop.openPath = input;
   webDesktop.openFilter = opened.bare ? 1 : 0;
@@ -235,9 +235,9 @@ Json openMap(const std::string& input, bool dropUnknown) {
     }
     return failure(kExitUnreadable, "cannot read " + name + ": " + unreadableReason(input, opened.bare));
   }
-  if (std::optional<std::string> problem = scenarioProblem(opened.bare)) {
+  if (Status problem = scenarioProblem(opened.bare); !problem) {
     releaseMap();
-    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+    return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
   }
   if (gameChoices.openedVersion == 0) {
     releaseMap();
@@ -299,7 +299,7 @@ Json shrinkMap(const Json& request) {
   std::vector<std::string> choices;
   if (request.contains("files"))
     for (const Json& f : request["files"]) choices.push_back(f["name"].get<std::string>() + "=" + f["choice"].get<std::string>());
-  if (std::optional<std::string> problem = applyFileChoices(choices)) return failure(kExitUsage, name + ": " + *problem);
+  if (Status problem = applyFileChoices(choices); !problem) return failure(kExitUsage, name + ": " + problem.message());
 
   const std::string outputDir = "/out";
   std::error_code ec;

@@ -511,11 +511,11 @@ TEST(MapFileChoices, LeavingTheScenarioOutIsRefused) {
   chk.saveFlags = kSaveScenario | kSaveType2;
   MapFile wav = entry("a.wav");
   wav.saveFlags = kSaveSound | 2;
-  const std::optional<std::string> refusal = refusedChoice(chk, kSaveScenario | kSaveDoNotAdd);
-  ASSERT_TRUE(refusal);
-  EXPECT_NE(refusal->find("staredit\\scenario.chk cannot be left out"), std::string::npos) << *refusal;
-  EXPECT_FALSE(refusedChoice(chk, kSaveScenario | kSaveType1));
-  EXPECT_FALSE(refusedChoice(wav, kSaveSound | kSaveDoNotAdd));
+  const Status refusal = refusedChoice(chk, kSaveScenario | kSaveDoNotAdd);
+  ASSERT_FALSE(refusal);
+  EXPECT_NE(refusal.message().find("staredit\\scenario.chk cannot be left out"), std::string::npos) << refusal.message();
+  EXPECT_TRUE(refusedChoice(chk, kSaveScenario | kSaveType1));
+  EXPECT_TRUE(refusedChoice(wav, kSaveSound | kSaveDoNotAdd));
 }
 
 // A scenario whose last section runs past the end of the file is read as far as it goes; the
