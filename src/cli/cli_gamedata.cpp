@@ -124,11 +124,11 @@ void run(const Options& options) {
   }
 
   const std::string source = options.archive.empty() ? executablePath() : options.archive;
-  const int result = options.archive.empty() ? loadGameData() : loadGameDataFrom(options.archive, gameData);
+  GameData data;
+  const int result = options.archive.empty() ? loadGameData(data) : loadGameDataFrom(options.archive, data);
   if (result != 0)
     throw std::runtime_error(std::string(gameDataLoadMessage(result)) +
                              (options.archive.empty() ? "\n" + gameDataAdvice(result) : std::string()));
-  const GameData& data = gameData;
 
   if (!options.exportDir.empty()) writeExport(data, options.exportDir, options.force);
 

@@ -82,8 +82,8 @@ struct MapResult {
   SaveOutcome outcome;
   std::uint32_t before = 0;
   std::uint32_t after = 0;
-  int gameType = 0;
-  int compatibility = 0;
+  GameType gameType = GameType::Melee;
+  Compatibility compatibility = Compatibility::StarCraft;
   int openedVersion = 0;
   int buildMode = -1;
   bool detected = false;             // game type and compatibility guessed from the map
@@ -109,22 +109,22 @@ std::string jsonText(const nlohmann::ordered_json& j) {
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<int> parseGameType(const std::string& text) {
-  if (text == "melee") return kGameMelee;
-  if (text == "ums") return kGameUseMapSettings;
+std::optional<GameType> parseGameType(const std::string& text) {
+  if (text == "melee") return GameType::Melee;
+  if (text == "ums") return GameType::UseMapSettings;
   return std::nullopt;
 }
 
-std::optional<int> parseCompat(const std::string& text) {
-  if (text == "starcraft") return kCompatStarCraft;
-  if (text == "broodwar") return kCompatBroodWar;
-  if (text == "both") return kCompatBoth;
+std::optional<Compatibility> parseCompat(const std::string& text) {
+  if (text == "starcraft") return Compatibility::StarCraft;
+  if (text == "broodwar") return Compatibility::BroodWar;
+  if (text == "both") return Compatibility::Both;
   return std::nullopt;
 }
 
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
 // windowed program's; each map starts from the settings' defaults.
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args) {
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args, const GameData& data) {
   MapResult result;
   result.input = input;
   result.output = output;
@@ -138,8 +138,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     return result;
   };
 
-  gameChoices.gameType = settings.GameType;
-  gameChoices.compatibility = settings.Compatability;
+  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
+  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
@@ -164,8 +164,6 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   ui.answerQuestions(QuestionId::KeepScenario, true);
   ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
   ui.answerQuestions(QuestionId::ReplaceExisting, args.force);
-  saveOverrides.keepScenario = args.keepScenario;
-  saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
     if (!unknownFiles.empty())
@@ -209,16 +207,16 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
 
   const std::size_t openMessages = ui.messages().size();
   ui.answerNextSave(output);
-  result.outcome = saveMapCommand();
+  result.outcome = saveMapCommand(data, SaveOverrides{args.keepScenario, args.forceRebuild});
   const SaveOutcome& o = result.outcome;
-  result.buildMode = o.buildMode;
+  result.buildMode = buildModeNumber(o.buildMode);
   for (std::size_t i = 0; i < ui.messages().size(); ++i) {
     if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
     result.warnings.push_back(CliDesktop::formatLine(ui.messages()[i]));
   }
   if (const JobFailure failure = saveFailure(input, o); failure.status != kExitOk)
     return failWith(failure.status, failure.line);
-  result.after = newArchiveSize;
+  result.after = o.newArchiveSize;
   return result;
 }
 
@@ -279,7 +277,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
     file["storedSize"] = f.storedSize;
     file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
     file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
-    if (sound) file["converted"] = f.buildKey == kSoundConverted;
+    if (sound) file["converted"] = f.soundState == SoundState::Converted;
     file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
     files.push_back(std::move(file));
   }
@@ -290,7 +288,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
 
 // The single-map report: what was chosen and where it went, then the statistics table.
 void printReport(const MapResult& r) {
-  std::cout << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, r.buildMode) << '\n'
+  std::cout << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, static_cast<BuildMode>(r.buildMode)) << '\n'
             << withLineFeeds(r.outcome.report) << '\n';
 }
 
@@ -424,7 +422,7 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
   if (j.contains("warnings") && j["warnings"].is_array())
     for (const auto& w : j["warnings"]) r.warnings.push_back(w.is_string() ? w.get<std::string>() : w.dump());
   if (r.status != kExitOk) return r;
-  r.gameType = j.value("gameType", std::string()) == "melee" ? kGameMelee : kGameUseMapSettings;
+  r.gameType = j.value("gameType", std::string()) == "melee" ? GameType::Melee : GameType::UseMapSettings;
   r.compatibility = *parseCompat(j.value("compatibility", std::string("both")));
   r.buildMode = j.value("buildMode", -1);
   r.before = j.value("mapSize", 0u);
@@ -527,7 +525,7 @@ int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
   return status;
 }
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data) {
   std::error_code ec;
   const fs::path outDir = fs::path(args.outDir);
   // The cause is the one of making the folder: a folder that is not there afterwards because it
@@ -597,7 +595,7 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
         finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
         continue;
       }
-      MapResult r = shrinkOne(maps[i], outputs[i], args);
+      MapResult r = shrinkOne(maps[i], outputs[i], args, data);
       r.json = resultJson(r);
       r.json.erase("files");
       finished(i, std::move(r));
@@ -630,7 +628,7 @@ int singleFailure(const ShrinkArgs& args, int status, const std::string& message
   return status;
 }
 
-int runSingle(const ShrinkArgs& args) {
+int runSingle(const ShrinkArgs& args, const GameData& data) {
   if (args.paths.size() != 2) {
     std::string given;
     for (const std::string& p : args.paths) given += " " + p;
@@ -652,7 +650,7 @@ int runSingle(const ShrinkArgs& args) {
   }
   reportOnInterrupt(interruptJson, "shrinko2: " + interruptedText + "\n");
   endOnInterrupt();
-  const MapResult r = shrinkOne(args.paths[0], args.paths[1], args);
+  const MapResult r = shrinkOne(args.paths[0], args.paths[1], args, data);
   holdInterrupts();  // no temporary file is left: what follows only reports
   if (!args.quiet && !args.json) {
     for (const std::string& m : args.verbose ? r.messages : std::vector<std::string>{}) std::cerr << m << '\n';
@@ -670,14 +668,14 @@ int runSingle(const ShrinkArgs& args) {
 // A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
 // each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
 // run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args) {
+int runWorker(const ShrinkArgs& args, const GameData& data) {
   std::vector<std::string> task;
   for (;;) {
     // A signal held back while the last result was printed ends the worker here, before it waits.
     endOnInterrupt();
     allowInterrupts();
     if (!readTask(2, task)) break;
-    MapResult r = shrinkOne(task[0], task[1], args);
+    MapResult r = shrinkOne(task[0], task[1], args, data);
     holdInterrupts();  // no temporary file is left: what follows only reports
     nlohmann::ordered_json j = resultJson(r);
     j.erase("files");  // the run keeps one line per map
@@ -719,12 +717,13 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   // never written by this command.
   settings.SaveLastDir = 0;
 
-  if (const int loaded = loadGameData(); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
+  GameData data;
+  if (const int loaded = loadGameData(data); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
   if (args.worker) {
     if (!args.paths.empty() || !args.outDir.empty()) return early(kExitUsage, "--worker takes its maps on standard input");
-    return runWorker(args);
+    return runWorker(args, data);
   }
-  return args.outDir.empty() ? runSingle(args) : runBatch(args, cmd);
+  return args.outDir.empty() ? runSingle(args, data) : runBatch(args, cmd, data);
 }
 
 }  // namespace

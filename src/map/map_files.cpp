@@ -382,7 +382,6 @@ int openMapArchive() {
     file.name.assign(slot.name, strnlen(slot.name, sizeof slot.name));
     file.size = slot.size;
     file.storedSize = slot.storedSize;
-    file.buildKey = 0;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (held + file.size <= tableBudget) bytes = readFromMap(file.name, file.size);
     if (bytes) {
@@ -428,7 +427,6 @@ int openBareScenario() {
   file.name = kScenarioFileName;
   file.size = static_cast<std::uint32_t>(bytes->size());
   file.storedSize = file.size;
-  file.buildKey = 0;
   file.data = *bytes;
   bareScenarioBytes = std::move(bytes);
   fileTable.entries.push_back(std::move(file));

@@ -28,6 +28,13 @@ inline constexpr std::uint32_t kSaveSoundLevelMask = 0x00000003;
 inline constexpr std::int32_t kWaveKeep = -1;    // add the sound as it is (every file that is no sound)
 inline constexpr std::int32_t kWaveConvert = 0;  // convert it to mono 16-bit before adding
 
+// What a sound's data holds, set by the save.
+enum class SoundState : std::uint8_t {
+  AsRead,     // the bytes as read from the map, not inspected yet
+  Inspected,  // the bytes as read; MapFile::channels is the channel count found (0: unreadable)
+  Converted,  // converted to mono 16-bit PCM
+};
+
 struct MapFile {
   std::vector<std::uint8_t> data;  // the whole file, uncompressed; the save may replace it
   std::string name;                // name inside the archive as listed, e.g. "staredit\scenario.chk"
@@ -39,7 +46,11 @@ struct MapFile {
   std::uint32_t trigRefs = 0;      // trigger sound actions that name this file (sounds only)
   std::uint32_t saveFlags = 0;
   std::int32_t waveConvert = kWaveKeep;
-  std::uint32_t buildKey = 0;      // 0 when loaded; the save records what data now holds
+  // What data holds, as the save records it (see map/save_map.h): for the scenario, the build
+  // key of the rebuild it holds, 0 for the bytes as read; for a sound, its state.
+  std::uint32_t builtWith = 0;
+  SoundState soundState = SoundState::AsRead;
+  std::uint16_t channels = 0;      // SoundState::Inspected only
   bool unreadable = false;         // listed but could not be read: data is empty
   // An unreadable file whose stored form could be read (its data cannot be decoded: a codec this
   // program does not know, a damaged sector): the save carries that form over unchanged, so the

@@ -61,23 +61,25 @@ const char* exitStatusMeaning(int status) {
   }
 }
 
-const char* gameTypeName(int type) { return type == kGameMelee ? "melee" : "ums"; }
-const char* gameTypeTitle(int type) { return type == kGameMelee ? "Melee" : "Use Map Settings"; }
+const char* gameTypeName(GameType type) { return type == GameType::Melee ? "melee" : "ums"; }
+const char* gameTypeTitle(GameType type) { return type == GameType::Melee ? "Melee" : "Use Map Settings"; }
 
-const char* compatName(int compat) {
+const char* compatName(Compatibility compat) {
   switch (compat) {
-    case kCompatStarCraft: return "starcraft";
-    case kCompatBroodWar: return "broodwar";
-    default: return "both";
+    case Compatibility::StarCraft: return "starcraft";
+    case Compatibility::BroodWar: return "broodwar";
+    case Compatibility::Both: break;
   }
+  return "both";
 }
 
-const char* compatTitle(int compat) {
+const char* compatTitle(Compatibility compat) {
   switch (compat) {
-    case kCompatStarCraft: return "StarCraft";
-    case kCompatBroodWar: return "Brood War";
-    default: return "Both";
+    case Compatibility::StarCraft: return "StarCraft";
+    case Compatibility::BroodWar: return "Brood War";
+    case Compatibility::Both: break;
   }
+  return "Both";
 }
 
 namespace {
@@ -307,11 +309,11 @@ JobFailure saveFailure(const std::string& input, const SaveOutcome& o) {
   return {kExitWriteFailed, input + ": " + last};
 }
 
-std::string reportHeader(const std::string& input, const std::string& output, int gameType, bool detected,
-                         int compatibility, int buildMode) {
+std::string reportHeader(const std::string& input, const std::string& output, GameType gameType, bool detected,
+                         Compatibility compatibility, BuildMode buildMode) {
   return "Map:           " + input + "\n" + "Saved as:      " + output + "\n" + "Game type:     " +
          gameTypeTitle(gameType) + (detected ? " (detected)" : "") + "\n" + "Compatibility: " +
-         compatTitle(compatibility) + "\n" + "Build mode:    " + std::to_string(buildMode) + "\n";
+         compatTitle(compatibility) + "\n" + "Build mode:    " + std::to_string(buildModeNumber(buildMode)) + "\n";
 }
 
 std::string withLineFeeds(const std::string& report) {

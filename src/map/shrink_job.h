@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "optimiser/build_mode.h"
 #include "scenario/required_sections.h"
 
 #include <cstdint>
@@ -40,10 +41,10 @@ const char* exitStatusMeaning(int status);
 
 // Names of the choices: "melee"/"ums" and "Melee"/"Use Map Settings"; "starcraft"/"broodwar"/"both"
 // and "StarCraft"/"Brood War"/"Both".
-const char* gameTypeName(int type);
-const char* gameTypeTitle(int type);
-const char* compatName(int compat);
-const char* compatTitle(int compat);
+const char* gameTypeName(GameType type);
+const char* gameTypeTitle(GameType type);
+const char* compatName(Compatibility compat);
+const char* compatTitle(Compatibility compat);
 
 // The whole content of an input file, or why it cannot be had: "no such file", "it is a folder",
 // "permission denied", ... `maxBytes` bounds what is read: a larger file is refused.
@@ -96,8 +97,8 @@ JobFailure saveFailure(const std::string& input, const SaveOutcome& outcome);
 
 // The head of a map's report: "Map:", "Saved as:", "Game type:" ("(detected)" when guessed),
 // "Compatibility:", "Build mode:" lines, each ending in a line feed.
-std::string reportHeader(const std::string& input, const std::string& output, int gameType, bool detected,
-                         int compatibility, int buildMode);
+std::string reportHeader(const std::string& input, const std::string& output, GameType gameType, bool detected,
+                         Compatibility compatibility, BuildMode buildMode);
 
 // The statistics text with line feeds only (the core's has CR LF).
 std::string withLineFeeds(const std::string& report);

@@ -211,8 +211,8 @@ std::vector<std::string> loadSettings() {
   s.listfileString = joinListfiles(s.listfilePaths);
   settings = std::move(s);
 
-  gameChoices.gameType = settings.GameType;
-  gameChoices.compatibility = settings.Compatability;
+  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
+  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
@@ -245,8 +245,8 @@ Status writeExitSettings() {
     return fail("cannot read " + currentPath() + "; it was left as it is");
   IniFile ini = IniFile::load(currentPath());
   if (settings.SaveLast) {
-    ini.setString(kDefaults, "GameType", decimal(gameChoices.gameType));
-    ini.setString(kDefaults, "Compatability", decimal(gameChoices.compatibility));
+    ini.setString(kDefaults, "GameType", decimal(numberOf(gameChoices.gameType)));
+    ini.setString(kDefaults, "Compatability", decimal(numberOf(gameChoices.compatibility)));
     ini.setString(kDefaults, "DelName", decimal(saveOptions.DelName));
     ini.setString(kDefaults, "TrimMTXM", decimal(saveOptions.TrimMTXM));
     ini.setString(kDefaults, "DelSPActs", decimal(saveOptions.DelSPActs));

@@ -16,7 +16,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   using namespace shrinko2;
 
-  if (const int loaded = loadGameData(); loaded != 0) {
+  if (const int loaded = loadGameData(ui::gameData); loaded != 0) {
     MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
     return 1;
   }

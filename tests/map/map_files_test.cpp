@@ -204,7 +204,8 @@ TEST_P(MapFileDefaults, FollowTheSettings) {
     if (!(f.saveFlags & kSaveSound)) {
       EXPECT_EQ(f.waveConvert, kWaveKeep) << f.name;
     }
-    EXPECT_EQ(f.buildKey, 0u) << f.name;
+    EXPECT_EQ(f.builtWith, 0u) << f.name;
+    EXPECT_EQ(f.soundState, SoundState::AsRead) << f.name;
   }
 }
 
@@ -585,7 +586,8 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq));
   for (const MapFile& f : fileTable.entries) {
     EXPECT_EQ(f.size, f.data.size());
-    EXPECT_EQ(f.buildKey, 0u);
+    EXPECT_EQ(f.builtWith, 0u);
+    EXPECT_EQ(f.soundState, SoundState::AsRead);
     if (expected.count(f.name)) {
       EXPECT_EQ(f.data, expected[f.name]) << f.name;
     }

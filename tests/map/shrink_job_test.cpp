@@ -69,10 +69,10 @@ TEST_F(FileChoicesByName, RefusalsSayWhatIsWrong) {
 }
 
 TEST(ShrinkJob, ReportHeaderStatusWordsAndNames) {
-  EXPECT_EQ(reportHeader("in.scx", "out.scx", kGameUseMapSettings, true, kCompatBroodWar, 32),
+  EXPECT_EQ(reportHeader("in.scx", "out.scx", GameType::UseMapSettings, true, Compatibility::BroodWar, BuildMode::CustomBroodWar),
             "Map:           in.scx\nSaved as:      out.scx\nGame type:     Use Map Settings (detected)\n"
             "Compatibility: Brood War\nBuild mode:    32\n");
-  EXPECT_EQ(reportHeader("a.chk", "a.scx", kGameMelee, false, kCompatBoth, 0).find("Game type:     Melee\n"),
+  EXPECT_EQ(reportHeader("a.chk", "a.scx", GameType::Melee, false, Compatibility::Both, BuildMode::MeleeAny).find("Game type:     Melee\n"),
             std::string("Map:           a.chk\nSaved as:      a.scx\n").size());
   EXPECT_EQ(withLineFeeds("a\r\nb\r\n"), "a\nb\n");
   std::set<std::string> meanings;
