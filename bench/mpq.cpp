@@ -220,7 +220,8 @@ Bytes manyFilesMap(std::uint32_t count) {
 
 void BM_SaveManySmallFiles(benchmark::State& state) {
   using namespace shrinko2;
-  static const bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData) == 0;
+  static GameData data;
+  static const bool loaded = loadGameDataFrom(testsupport::cliPath(), data) == 0;
   if (!loaded) {
     state.SkipWithError("no game data (build the shrinko2 program first)");
     return;
@@ -239,12 +240,11 @@ void BM_SaveManySmallFiles(benchmark::State& state) {
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};
     saveOptions = SaveOptions{};
-    saveOverrides = SaveOverrides{};
     fs::remove(out);
     ui.openAnswers.push_back(OpenFileAnswer{in.string(), 0});
     ui.saveAnswers.push_back(out.string());
     if (!openMapCommand()) break;
-    result = saveMapCommand().result;
+    result = saveMapCommand(data).result;
   }
   releaseMap();
   if (result != SaveResult::Saved) state.SkipWithError("the map was not saved");

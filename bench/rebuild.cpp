@@ -32,8 +32,13 @@ const testsupport::StormFile& largestScenario() {
 }
 
 // Tileset tables that change every tile, so the terrain pass does its full work.
+shrinko2::GameData& tables() {
+  static shrinko2::GameData data;
+  return data;
+}
+
 void fillTilesetTables() {
-  for (auto& table : shrinko2::gameData.tilesetMap) {
+  for (auto& table : tables().tilesetMap) {
     table.bytes.resize(2 * 4096);
     for (std::uint16_t v = 0; v < 4096; ++v) {
       const std::uint16_t substitute = v & 0xFFF0;
@@ -56,14 +61,14 @@ bool prepare(benchmark::State& state) {
 
 void Rebuild(benchmark::State& state) {
   if (!prepare(state)) return;
-  const int mode = static_cast<int>(state.range(0));
+  const auto mode = static_cast<shrinko2::BuildMode>(state.range(0));
   const std::vector<std::uint8_t>& input = largestScenario().bytes;
   std::int32_t written = 0;
   for (auto _ : state) {
     shrinko2::readScenario(input);
     ChkImage image;
     image.bytes.resize(shrinko2::estimateBuildSize(mode));
-    written = shrinko2::buildMeleeScenario(image, mode);
+    written = shrinko2::buildMeleeScenario(image, mode, tables());
     benchmark::DoNotOptimize(image.bytes.data());
   }
   // Most of a large scenario is often sections the reader steps over, so input bytes per second
@@ -74,7 +79,7 @@ BENCHMARK(Rebuild)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BuildOnly(benchmark::State& state) {
   if (!prepare(state)) return;
-  const int mode = static_cast<int>(state.range(0));
+  const auto mode = static_cast<shrinko2::BuildMode>(state.range(0));
   const std::vector<std::uint8_t>& input = largestScenario().bytes;
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,7 +87,7 @@ void BuildOnly(benchmark::State& state) {
     ChkImage image;
     image.bytes.resize(shrinko2::estimateBuildSize(mode));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(image, mode));
+    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(image, mode, tables()));
   }
 }
 BENCHMARK(BuildOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -17,21 +17,25 @@ using namespace shrinko2;
 
 namespace {
 
-constexpr int kModes[] = {kBuildMeleeAny, kBuildMeleeStarCraft, kBuildMeleeBroodWar, kBuildCustomStarCraft,
-                          kBuildCustomBoth, kBuildCustomHybrid, kBuildCustomBroodWar, kBuildCustomHybridBoth};
+constexpr BuildMode kModes[] = {BuildMode::MeleeAny,        BuildMode::MeleeStarCraft, BuildMode::MeleeBroodWar,
+                                BuildMode::CustomStarCraft, BuildMode::CustomBoth,     BuildMode::CustomHybrid,
+                                BuildMode::CustomBroodWar,  BuildMode::CustomHybridBoth};
 
 // The game tables ride on this program as on shrinko2; without them the builds still run.
-bool loadTables() {
-  static const bool loaded = loadGameData() == 0;
-  return loaded;
+const GameData& tables() {
+  static const GameData data = [] {
+    GameData loaded;
+    if (loadGameData(loaded) != 0) loaded = GameData{};
+    return loaded;
+  }();
+  return data;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  loadTables();
   const std::span<const std::uint8_t> image(data, size);
-  for (const int mode : kModes) {
+  for (const BuildMode mode : kModes) {
     readScenario(image);
     const bool custom = isCustomBuildMode(mode);
     if (custom) markLocationRefs();
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t estimate = estimateBuildSize(mode);
     fuzzsupport::check(estimate <= 64 * size + 200000, "estimate out of proportion to the scenario read");
     out.bytes.assign(estimate, 0);
-    const std::int32_t written = custom ? buildCustomScenario(out, mode) : buildMeleeScenario(out, mode);
+    const std::int32_t written = custom ? buildCustomScenario(out, mode, tables()) : buildMeleeScenario(out, mode, tables());
     if (out.stringTableTooLarge) continue;  // a table u16 offsets cannot express: refused, not cut
     if (custom && written == kBuildTooManyLocations) continue;
     fuzzsupport::check(written >= 0, "a build overflowed its estimate");

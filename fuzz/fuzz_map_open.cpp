@@ -35,8 +35,11 @@ const fs::path& workFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool tables = loadGameData() == 0;
-  (void)tables;
+  static const GameData tables = [] {
+    GameData loaded;
+    (void)loadGameData(loaded);  // without them the builds still run
+    return loaded;
+  }();
   std::span<const std::uint8_t> input(data, size);
   const std::uint8_t how = fuzzsupport::takeByte(input);
   const bool bare = (how & 1) != 0;
@@ -59,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ui.openAnswers.push_back(OpenFileAnswer{map.string(), bare ? 1 : 0});
   if (openMapCommand() && save) {
     ui.saveAnswers.push_back(out.string());
-    const SaveOutcome outcome = saveMapCommand();
+    const SaveOutcome outcome = saveMapCommand(tables);
     // A save that did not succeed leaves nothing behind at the output path.
     if (outcome.result != SaveResult::Saved) fuzzsupport::check(!fs::exists(out, ec), "a failed save left an output file");
   }

@@ -19,6 +19,7 @@
 
 #include "cli/cli_common.h"
 #include "cli/commands.h"
+#include "map/shrink_job.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
@@ -34,43 +35,39 @@ struct DetectArgs {
   bool json = false;
 };
 
-const char* const kGameTypeNames[] = {"Melee", "Use Map Settings"};
-const char* const kCompatibilityNames[] = {"StarCraft", "Brood War", "Both"};
-
-const char* gameTypeName(int gameType) {
-  return gameType >= 0 && gameType <= 1 ? kGameTypeNames[gameType] : "unknown";
-}
-const char* compatibilityName(int compatibility) {
-  return compatibility >= 0 && compatibility <= 2 ? kCompatibilityNames[compatibility] : "unknown";
-}
+// The choices as the window and the report name them ("Melee", "Brood War", ...).
+const char* choiceTitle(GameType gameType) { return gameTypeTitle(gameType); }
+const char* choiceTitle(Compatibility compatibility) { return compatTitle(compatibility); }
 
 // One row of the choice table: a game type and a compatibility, whether the rules allow that
 // compatibility with that game type, and the BuildMode a save would use.
 struct Choice {
-  int gameType;
-  int compatibility;
+  GameType gameType;
+  Compatibility compatibility;
   bool allowed;
-  int buildMode;
+  BuildMode buildMode;
 };
 
 std::vector<Choice> choiceTable() {
   std::vector<Choice> rows;
   const GameChoices detected = gameChoices;
-  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+  for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
     // The rules as they would stand after the user picked this game type.
     gameChoices = detected;
     gameChoices.gameType = gameType;
     applyChoiceRules();
     const auto allowed = gameChoices.allowed;
-    for (int compatibility : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
-      rows.push_back({gameType, compatibility, allowed[static_cast<std::size_t>(compatibility)],
+    for (Compatibility compatibility : kCompatibilities)
+      rows.push_back({gameType, compatibility, allowed[compatibilityIndex(compatibility)],
                       chooseBuildMode(gameType, compatibility, detected.openedVersion, scenario.locationRefCount)});
   }
   gameChoices = detected;
   return rows;
 }
 
-std::string modeText(int mode) { return mode == kBuildNone ? "none (the save is refused)" : std::to_string(mode); }
+std::string modeText(BuildMode mode) {
+  return mode == BuildMode::None ? "none (the save is refused)" : std::to_string(buildModeNumber(mode));
+}
 
 int runDetect(const DetectArgs& args) {
   const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(args.input);
@@ -92,19 +89,20 @@ int runDetect(const DetectArgs& args) {
   // picks its mode, so the modes below count the references as that save would.
   if (scenario.locationRefCount == 0) markLocationRefs();
   const std::vector<Choice> table = choiceTable();
-  const int buildMode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility,
-                                        gameChoices.openedVersion, scenario.locationRefCount);
+  const BuildMode buildMode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility,
+                                              gameChoices.openedVersion, scenario.locationRefCount);
 
   if (args.json) {
     nlohmann::ordered_json allowed = nlohmann::ordered_json::array();
-    for (int c : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
-      if (gameChoices.allowed[static_cast<std::size_t>(c)]) allowed.push_back(compatibilityName(c));
+    for (Compatibility c : kCompatibilities)
+      if (gameChoices.allowed[compatibilityIndex(c)]) allowed.push_back(choiceTitle(c));
     nlohmann::ordered_json choices = nlohmann::ordered_json::array();
     for (const Choice& row : table)
-      choices.push_back({{"gameType", row.gameType},
-                         {"compatibility", row.compatibility},
+      choices.push_back({{"gameType", numberOf(row.gameType)},
+                         {"compatibility", numberOf(row.compatibility)},
                          {"allowed", row.allowed},
-                         {"buildMode", row.buildMode == kBuildNone ? nlohmann::ordered_json() : nlohmann::ordered_json(row.buildMode)}});
+                         {"buildMode", row.buildMode == BuildMode::None ? nlohmann::ordered_json()
+                                                                         : nlohmann::ordered_json(buildModeNumber(row.buildMode))}});
     const nlohmann::ordered_json out = {
         {"file", args.input},
         {"autoDetect", !args.noAuto},
@@ -114,12 +112,12 @@ int runDetect(const DetectArgs& args) {
         {"triggers", scenario.trigCount},
         {"eudTriggers", gameChoices.eudTriggers},
         {"broodWarTileset", gameChoices.broodWarTileset},
-        {"gameType", gameChoices.gameType},
-        {"gameTypeName", gameTypeName(gameChoices.gameType)},
-        {"compatibility", gameChoices.compatibility},
-        {"compatibilityName", compatibilityName(gameChoices.compatibility)},
+        {"gameType", numberOf(gameChoices.gameType)},
+        {"gameTypeName", choiceTitle(gameChoices.gameType)},
+        {"compatibility", numberOf(gameChoices.compatibility)},
+        {"compatibilityName", choiceTitle(gameChoices.compatibility)},
         {"allowed", allowed},
-        {"buildMode", buildMode == kBuildNone ? nlohmann::ordered_json() : nlohmann::ordered_json(buildMode)},
+        {"buildMode", buildMode == BuildMode::None ? nlohmann::ordered_json() : nlohmann::ordered_json(buildModeNumber(buildMode))},
         {"choices", choices}};
     std::cout << out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     return 0;
@@ -133,15 +131,15 @@ int runDetect(const DetectArgs& args) {
             << "triggers: " << scenario.trigCount << '\n'
             << "EUD triggers: " << (gameChoices.eudTriggers ? "yes (a save keeps the scenario as it is)" : "no") << '\n'
             << "Brood War tileset: " << (gameChoices.broodWarTileset ? "yes (only Brood War is allowed)" : "no") << '\n'
-            << "GameType: " << gameChoices.gameType << " (" << gameTypeName(gameChoices.gameType) << ")\n"
-            << "Compatibility: " << gameChoices.compatibility << " ("
-            << compatibilityName(gameChoices.compatibility) << ")\n"
+            << "GameType: " << numberOf(gameChoices.gameType) << " (" << choiceTitle(gameChoices.gameType) << ")\n"
+            << "Compatibility: " << numberOf(gameChoices.compatibility) << " ("
+            << choiceTitle(gameChoices.compatibility) << ")\n"
             << "allowed:";
-  for (int c : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
-    if (gameChoices.allowed[static_cast<std::size_t>(c)]) std::cout << ' ' << '"' << compatibilityName(c) << '"';
+  for (Compatibility c : kCompatibilities)
+    if (gameChoices.allowed[compatibilityIndex(c)]) std::cout << ' ' << '"' << choiceTitle(c) << '"';
   std::cout << '\n' << "BuildMode: " << modeText(buildMode) << '\n' << "choices:\n";
   for (const Choice& row : table)
-    std::cout << "  " << gameTypeName(row.gameType) << ", " << compatibilityName(row.compatibility) << ": "
+    std::cout << "  " << choiceTitle(row.gameType) << ", " << choiceTitle(row.compatibility) << ": "
               << modeText(row.buildMode) << (row.allowed ? "" : " (not allowed)") << '\n';
   return 0;
 }

@@ -43,31 +43,32 @@ namespace {
 // without which it would strip unit properties it cannot judge; the melee builder only uses the
 // tileset tables, and builds a valid (if less uniform) terrain without them.
 struct ModeEntry {
-  int mode;
-  std::int32_t (*build)(ChkImage& image, int mode);
+  BuildMode mode;
+  std::int32_t (*build)(ChkImage& image, BuildMode mode, const GameData& data);
   bool needsGameData;
 };
 
 // The custom-game builder needs the locations the triggers name marked on the scenario it builds.
-std::int32_t buildCustom(ChkImage& image, int mode) {
+std::int32_t buildCustom(ChkImage& image, BuildMode mode, const GameData& data) {
   if (scenario.locationRefCount == 0) markLocationRefs();
-  return buildCustomScenario(image, mode);
+  return buildCustomScenario(image, mode, data);
 }
 
 constexpr ModeEntry kModes[] = {
-    {0, buildMeleeScenario, false},
-    {1, buildMeleeScenario, false},
-    {2, buildMeleeScenario, false},
-    {4, buildCustom, true},
-    {8, buildCustom, true},
-    {16, buildCustom, true},
-    {32, buildCustom, true},
-    {64, buildCustom, true},
+    {BuildMode::MeleeAny, buildMeleeScenario, false},
+    {BuildMode::MeleeStarCraft, buildMeleeScenario, false},
+    {BuildMode::MeleeBroodWar, buildMeleeScenario, false},
+    {BuildMode::CustomStarCraft, buildCustom, true},
+    {BuildMode::CustomBoth, buildCustom, true},
+    {BuildMode::CustomHybrid, buildCustom, true},
+    {BuildMode::CustomBroodWar, buildCustom, true},
+    {BuildMode::CustomHybridBoth, buildCustom, true},
 };
 
-const ModeEntry* findMode(int mode) {
+// The --mode number as a build this command makes: none for any other number.
+const ModeEntry* findMode(int number) {
   for (const ModeEntry& entry : kModes) {
-    if (entry.mode == mode) return &entry;
+    if (buildModeNumber(entry.mode) == number) return &entry;
   }
   return nullptr;
 }
@@ -100,14 +101,14 @@ int runRebuild(const RebuildArgs& args) {
   }
   const std::vector<std::uint8_t> input = readScenarioFileOrFail(args.input);
 
-  const int loaded =
-      args.gameData.empty() ? loadGameData() : loadGameDataFrom(args.gameData, gameData);
+  GameData data;
+  const int loaded = args.gameData.empty() ? loadGameData(data) : loadGameDataFrom(args.gameData, data);
   if (loaded != 0) {
     if (entry->needsGameData) {
       std::cerr << "shrinko2: the game data could not be loaded (code " << loaded << ")\n";
       return 1;
     }
-    gameData = GameData{};  // nothing half-loaded: no tile is substituted
+    data = GameData{};  // nothing half-loaded: no tile is substituted
     std::cerr << "shrinko2: warning: the game data could not be loaded (code " << loaded
               << "); terrain tiles are not substituted\n";
   }
@@ -118,9 +119,9 @@ int runRebuild(const RebuildArgs& args) {
 
   readScenario(input);
   ChkImage image;
-  const std::uint32_t estimate = estimateBuildSize(args.mode);
+  const std::uint32_t estimate = estimateBuildSize(entry->mode);
   image.bytes.resize(estimate);
-  const std::int32_t written = entry->build(image, args.mode);
+  const std::int32_t written = entry->build(image, entry->mode, data);
   std::cout << "estimate: " << estimate << '\n';
   if (written == kBuildTooManyLocations) {
     std::cerr << "shrinko2: the triggers name more locations than the 64-location table of mode "
@@ -133,10 +134,10 @@ int runRebuild(const RebuildArgs& args) {
               << "; nothing written\n";
     return 1;
   }
-  std::string error;
-  if (!writeFileSafely(pathFromUtf8(args.output), std::span(image.bytes.data(), static_cast<std::size_t>(written)),
-                       args.force ? WriteMode::Replace : WriteMode::New, error)) {
-    std::cerr << "shrinko2: " << error << '\n';
+  if (Status saved = writeFileSafely(pathFromUtf8(args.output), std::span(image.bytes.data(), static_cast<std::size_t>(written)),
+                                     args.force ? WriteMode::Replace : WriteMode::New);
+      !saved) {
+    std::cerr << "shrinko2: " << saved.message() << '\n';
     return 1;
   }
   std::cout << "written: " << written << '\n';

@@ -23,8 +23,8 @@ std::vector<std::string> applyChoicesOfEveryFile(const std::string& sounds, cons
     const std::string& choice = sound ? sounds : scenario ? std::string() : others;
     if (choice.empty() || named.count(archiveKey(file.name))) continue;
     // Each file on its own, so that one file that cannot take the choice does not stop the others.
-    if (std::optional<std::string> problem = applyFileChoices({file.name + "=" + choice}))
-      warnings.push_back("shrinko2: Warning!: " + printableName(file.name) + " keeps its own choice: " + *problem);
+    if (Status problem = applyFileChoices({file.name + "=" + choice}); !problem)
+      warnings.push_back("shrinko2: Warning!: " + printableName(file.name) + " keeps its own choice: " + problem.message());
   }
   return warnings;
 }

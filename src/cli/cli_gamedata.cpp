@@ -111,9 +111,9 @@ void writeExport(const GameData& data, const fs::path& dir, bool force) {
       throw std::runtime_error("not exported: " + *refusal);
   std::error_code ec;
   fs::create_directories(dir, ec);
-  std::string error;
   for (const auto& [name, bytes] : files)
-    if (!writeFileSafely(dir / name, bytes, force ? WriteMode::Replace : WriteMode::New, error)) throw std::runtime_error(error);
+    if (Status written = writeFileSafely(dir / name, bytes, force ? WriteMode::Replace : WriteMode::New); !written)
+      throw std::runtime_error(written.message());
 }
 
 void run(const Options& options) {
@@ -125,11 +125,11 @@ void run(const Options& options) {
   }
 
   const std::string source = options.archive.empty() ? executablePath() : options.archive;
-  const int result = options.archive.empty() ? loadGameData() : loadGameDataFrom(options.archive, gameData);
+  GameData data;
+  const int result = options.archive.empty() ? loadGameData(data) : loadGameDataFrom(options.archive, data);
   if (result != 0)
     throw std::runtime_error(std::string(gameDataLoadMessage(result)) +
                              (options.archive.empty() ? "\n" + gameDataAdvice(result) : std::string()));
-  const GameData& data = gameData;
 
   if (!options.exportDir.empty()) writeExport(data, pathFromUtf8(options.exportDir), options.force);
 

@@ -121,7 +121,7 @@ void addExtractCommand(CLI::App& mpq) {
     if (!archive) fail("cannot open " + *path + " as an archive: " + error);
     auto data = archive->read(archiveName(*name), error);
     if (!data) fail("cannot read \"" + *name + "\": " + error);
-    if (!writeFileSafely(pathFromUtf8(*output), *data, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
+    if (Status written = writeFileSafely(pathFromUtf8(*output), *data, *force ? WriteMode::Replace : WriteMode::New); !written) fail(written.message());
   });
 }
 
@@ -237,7 +237,7 @@ void addPackCommand(CLI::App& mpq) {
           << " bytes (" << item.choice->name << ")\n";
     }
     const std::vector<std::uint8_t> archive = writer.finish();
-    if (!writeFileSafely(pathFromUtf8(*output), archive, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
+    if (Status written = writeFileSafely(pathFromUtf8(*output), archive, *force ? WriteMode::Replace : WriteMode::New); !written) fail(written.message());
     std::cout << *output << ": " << archive.size() << " bytes\n" << out.str();
   });
 }

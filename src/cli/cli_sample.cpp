@@ -28,8 +28,7 @@ void addSampleCommand(CLI::App& app) {
     if (!archive && ext != ".chk")
       fail(*path + ": OUT must end in .chk (a bare scenario) or .scx/.scm (a map archive)");
     const std::vector<std::uint8_t> bytes = archive ? makeSampleArchive() : makeSampleScenario();
-    std::string error;
-    if (!writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New, error)) fail(error);
+    if (Status written = writeFileSafely(pathFromUtf8(*path), bytes, *force ? WriteMode::Replace : WriteMode::New); !written) fail(written.message());
     std::cout << "wrote " << *path << " (" << bytes.size() << " bytes)\n";
   });
 }

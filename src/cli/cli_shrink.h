@@ -73,8 +73,8 @@ struct MapResult {
   SaveOutcome outcome;
   std::uint32_t before = 0;
   std::uint32_t after = 0;
-  int gameType = 0;
-  int compatibility = 0;
+  GameType gameType = GameType::Melee;
+  Compatibility compatibility = Compatibility::StarCraft;
   int openedVersion = 0;
   int buildMode = -1;
   bool detected = false;             // game type and compatibility guessed from the map
@@ -89,8 +89,8 @@ inline constexpr const char* kNotStartedText = "not started: the run was interru
 
 // --- arguments (cli_shrink_args.cpp) -----------------------------------------------------------
 
-std::optional<int> parseGameType(const std::string& text);
-std::optional<int> parseCompat(const std::string& text);
+std::optional<GameType> parseGameType(const std::string& text);
+std::optional<Compatibility> parseCompat(const std::string& text);
 
 // Checks the options, loads the settings and game data, and runs one map, a batch or a worker.
 int runShrink(const ShrinkArgs& args, const CLI::App& cmd);
@@ -104,7 +104,7 @@ bool hasExtension(const std::string& path, std::initializer_list<const char*> ex
 // windowed program's; each map starts from the settings' defaults.
 // With `savedAt` the map is written there instead of to `output`, which is only checked (a dry
 // run, standard output).
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args, const GameData& data,
                     const std::string& savedAt = "");
 
 // --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
@@ -116,12 +116,12 @@ void keepSmaller(MapResult& r, const ShrinkArgs& args);
 // A run of one map that ends before the map: the message, and with --json the failure document.
 int singleFailure(const ShrinkArgs& args, int status, const std::string& message);
 
-int runSingle(const ShrinkArgs& args);
+int runSingle(const ShrinkArgs& args, const GameData& data);
 
 // A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
 // each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
 // run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args);
+int runWorker(const ShrinkArgs& args, const GameData& data);
 
 // --- many maps (cli_shrink_batch.cpp) ----------------------------------------------------------
 
@@ -141,7 +141,7 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
 int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
                  const std::vector<std::string>& warnings = {});
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd);
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data);
 
 // --- reports (cli_shrink_report.cpp) -----------------------------------------------------------
 

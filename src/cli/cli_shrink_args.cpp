@@ -39,16 +39,16 @@
 
 namespace shrinko2::cli::shrink {
 
-std::optional<int> parseGameType(const std::string& text) {
-  if (text == "melee") return kGameMelee;
-  if (text == "ums") return kGameUseMapSettings;
+std::optional<GameType> parseGameType(const std::string& text) {
+  if (text == "melee") return GameType::Melee;
+  if (text == "ums") return GameType::UseMapSettings;
   return std::nullopt;
 }
 
-std::optional<int> parseCompat(const std::string& text) {
-  if (text == "starcraft") return kCompatStarCraft;
-  if (text == "broodwar") return kCompatBroodWar;
-  if (text == "both") return kCompatBoth;
+std::optional<Compatibility> parseCompat(const std::string& text) {
+  if (text == "starcraft") return Compatibility::StarCraft;
+  if (text == "broodwar") return Compatibility::BroodWar;
+  if (text == "both") return Compatibility::Both;
   return std::nullopt;
 }
 
@@ -104,12 +104,13 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   // never written by this command.
   settings.SaveLastDir = 0;
 
-  if (const int loaded = loadGameData(); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
+  GameData data;
+  if (const int loaded = loadGameData(data); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
   if (args.worker) {
     if (!args.paths.empty() || !args.outDir.empty()) return early(kExitUsage, "--worker takes its maps on standard input");
-    return runWorker(args);
+    return runWorker(args, data);
   }
-  return args.outDir.empty() ? runSingle(args) : runBatch(args, cmd);
+  return args.outDir.empty() ? runSingle(args, data) : runBatch(args, cmd, data);
 }
 
 }  // namespace shrinko2::cli::shrink

@@ -99,7 +99,7 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
   if (j.contains("warnings") && j["warnings"].is_array())
     for (const auto& w : j["warnings"]) r.warnings.push_back(w.is_string() ? w.get<std::string>() : w.dump());
   if (r.status != kExitOk) return r;
-  r.gameType = j.value("gameType", std::string()) == "melee" ? kGameMelee : kGameUseMapSettings;
+  r.gameType = j.value("gameType", std::string()) == "melee" ? GameType::Melee : GameType::UseMapSettings;
   r.compatibility = *parseCompat(j.value("compatibility", std::string("both")));
   r.buildMode = j.value("buildMode", -1);
   r.before = j.value("mapSize", 0u);
@@ -115,7 +115,7 @@ int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
   return status;
 }
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data) {
   std::error_code ec;
   const fs::path outDir = pathFromUtf8(args.outDir);
   if (args.toStdout) return batchFailure(args, kExitUsage, "--stdout takes one map, not --out-dir");
@@ -207,7 +207,7 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd) {
         finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
         continue;
       }
-      MapResult r = shrinkOne(maps[i], outputs[i], args);
+      MapResult r = shrinkOne(maps[i], outputs[i], args, data);
       r.json = resultJson(r);
       r.json.erase("files");
       finished(i, std::move(r));

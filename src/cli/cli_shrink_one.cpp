@@ -68,7 +68,7 @@ std::optional<std::string> missingOutputFolder(const std::string& output) {
 
 // Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
 // windowed program's; each map starts from the settings' defaults.
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args, const GameData& data,
                     const std::string& savedAt) {
   MapResult result;
   result.input = input;
@@ -83,8 +83,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     return result;
   };
 
-  gameChoices.gameType = settings.GameType;
-  gameChoices.compatibility = settings.Compatability;
+  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
+  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
@@ -93,8 +93,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (args.keepSpActions) saveOptions.DelSPActs = 0;
 
   const bool bare = isBareScenarioPath(input);
-  if (std::optional<std::string> problem = inputProblem(input))
-    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
+  if (Status problem = inputProblem(input); !problem)
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + problem.message());
   // Standard output is checked by the run (never a terminal); a file is checked before any work.
   if (!args.toStdout) {
     if (namesSameFile(output, input))
@@ -116,8 +116,6 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   ui.answerQuestions(QuestionId::KeepScenario, true);
   ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
   ui.answerQuestions(QuestionId::ReplaceExisting, args.force);
-  saveOverrides.keepScenario = args.keepScenario;
-  saveOverrides.forceRebuild = args.forceRebuild;
   ui.answerNextOpen(input, bare ? 1 : 0);
   if (!openMapCommand()) {
     if (!unknownFiles.empty())
@@ -129,8 +127,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
                           "--drop-unknown"));
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
-  if (std::optional<std::string> problem = scenarioProblem(bare))
-    return failWith(kExitUnreadable, "cannot read " + input + ": " + *problem);
+  if (Status problem = scenarioProblem(bare); !problem)
+    return failWith(kExitUnreadable, "cannot read " + input + ": " + problem.message());
   result.before = mapTotalSize;
   result.openedVersion = gameChoices.openedVersion;
   result.detected = settings.AutoDetect != 0;
@@ -149,7 +147,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   result.gameType = gameChoices.gameType;
   if (!args.compat.empty() && gameChoices.compatibility != *parseCompat(args.compat)) {
     std::string allowed;
-    for (int compat : {kCompatStarCraft, kCompatBroodWar, kCompatBoth})
+    for (Compatibility compat : kCompatibilities)
       if (gameChoices.allowed[static_cast<std::size_t>(compat)])
         allowed += std::string(allowed.empty() ? "" : ", ") + compatName(compat);
     return failWith(kExitRefused, input + ": version " + std::to_string(gameChoices.openedVersion) +
@@ -163,8 +161,8 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
       if (file.saveFlags & kSaveSound) file.waveConvert = kWaveKeep;
   for (std::string& w : applyChoicesOfEveryFile(args.sounds, args.others, args.fileChoices))
     result.warnings.push_back(std::move(w));
-  if (std::optional<std::string> problem = applyFileChoices(args.fileChoices))
-    return failWith(kExitUsage, input + ": " + *problem);
+  if (Status problem = applyFileChoices(args.fileChoices); !problem)
+    return failWith(kExitUsage, input + ": " + problem.message());
 
   const std::size_t openMessages = ui.messages().size();
   // A dry run writes the map where nobody sees it (removed at the end), to report it whole.
@@ -177,16 +175,16 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     writeTo = utf8FromPath(dryRunFolder->path() / "output.scx");
   }
   ui.answerNextSave(writeTo);
-  result.outcome = saveMapCommand();
+  result.outcome = saveMapCommand(data, SaveOverrides{args.keepScenario, args.forceRebuild});
   const SaveOutcome& o = result.outcome;
-  result.buildMode = o.buildMode;
+  result.buildMode = buildModeNumber(o.buildMode);
   for (std::size_t i = 0; i < ui.messages().size(); ++i) {
     if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
     result.warnings.push_back(CliDesktop::formatLine(ui.messages()[i]));
   }
   if (const JobFailure failure = saveFailure(input, o); failure.status != kExitOk)
     return failWith(failure.status, failure.line);
-  result.after = newArchiveSize;
+  result.after = o.newArchiveSize;
   return result;
 }
 
@@ -199,7 +197,7 @@ void keepSmaller(MapResult& r, const ShrinkArgs& args) {
     return;
   const InputFile input = readInputFile(r.input, kMaxMapFileSize);
   std::string error = input.problem.empty() ? std::string() : "cannot read " + r.input + ": " + input.problem;
-  if (error.empty()) writeFileSafely(pathFromUtf8(r.output), input.bytes, WriteMode::Replace, error);
+  if (error.empty()) error = writeFileSafely(pathFromUtf8(r.output), input.bytes, WriteMode::Replace).message();
   if (!error.empty()) {
     r.warnings.push_back("shrinko2: Warning!: could not copy " + r.input + " over the larger new map: " + error);
     return;
@@ -236,7 +234,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
-int runSingle(const ShrinkArgs& given) {
+int runSingle(const ShrinkArgs& given, const GameData& data) {
   ShrinkArgs args = given;
   // OUT "-" is standard output, as --stdout; with --stdout IN is the only path.
   if (args.paths.size() == 2 && args.paths[1] == "-") args.toStdout = true;
@@ -272,9 +270,8 @@ int runSingle(const ShrinkArgs& given) {
     if (!in.problem.empty()) return singleFailure(args, kExitUnreadable, "cannot read -: " + in.problem);
     // A bare scenario has no archive header; the name tells the reader which it is.
     input = utf8FromPath(staging->path() / (holdsArchiveHeader(in.bytes) ? "standard-input.scx" : "standard-input.chk"));
-    std::string error;
-    if (!writeFileSafely(pathFromUtf8(input), in.bytes, WriteMode::New, error))
-      return singleFailure(args, kExitWriteFailed, "cannot keep the map read from standard input: " + error);
+    if (Status kept = writeFileSafely(pathFromUtf8(input), in.bytes, WriteMode::New); !kept)
+      return singleFailure(args, kExitWriteFailed, "cannot keep the map read from standard input: " + kept.message());
   }
 
   // A signal before the map is saved ends the run with status 130 and nothing written; it still
@@ -291,7 +288,7 @@ int runSingle(const ShrinkArgs& given) {
   }
   reportOnInterrupt(interruptJson, "shrinko2: " + interruptedText + "\n");
   endOnInterrupt();
-  MapResult r = shrinkOne(input, args.paths[1], args, savedAt);
+  MapResult r = shrinkOne(input, args.paths[1], args, data, savedAt);
   holdInterrupts();  // no temporary file is left: what follows only reports
   if (fromStdin) {
     // The map is named as the user named it, not by the private copy.
@@ -336,14 +333,14 @@ int runSingle(const ShrinkArgs& given) {
 // A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
 // each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
 // run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args) {
+int runWorker(const ShrinkArgs& args, const GameData& data) {
   std::vector<std::string> task;
   for (;;) {
     // A signal held back while the last result was printed ends the worker here, before it waits.
     endOnInterrupt();
     allowInterrupts();
     if (!readTask(2, task)) break;
-    MapResult r = shrinkOne(task[0], task[1], args);
+    MapResult r = shrinkOne(task[0], task[1], args, data);
     holdInterrupts();  // no temporary file is left: what follows only reports
     nlohmann::ordered_json j = resultJson(r);
     j.erase("files");  // the run keeps one line per map

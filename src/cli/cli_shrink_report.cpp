@@ -78,7 +78,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
     file["storedSize"] = f.storedSize;
     file["newSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newSize;
     file["newStoredSize"] = (f.saveFlags & kSaveDoNotAdd) ? 0 : f.newStoredSize;
-    if (sound) file["converted"] = f.buildKey == kSoundConverted;
+    if (sound) file["converted"] = f.soundState == SoundState::Converted;
     file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
     files.push_back(std::move(file));
   }
@@ -89,7 +89,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
 
 // The single-map report: what was chosen and where it went, then the statistics table.
 void printReport(const MapResult& r, std::ostream& out) {
-  const int buildMode = r.outcome.scenarioKept == ScenarioKept::No ? r.buildMode : -1;
+  const BuildMode buildMode = r.outcome.scenarioKept == ScenarioKept::No ? static_cast<BuildMode>(r.buildMode) : BuildMode::None;
   out << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, buildMode) << '\n'
       << withLineFeeds(r.outcome.report) << '\n';
 }

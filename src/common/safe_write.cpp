@@ -364,21 +364,19 @@ void removeRegisteredTemporaries() {
 
 PendingFile::~PendingFile() { abandon(); }
 
-bool PendingFile::fail(int cause, std::string& error) {
+Failure PendingFile::failWith(int cause) {
   abandon();
-  error = "cannot write " + utf8FromPath(path_) + ": " + writeFailureCause(cause);
-  return false;
+  return shrinko2::fail("cannot write " + utf8FromPath(path_) + ": " + writeFailureCause(cause));
 }
 
-bool PendingFile::open(const fs::path& path, WriteMode mode, std::string& error) {
+Status PendingFile::open(const fs::path& path, WriteMode mode) {
   abandon();
   refusal_.reset();
   path_ = path;
   const Found found = inspect(path);
   if (std::optional<WriteRefusal> refused = refusalFor(path, found, mode)) {
     refusal_ = refused->problem;
-    error = refused->text;
-    return false;
+    return shrinko2::fail(refused->text);
   }
   // Only what is there now is replaced: with nothing there the write must not replace anything.
   target_ = found.where;
@@ -388,7 +386,7 @@ bool PendingFile::open(const fs::path& path, WriteMode mode, std::string& error)
   fs::path folder = target_.parent_path();
   const long most = longestName(folder);
   const std::size_t fixed = kTempPrefix.size() + kTagDigits + 1 + kTempSuffix.size();
-  if (most < static_cast<long>(fixed + 4)) return fail(ENAMETOOLONG, error);
+  if (most < static_cast<long>(fixed + 4)) return failWith(ENAMETOOLONG);
   const std::size_t digits = std::min<std::size_t>(kRandomDigits, static_cast<std::size_t>(most) - fixed);
   int cause = EEXIST;
   for (int i = 0; i < kTempNameTries && cause == EEXIST; ++i) {
@@ -399,15 +397,15 @@ bool PendingFile::open(const fs::path& path, WriteMode mode, std::string& error)
     if (fd_ >= 0) {
       temporary_ = candidate;
       registerTemporary(temporary_);
-      return true;
+      return Status::ok();
     }
     cause = errno;
   }
-  return fail(cause, error);
+  return failWith(cause);
 }
 
-bool PendingFile::write(std::span<const std::uint8_t> bytes, std::string& error) {
-  if (fd_ < 0) return fail(EBADF, error);
+Status PendingFile::write(std::span<const std::uint8_t> bytes) {
+  if (fd_ < 0) return failWith(EBADF);
   std::size_t done = 0;
   while (done < bytes.size()) {
 #if defined(_WIN32)
@@ -420,23 +418,23 @@ bool PendingFile::write(std::span<const std::uint8_t> bytes, std::string& error)
     if (n < 0 && errno == EINTR) continue;
 #endif
     // A write that stops short without a cause ran out of room.
-    if (n <= 0) return fail(errno ? errno : ENOSPC, error);
+    if (n <= 0) return failWith(errno ? errno : ENOSPC);
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return Status::ok();
 }
 
-bool PendingFile::closeFile(std::string& error) {
-  if (fd_ < 0) return true;
+Status PendingFile::closeFile() {
+  if (fd_ < 0) return Status::ok();
   const int fd = fd_;
   fd_ = -1;
 #if defined(_WIN32)
   if (_commit(fd) != 0) {
     const int cause = errno;
     _close(fd);
-    return fail(cause, error);
+    return failWith(cause);
   }
-  if (_close(fd) != 0) return fail(errno ? errno : EIO, error);
+  if (_close(fd) != 0) return failWith(errno ? errno : EIO);
 #else
   // The new file keeps the permissions of the one it replaces; it is on the disk before its
   // name replaces anything.
@@ -444,16 +442,16 @@ bool PendingFile::closeFile(std::string& error) {
   if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int cause = errno;
     ::close(fd);
-    return fail(cause, error);
+    return failWith(cause);
   }
-  if (::close(fd) != 0 && errno != EINTR) return fail(errno ? errno : EIO, error);
+  if (::close(fd) != 0 && errno != EINTR) return failWith(errno ? errno : EIO);
 #endif
-  return true;
+  return Status::ok();
 }
 
-bool PendingFile::publish(std::string& error) {
-  if (temporary_.empty()) return fail(EBADF, error);
-  if (!closeFile(error)) return false;
+Status PendingFile::publish() {
+  if (temporary_.empty()) return failWith(EBADF);
+  if (Status closed = closeFile(); !closed) return closed;
   testHooksBeforePublish(target_);
   int cause = 0;
   if (mode_ == WriteMode::New) {
@@ -461,9 +459,8 @@ bool PendingFile::publish(std::string& error) {
     if (cause == EEXIST) {
       refusal_ = WriteProblem::Exists;
       abandon();
-      error = "cannot write " + utf8FromPath(path_) + ": " + utf8FromPath(target_) +
-              " exists (it appeared while the new file was written); it was kept";
-      return false;
+      return shrinko2::fail("cannot write " + utf8FromPath(path_) + ": " + utf8FromPath(target_) +
+                            " exists (it appeared while the new file was written); it was kept");
     }
   } else {
     // What is there now must still be what may be replaced: a regular file the user may write.
@@ -473,19 +470,18 @@ bool PendingFile::publish(std::string& error) {
           refused || now.where != target_) {
         refusal_ = refused ? refused->problem : WriteProblem::NotRegular;
         abandon();
-        error = "cannot write " + utf8FromPath(path_) + ": " +
-                (refused ? refused->text : utf8FromPath(target_) + " changed while the new file was written");
-        return false;
+        return shrinko2::fail("cannot write " + utf8FromPath(path_) + ": " +
+                              (refused ? refused->text : utf8FromPath(target_) + " changed while the new file was written"));
       }
     }
     std::error_code ec;
     fs::rename(temporary_, target_, ec);
     if (ec) cause = ec.value();
   }
-  if (cause != 0) return fail(cause, error);
+  if (cause != 0) return failWith(cause);
   forgetTemporary(temporary_);
   temporary_.clear();
-  return true;
+  return Status::ok();
 }
 
 void PendingFile::abandon() {
@@ -503,10 +499,12 @@ void PendingFile::abandon() {
   temporary_.clear();
 }
 
-bool writeFileSafely(const fs::path& path, std::span<const std::uint8_t> bytes, WriteMode mode, std::string& error,
-                     std::optional<WriteProblem>* refusal) {
+Status writeFileSafely(const fs::path& path, std::span<const std::uint8_t> bytes, WriteMode mode,
+                       std::optional<WriteProblem>* refusal) {
   PendingFile file;
-  const bool written = file.open(path, mode, error) && file.write(bytes, error) && file.publish(error);
+  Status written = file.open(path, mode);
+  if (written) written = file.write(bytes);
+  if (written) written = file.publish();
   if (refusal) *refusal = file.refusal();
   return written;
 }

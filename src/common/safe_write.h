@@ -23,6 +23,8 @@
 //     symbolic link that leads nowhere, saying where it points.
 #pragma once
 
+#include "common/result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -65,8 +67,8 @@ std::string writeFailureCause(int error);
 
 // One file being written. open() checks the target and creates the temporary file, write()
 // appends to it, publish() moves it into place. A PendingFile not published removes its
-// temporary file when it goes. Every failure is one line in `error`: "cannot write x.scx: the
-// disk is full".
+// temporary file when it goes. Every failure is one line: "cannot write x.scx: the disk is
+// full".
 class PendingFile {
 public:
   PendingFile() = default;
@@ -74,9 +76,9 @@ public:
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile();
 
-  bool open(const std::filesystem::path& path, WriteMode mode, std::string& error);
-  bool write(std::span<const std::uint8_t> bytes, std::string& error);
-  bool publish(std::string& error);
+  Status open(const std::filesystem::path& path, WriteMode mode);
+  Status write(std::span<const std::uint8_t> bytes);
+  Status publish();
   // Removes the temporary file (nothing when none is left).
   void abandon();
 
@@ -86,8 +88,8 @@ public:
   std::optional<WriteProblem> refusal() const { return refusal_; }
 
 private:
-  bool fail(int cause, std::string& error);
-  bool closeFile(std::string& error);
+  Failure failWith(int cause);
+  Status closeFile();
 
   std::filesystem::path path_;       // as the user named it
   std::filesystem::path target_;     // where the file lands (the end of path_'s links)
@@ -98,10 +100,10 @@ private:
   std::optional<WriteProblem> refusal_;
 };
 
-// The whole of `bytes` written to `path` as above. False with `error` set when it fails; what
+// The whole of `bytes` written to `path` as above. When it fails, what
 // was at `path` is then left as it was. `refusal`, when given, gets the refusal's kind.
-bool writeFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, WriteMode mode,
-                     std::string& error, std::optional<WriteProblem>* refusal = nullptr);
+Status writeFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, WriteMode mode,
+                       std::optional<WriteProblem>* refusal = nullptr);
 
 // The tag in the temporary names of this process (see above): the value of SHRINKO2_TEMP_TAG
 // when that holds 16 hex digits (a batch sets it for each worker), else drawn at random once.

@@ -19,7 +19,6 @@ extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void
 
 namespace shrinko2 {
 
-GameData gameData;
 
 std::string executablePath() {
 #if defined(_WIN32)
@@ -152,7 +151,7 @@ const char* gameDataLoadMessage(int result) {
 
 // The data archive is the program's own file, found through the platform, so the program works
 // whatever the current folder and whatever its file is called.
-int loadGameData() { return loadGameDataFrom(executablePath(), gameData); }
+int loadGameData(GameData& data) { return loadGameDataFrom(executablePath(), data); }
 
 // ---------------------------------------------------------------------------------------------
 // Lookups

@@ -64,12 +64,9 @@ inline constexpr std::uint32_t kUnitFlagInvincible = 0x20000000;
 // 32767 entries; the loader refuses anything of 65536 bytes or more.
 inline constexpr int kMaxTilesetTableBytes = 65535;
 
-// The process-wide game data.
-extern GameData gameData;
-
-// Returns 0 on success, 1 when the data archive cannot be opened, 2 when a file is missing or
-// has the wrong size.
-int loadGameData();
+// Reads the game data the running program carries into `data`. Returns 0 on success, 1 when
+// the data archive cannot be opened, 2 when a file is missing or has the wrong size.
+int loadGameData(GameData& data);
 
 // The message the program shows (caption "Error!") before it ends, for a result of loadGameData
 // other than 0; null for 0.

@@ -382,7 +382,6 @@ int openMapArchive() {
     file.name.assign(slot.name, strnlen(slot.name, sizeof slot.name));
     file.size = slot.size;
     file.storedSize = slot.storedSize;
-    file.buildKey = 0;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (held + file.size <= tableBudget) bytes = readFromMap(file.name, file.size);
     if (bytes) {
@@ -428,7 +427,6 @@ int openBareScenario() {
   file.name = kScenarioFileName;
   file.size = static_cast<std::uint32_t>(bytes->size());
   file.storedSize = file.size;
-  file.buildKey = 0;
   file.data = *bytes;
   bareScenarioBytes = std::move(bytes);
   fileTable.entries.push_back(std::move(file));
@@ -467,12 +465,12 @@ std::string printableName(std::string_view name) {
   return text;
 }
 
-std::optional<std::string> refusedChoice(const MapFile& file, std::uint32_t saveFlags) {
+Status refusedChoice(const MapFile& file, std::uint32_t saveFlags) {
   const bool scenarioFile = (file.saveFlags & kSaveScenario) && !(file.saveFlags & kSaveSound);
   if (scenarioFile && (saveFlags & kSaveDoNotAdd))
-    return "The scenario " + printableName(file.name) +
-           " cannot be left out: a map without its scenario does not load.";
-  return std::nullopt;
+    return fail("The scenario " + printableName(file.name) +
+                " cannot be left out: a map without its scenario does not load.");
+  return Status::ok();
 }
 
 std::string cutWarning(const MapFile& file) {
@@ -527,20 +525,21 @@ void prepareMapFiles() {
   countSoundReferences();
 }
 
-bool readMapFileAgain(MapFile& file) {
+Status readMapFileAgain(MapFile& file) {
+  const Failure unread = fail("Could not read " + file.name + " from the map again.");
   if (mapArchive) {
     std::optional<std::vector<std::uint8_t>> bytes = readFromMap(file.name, file.size);
-    if (!bytes) return false;
+    if (!bytes) return unread;
     file.data = std::move(*bytes);
-    return true;
+    return Status::ok();
   }
   // A bare scenario: its one file is the scenario as read at opening.
   if (bareScenarioBytes && file.name == kScenarioFileName) {
     file.data = *bareScenarioBytes;
     file.size = static_cast<std::uint32_t>(file.data.size());
-    return true;
+    return Status::ok();
   }
-  return false;
+  return unread;
 }
 
 bool openMapCommand() {

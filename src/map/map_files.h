@@ -2,6 +2,7 @@
 // the save applies (add it or not, how to compress it, whether to convert a sound).
 #pragma once
 
+#include "common/result.h"
 #include "mpq/mpq_library.h"
 #include "scenario/required_sections.h"
 
@@ -27,6 +28,13 @@ inline constexpr std::uint32_t kSaveSoundLevelMask = 0x00000003;
 inline constexpr std::int32_t kWaveKeep = -1;    // add the sound as it is (every file that is no sound)
 inline constexpr std::int32_t kWaveConvert = 0;  // convert it to mono 16-bit before adding
 
+// What a sound's data holds, set by the save.
+enum class SoundState : std::uint8_t {
+  AsRead,     // the bytes as read from the map, not inspected yet
+  Inspected,  // the bytes as read; MapFile::channels is the channel count found (0: unreadable)
+  Converted,  // converted to mono 16-bit PCM
+};
+
 struct MapFile {
   std::vector<std::uint8_t> data;  // the whole file, uncompressed; the save may replace it
   std::string name;                // name inside the archive as listed, e.g. "staredit\scenario.chk"
@@ -38,7 +46,11 @@ struct MapFile {
   std::uint32_t trigRefs = 0;      // trigger sound actions that name this file (sounds only)
   std::uint32_t saveFlags = 0;
   std::int32_t waveConvert = kWaveKeep;
-  std::uint32_t buildKey = 0;      // 0 when loaded; the save records what data now holds
+  // What data holds, as the save records it (see map/save_map.h): for the scenario, the build
+  // key of the rebuild it holds, 0 for the bytes as read; for a sound, its state.
+  std::uint32_t builtWith = 0;
+  SoundState soundState = SoundState::AsRead;
+  std::uint16_t channels = 0;      // SoundState::Inspected only
   bool unreadable = false;         // listed but could not be read: data is empty
   // An unreadable file whose stored form could be read (its data cannot be decoded: a codec this
   // program does not know, a damaged sector): the save carries that form over unchanged, so the
@@ -107,9 +119,9 @@ std::string printableName(std::string_view name);
 inline bool isPlayed(const MapFile& file) { return file.trigRefs != 0 || file.mbrfRefs != 0; }
 
 // The refusal of a choice that leaves `file` out of the saved map where it cannot be left out
-// (the scenario: a map without it does not load); nothing when the choice may be made. Every way
+// (the scenario: a map without it does not load); success when the choice may be made. Every way
 // of choosing (the file list, --file) asks this first.
-std::optional<std::string> refusedChoice(const MapFile& file, std::uint32_t saveFlags);
+Status refusedChoice(const MapFile& file, std::uint32_t saveFlags);
 
 // The warning a saved scenario file that was cut off gets: which section, where, and how much of it
 // is missing. Empty for a whole file.
@@ -155,8 +167,8 @@ std::vector<std::string> scenarioStringNames();
 
 // Puts the file's bytes as they were when the map was opened back into file.data (and
 // file.size): read again from the map archive, or for a bare scenario, which has no archive,
-// from the copy kept at opening. False, with file.data left as it was, when that fails.
-bool readMapFileAgain(MapFile& file);
+// from the copy kept at opening. When that fails, file.data is left as it was.
+Status readMapFileAgain(MapFile& file);
 
 // The save choice that a "listfile", "chk" or "other" setting value (file choice), or a "wav"
 // value (sound choice, with the sound bit), gives a file.

@@ -2,6 +2,7 @@
 
 #include "common/utf8_path.h"
 
+#include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "mpq/writer.h"
 #include "mpq/mpq_library.h"
@@ -32,10 +33,6 @@
 #include <unordered_set>
 
 namespace shrinko2 {
-
-std::uint32_t newArchiveSize = 0;
-std::string statsText;
-SaveOverrides saveOverrides;
 
 namespace {
 
@@ -68,7 +65,7 @@ bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
 bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
 bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
 
-void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
+void failSave(SaveOutcome& outcome, SaveResult result, const std::string& text) {
   outcome.result = result;
   outcome.problems.push_back(text);
   showMessage(text, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
@@ -77,11 +74,11 @@ void fail(SaveOutcome& outcome, SaveResult result, const std::string& text) {
 // The bytes of `file` as read from the map, without touching the file's data (which may hold a
 // build the next save reuses).
 std::optional<std::vector<std::uint8_t>> originalBytes(const MapFile& file) {
-  if (file.buildKey == 0) return file.data;
+  if (file.builtWith == 0) return file.data;
   MapFile copy;
   copy.name = file.name;
   copy.size = file.size;
-  if (!readMapFileAgain(copy)) return std::nullopt;
+  if (!readMapFileAgain(copy).isOk()) return std::nullopt;
   return std::move(copy.data);
 }
 
@@ -89,7 +86,7 @@ std::optional<std::vector<std::uint8_t>> originalBytes(const MapFile& file) {
 // as opened. After a build the Scenario is reduced (a melee build has no triggers at all), so
 // the scenario is read again first.
 bool markLocationsForChoice(SaveOutcome& outcome) {
-  if (gameChoices.gameType != kGameUseMapSettings) return true;
+  if (gameChoices.gameType != GameType::UseMapSettings) return true;
   if (scenarioReduced) {
     // prepareMapFiles leaves the last scenario file of the table in the Scenario.
     const MapFile* last = nullptr;
@@ -98,7 +95,7 @@ bool markLocationsForChoice(SaveOutcome& outcome) {
     if (last) {
       std::optional<std::vector<std::uint8_t>> bytes = originalBytes(*last);
       if (!bytes) {
-        fail(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
+        failSave(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
         return false;
       }
       readScenario(*bytes);
@@ -112,13 +109,13 @@ bool markLocationsForChoice(SaveOutcome& outcome) {
 // Builds the scenario file with this save's mode. A build always starts from the file's own
 // bytes as read from the map: the Scenario may hold another scenario file of the table, or what
 // an earlier build left of this one.
-bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& outcome) {
-  if (file.buildKey != 0) {
-    if (!readMapFileAgain(file)) {
-      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+bool buildScenarioFile(MapFile& file, BuildMode mode, std::uint32_t key, const GameData& data, SaveOutcome& outcome) {
+  if (file.builtWith != 0) {
+    if (Status read = readMapFileAgain(file); !read) {
+      failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
-    file.buildKey = 0;
+    file.builtWith = 0;
   }
   readScenario(file.data);
   scenarioReduced = true;  // from here on the Scenario is not the map's own
@@ -127,10 +124,10 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
   ChkImage image;
   image.bytes.resize(estimateBuildSize(mode));
   const std::int32_t written =
-      isCustomBuildMode(mode) ? buildCustomScenario(image, mode) : buildMeleeScenario(image, mode);
+      isCustomBuildMode(mode) ? buildCustomScenario(image, mode, data) : buildMeleeScenario(image, mode, data);
   if (written < 0 || image.overflow || static_cast<std::size_t>(written) > image.bytes.size()) {
     // The file keeps the bytes as read (key 0), so the next save builds again from them.
-    fail(outcome, SaveResult::BuildFailed,
+    failSave(outcome, SaveResult::BuildFailed,
          "The scenario " + file.name + " could not be rebuilt" +
              (image.stringTableTooLarge ? " (its string table is too large)" : "") + "; nothing was written.");
     return false;
@@ -138,19 +135,20 @@ bool buildScenarioFile(MapFile& file, int mode, std::uint32_t key, SaveOutcome& 
   image.bytes.resize(static_cast<std::size_t>(written));
   file.data = std::move(image.bytes);
   file.newSize = static_cast<std::uint32_t>(written);
-  file.buildKey = key;
+  file.builtWith = key;
   return true;
 }
 
 // The file's own bytes as the map holds them: read again when an earlier save built or converted
 // them. False (with the outcome set) when the map cannot deliver them.
 bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
-  if (file.buildKey != 0) {
-    if (!readMapFileAgain(file)) {
-      fail(outcome, SaveResult::ReadFailed, "Could not read " + file.name + " from the map again.");
+  if (file.builtWith != 0 || file.soundState == SoundState::Converted) {
+    if (Status read = readMapFileAgain(file); !read) {
+      failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
-    file.buildKey = 0;
+    file.builtWith = 0;
+    file.soundState = SoundState::AsRead;
   }
   file.newSize = static_cast<std::uint32_t>(file.data.size());
   return true;
@@ -163,10 +161,11 @@ void soundMessage(const MapFile& file, const char* text) { showMessage(text, fil
 
 // A sound kept as it is: read it again when an earlier save converted it, then inspect it.
 bool keepSound(MapFile& file, SaveOutcome& outcome) {
-  if (file.buildKey & kSoundInspected) return true;
+  if (file.soundState == SoundState::Inspected) return true;
   if (!restoreOwnBytes(file, outcome)) return false;
   const std::uint16_t channels = getWAVChannels(file.data);
-  file.buildKey = kSoundInspected + channels;
+  file.soundState = SoundState::Inspected;
+  file.channels = channels;
   // A sound of another kind (an ".ogg" a trigger plays) has no channel count to find.
   if (channels == 0 && isWaveName(file.name)) soundMessage(file, kNoChannelsText);
   return true;
@@ -174,22 +173,24 @@ bool keepSound(MapFile& file, SaveOutcome& outcome) {
 
 // A sound to convert: convert the bytes as read (a failed conversion is tried again next time).
 void convertSound(MapFile& file) {
-  if (file.buildKey == kSoundConverted) return;
+  if (file.soundState == SoundState::Converted) return;
   std::optional<std::vector<std::uint8_t>> converted = compWAV(file.data);
   if (converted) {
     // The converter writes a plain header whose RIFF size is the data length less 8.
     file.data = std::move(*converted);
     file.newSize = static_cast<std::uint32_t>(file.data.size());
-    file.buildKey = kSoundConverted;
+    file.soundState = SoundState::Converted;
   } else {
     soundMessage(file, kNotConvertedText);
-    file.buildKey = kSoundInspected;
+    file.soundState = SoundState::Inspected;
+    file.channels = 0;
     file.newSize = static_cast<std::uint32_t>(file.data.size());
   }
 }
 
 // Step 7 for every file; false when the save must stop (nothing has been written yet).
-bool prepareFiles(int mode, std::uint32_t key, bool keepScenario, std::uint32_t& filesToAdd, SaveOutcome& outcome) {
+bool prepareFiles(BuildMode mode, std::uint32_t key, bool keepScenario, const GameData& data, std::uint32_t& filesToAdd,
+                  SaveOutcome& outcome) {
   filesToAdd = 0;
   for (MapFile& file : fileTable.entries) {
     if (!added(file)) continue;
@@ -206,7 +207,7 @@ bool prepareFiles(int mode, std::uint32_t key, bool keepScenario, std::uint32_t&
     } else if (isScenarioFile(file)) {
       if (keepScenario) {
         if (!keepScenarioFile(file, outcome)) return false;
-      } else if (file.buildKey != key && !buildScenarioFile(file, mode, key, outcome)) {
+      } else if (file.builtWith != key && !buildScenarioFile(file, mode, key, data, outcome)) {
         return false;
       }
     } else {
@@ -233,7 +234,11 @@ Encoding encodingOf(const MapFile& file, std::span<const std::uint8_t> data) {
   // A sound that is no WAV (an ".ogg" a trigger plays) is imploded: the wave codecs are for PCM.
   if (!isWaveName(file.name)) return {kCompressFlag, kAddType, 0, false};
   const bool lossy = mpq::isPcm16Wave(data);
-  switch (file.buildKey & ~kSoundInspected) {
+  // A converted sound is mono; a sound as read has the channels its inspection found.
+  const int channels = file.soundState == SoundState::Converted ? 1
+                       : file.soundState == SoundState::Inspected ? file.channels
+                                                                  : 0;
+  switch (channels) {
     case 1: return {kCompressFlag, kWaveMono, codecLevel, lossy};
     case 2: return {kCompressFlag, kWaveStereo, codecLevel, lossy};
     default: return {kCompressFlag, kWaveStereo, codecLevel, lossy};  // the wave add: type 0x81
@@ -259,7 +264,7 @@ std::optional<mpq::StoredFile> storedInMap(const MapFile& file) {
 // a second time. Its bytes are then the map's own again, so a rebuilt scenario or a converted
 // sound gives way to the file as read (unless the rebuild is forced). Within a sound, each sector
 // is carried over on its own where it holds the same samples and is not larger.
-std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool& lossy, SaveOutcome& outcome) {
+std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool forceRebuild, bool& lossy, SaveOutcome& outcome) {
   file.carriedOver = false;
   if (file.storedForm) {
     file.carriedOver = true;
@@ -274,17 +279,18 @@ std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool& lossy, SaveOut
                            old ? &*old : nullptr, fresh))
     return std::nullopt;
   lossy = how.lossy;
-  const bool rebuilt = isScenarioFile(file) && file.buildKey != 0;
-  const bool changed = rebuilt || (isSound(file) && file.buildKey == kSoundConverted);
-  if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && saveOverrides.forceRebuild)) return fresh;
+  const bool rebuilt = isScenarioFile(file) && file.builtWith != 0;
+  const bool changed = rebuilt || (isSound(file) && file.soundState == SoundState::Converted);
+  if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && forceRebuild)) return fresh;
   if (changed) {
-    if (!readMapFileAgain(file)) return fresh;  // the new form is still right for the data held
+    if (!readMapFileAgain(file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());
     if (isScenarioFile(file)) {
-      file.buildKey = 0;
+      file.builtWith = 0;
       if (outcome.scenarioKept == ScenarioKept::No) outcome.scenarioKept = ScenarioKept::NotSmaller;
     } else {
-      file.buildKey = kSoundInspected + getWAVChannels(file.data);
+      file.soundState = SoundState::Inspected;
+      file.channels = getWAVChannels(file.data);
     }
   }
   file.carriedOver = true;
@@ -375,7 +381,8 @@ std::vector<std::string> namesOnlyAListfileGives() {
 // file is made as every file of the program is (common/safe_write.h): a temporary file of a new,
 // unpredictable name beside the target, removed when the program is interrupted, moved into
 // place only once read back correctly; `mode` says whether what is at the target may be replaced.
-bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode mode, SaveOutcome& outcome) {
+bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode mode, bool forceRebuild,
+                  SaveOutcome& outcome) {
   const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
   // Said only when there was a file to keep.
@@ -397,7 +404,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
     // the same bytes for each of them (they are read by name), so nothing is lost.
     if (!pendingNames.insert(archiveKey(file.name)).second) continue;
     bool lossy = false;
-    std::optional<mpq::StoredFile> stored = storedFormFor(file, lossy, outcome);
+    std::optional<mpq::StoredFile> stored = storedFormFor(file, forceRebuild, lossy, outcome);
     if (!stored) {
       problems.push_back(file.name + " could not be added");
       continue;
@@ -420,7 +427,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
   }
 
   auto abandon = [&](SaveResult result, const std::string& text) {
-    fail(outcome, result, text + keptNote);
+    failSave(outcome, result, text + keptNote);
     return false;
   };
   ArchiveHandle archive;
@@ -444,7 +451,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
       problems.push_back(file.name + " cannot be opened in the new archive");
     }
   }
-  newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
+  outcome.newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
   std::vector<std::uint8_t> image;
   if (!ArchiveFinishInMemory(archive, image)) problems.push_back("the archive could not be made");
   if (!problems.empty()) {
@@ -453,16 +460,17 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
   }
 
   PendingFile file;
-  std::string error;
-  if (!file.open(pathFromUtf8(path), mode, error) || !file.write(image, error))
-    return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
+  Status stored = file.open(pathFromUtf8(path), mode);
+  if (stored) stored = file.write(image);
+  if (!stored) return abandon(SaveResult::WriteFailed, "The map was not saved: " + stored.message() + ".");
   problems = checkWrittenArchive(utf8FromPath(file.temporaryPath()), written);
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::CheckFailed,
                    "The written map does not hold what was meant (" + problems.front() + "); it was not saved.");
   }
-  if (!file.publish(error)) return abandon(SaveResult::WriteFailed, "The map was not saved: " + error + ".");
+  if (Status published = file.publish(); !published)
+    return abandon(SaveResult::WriteFailed, "The map was not saved: " + published.message() + ".");
   return true;
 }
 
@@ -475,7 +483,7 @@ std::optional<WriteMode> targetMode(const std::string& path, SaveOutcome& outcom
   const fs::path target = pathFromUtf8(path);
   const std::optional<WriteRefusal> refusal = writeRefusal(target, WriteMode::Replace);
   if (refusal) {
-    fail(outcome, SaveResult::WriteFailed, "The map was not saved: " + refusal->text + ".");
+    failSave(outcome, SaveResult::WriteFailed, "The map was not saved: " + refusal->text + ".");
     return std::nullopt;
   }
   if (!writeRefusal(target, WriteMode::New)) return WriteMode::New;
@@ -511,8 +519,8 @@ const char* scenarioKeptText(ScenarioKept kept) {
   return "rebuilt";
 }
 
-std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options) {
-  return (static_cast<std::uint32_t>(buildMode) & 0x7F) | (options.DelName ? 0x80u : 0u) |
+std::uint32_t saveBuildKey(BuildMode buildMode, const SaveOptions& options) {
+  return (static_cast<std::uint32_t>(buildModeNumber(buildMode)) & 0x7F) | (options.DelName ? 0x80u : 0u) |
          (options.TrimMTXM ? 0x100u : 0u) | (options.DelSPActs ? 0x200u : 0u) | kBuildKeyBuilt;
 }
 
@@ -559,14 +567,14 @@ std::vector<std::string> filesTheSaveWouldLose() {
   return lost;
 }
 
-SaveOutcome saveMapCommand() {
+SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides) {
   SaveOutcome outcome;
 
   // Steps 1-3: the BuildMode, and the refusal when no version was read. A Use Map Settings choice
   // for a version no custom-game build serves (206, for one) has no build: a melee build would
   // drop every trigger of the map, so the scenario is kept as it is or the save refused.
   if (!markLocationsForChoice(outcome)) return outcome;
-  const int mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
+  const BuildMode mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
                                    scenario.locationRefCount);
   outcome.buildMode = mode;
   if (gameChoices.openedVersion == 0) {
@@ -577,12 +585,12 @@ SaveOutcome saveMapCommand() {
   }
   // The scenario is kept as it is when the user asks for it, when its triggers address the game's
   // memory (a rebuild would break them), and, when the user agrees, where no build exists.
-  if (saveOverrides.keepScenario) {
+  if (overrides.keepScenario) {
     outcome.scenarioKept = ScenarioKept::Asked;
   } else if (gameChoices.eudTriggers) {
     outcome.scenarioKept = ScenarioKept::EudTriggers;
     showMessage(kEudText, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
-  } else if (mode == kBuildNone) {
+  } else if (mode == BuildMode::None) {
     showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
     if (!desktop().askYesNo(Question{QuestionId::KeepScenario, kKeepScenarioQuestion, "Keep the scenario?",
                                      MessageIcon::Warning, DialogOwner::MainWindow})) {
@@ -598,7 +606,7 @@ SaveOutcome saveMapCommand() {
   // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
   for (const MapFile& file : fileTable.entries) {
     if (!added(file) || !isScenarioFile(file) || file.missingSections.empty()) continue;
-    fail(outcome, SaveResult::ScenarioIncomplete,
+    failSave(outcome, SaveResult::ScenarioIncomplete,
          "The scenario " + file.name + " lacks what every version of the game needs to load a map: " +
              describeSections(file.missingSections) + "; nothing was written.");
     return outcome;
@@ -609,7 +617,7 @@ SaveOutcome saveMapCommand() {
   if (const std::vector<std::string> lost = filesTheSaveWouldLose(); !lost.empty()) {
     std::string list;
     for (const std::string& line : lost) list += (list.empty() ? "" : "; ") + line;
-    fail(outcome, SaveResult::WouldLoseFiles,
+    failSave(outcome, SaveResult::WouldLoseFiles,
          "The new map would lose what its scenario needs: " + list +
              ". Nothing was written: a played file is left out only when it is dropped by name (\"Do Not Add\" for "
              "that file, or --file NAME=skip on the command line).");
@@ -655,13 +663,13 @@ SaveOutcome saveMapCommand() {
   const std::uint32_t key = saveBuildKey(mode, saveOptions);
   outcome.buildKey = key;
   std::uint32_t filesToAdd = 0;
-  if (!prepareFiles(mode, key, keepScenario, filesToAdd, outcome)) return outcome;
+  if (!prepareFiles(mode, key, keepScenario, data, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
-  if (!writeArchive(outcome.path, filesToAdd, *writeMode, outcome)) return outcome;
+  if (!writeArchive(outcome.path, filesToAdd, *writeMode, overrides.forceRebuild, outcome)) return outcome;
 
   // Step 12.
-  outcome.notSmaller = newArchiveSize >= mapTotalSize;
+  outcome.notSmaller = outcome.newArchiveSize >= mapTotalSize;
   std::vector<std::string> notes = cutNotes;
   if (outcome.scenarioKept != ScenarioKept::No)
     notes.push_back(std::string("The scenario was kept as it is (") + scenarioKeptText(outcome.scenarioKept) + ").");
@@ -669,13 +677,12 @@ SaveOutcome saveMapCommand() {
     notes.push_back("A (listfile) names " + std::to_string(outcome.listedNames.size()) +
                     " file(s) that no string of the scenario names.");
   if (outcome.notSmaller) {
-    const std::string text = "The new map (" + std::to_string(newArchiveSize) +
+    const std::string text = "The new map (" + std::to_string(outcome.newArchiveSize) +
                              " bytes) is not smaller than the map as opened (" + std::to_string(mapTotalSize) + " bytes).";
     notes.push_back(text);
     showMessage(text, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
   }
-  statsText = formatStatsReport(fileTable, mapTotalSize, newArchiveSize, notes);
-  outcome.report = statsText;
+  outcome.report = formatStatsReport(fileTable, mapTotalSize, outcome.newArchiveSize, notes);
   outcome.result = SaveResult::Saved;
   return outcome;
 }

@@ -4,15 +4,12 @@
 //
 // Work done by one save stays in the file table and is reused by the next save while the
 // choices that produced it are the same: a second save with the same choices rebuilds and
-// converts nothing. MapFile::buildKey records what each file's data holds:
-//
-//   scenario  0                  the bytes as read from the map
-//             a build key        the scenario rebuilt with that key (never 0, see saveBuildKey)
-//   sound     0                  the bytes as read from the map, not yet inspected
-//             1                  converted to mono 16-bit PCM
-//             0x10000000 + n     the bytes as read, inspection found n channels (0: unreadable)
+// converts nothing. MapFile::builtWith records what a scenario file's data holds (0 the bytes as
+// read from the map, else the key of the rebuild it holds, never 0: see saveBuildKey), and
+// MapFile::soundState what a sound's data holds.
 #pragma once
 
+#include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
 
 #include <cstdint>
@@ -22,11 +19,9 @@
 
 namespace shrinko2 {
 
-// Sound build keys.
-inline constexpr std::uint32_t kSoundConverted = 1;
-inline constexpr std::uint32_t kSoundInspected = 0x10000000;  // + the channel count found
+struct GameData;
 
-// Set on every scenario build key. The options and the mode alone give 0 for BuildMode 0 with
+// Set on every scenario build key. The options and the mode alone give 0 for MeleeAny with
 // every option off, which would make a built scenario look unbuilt: the next save would build
 // again from the already reduced scenario, and a reduced scenario built again is not the same
 // map (a value the first build normalised is taken as the map's own the second time).
@@ -34,7 +29,7 @@ inline constexpr std::uint32_t kBuildKeyBuilt = 0x400;
 
 // The key a save records on the scenario it built: BuildMode in bits 0-6, DelName in bit 7,
 // TrimMTXM in bit 8, DelSPActs in bit 9, and kBuildKeyBuilt.
-std::uint32_t saveBuildKey(int buildMode, const SaveOptions& options);
+std::uint32_t saveBuildKey(BuildMode buildMode, const SaveOptions& options);
 
 // How a save ended.
 enum class SaveResult {
@@ -58,7 +53,6 @@ struct SaveOverrides {
   // Write the rebuilt scenario even where the map as stored it was not larger.
   bool forceRebuild = false;
 };
-extern SaveOverrides saveOverrides;
 
 // Why a save kept the scenario as it is.
 enum class ScenarioKept {
@@ -76,26 +70,23 @@ struct SaveOutcome {
   // Names a "(listfile)" of the new archive gives: added files that nothing else in the new
   // archive names (no special name, no string of its scenario). Empty when none was written.
   std::vector<std::string> listedNames;
-  int buildMode = -1;             // the BuildMode chosen (kBuildNone when refused for it)
+  BuildMode buildMode = BuildMode::None;  // the build chosen (None when refused for it)
   std::uint32_t buildKey = 0;     // this save's scenario build key
   std::string path;               // the output path asked for
   std::string report;             // the statistics text, when saved
+  std::uint32_t newArchiveSize = 0;  // bytes of the archive written, when saved
   std::vector<std::string> problems;  // what went wrong, one line each (also shown as messages)
 };
 
 // A short text for each ScenarioKept value ("rebuilt", "kept: ...").
 const char* scenarioKeptText(ScenarioKept kept);
 
-// The size of the archive the last save wrote, and its statistics text.
-extern std::uint32_t newArchiveSize;
-extern std::string statsText;
-
-// The "&Save Map" command. Asks the desktop for the output path, saves the open map there and
-// returns the outcome; every failure is also shown as a message.
+// The "&Save Map" command. Asks the desktop for the output path, saves the open map there (the
+// builders read `data`) and returns the outcome; every failure is also shown as a message.
 //
 // The new archive is written beside the target under a temporary name, read back and checked,
 // and only then moved over the target, so a failed save never costs the file that was there.
-SaveOutcome saveMapCommand();
+SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides = {});
 
 struct MapFile;
 

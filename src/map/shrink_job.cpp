@@ -61,23 +61,25 @@ const char* exitStatusMeaning(int status) {
   }
 }
 
-const char* gameTypeName(int type) { return type == kGameMelee ? "melee" : "ums"; }
-const char* gameTypeTitle(int type) { return type == kGameMelee ? "Melee" : "Use Map Settings"; }
+const char* gameTypeName(GameType type) { return type == GameType::Melee ? "melee" : "ums"; }
+const char* gameTypeTitle(GameType type) { return type == GameType::Melee ? "Melee" : "Use Map Settings"; }
 
-const char* compatName(int compat) {
+const char* compatName(Compatibility compat) {
   switch (compat) {
-    case kCompatStarCraft: return "starcraft";
-    case kCompatBroodWar: return "broodwar";
-    default: return "both";
+    case Compatibility::StarCraft: return "starcraft";
+    case Compatibility::BroodWar: return "broodwar";
+    case Compatibility::Both: break;
   }
+  return "both";
 }
 
-const char* compatTitle(int compat) {
+const char* compatTitle(Compatibility compat) {
   switch (compat) {
-    case kCompatStarCraft: return "StarCraft";
-    case kCompatBroodWar: return "Brood War";
-    default: return "Both";
+    case Compatibility::StarCraft: return "StarCraft";
+    case Compatibility::BroodWar: return "Brood War";
+    case Compatibility::Both: break;
   }
+  return "Both";
 }
 
 namespace {
@@ -174,18 +176,18 @@ bool isBareScenarioPath(const std::string& path) {
 }
 
 // Why IN cannot be opened at all, before the map reader is asked: the reader only says "no".
-std::optional<std::string> inputProblem(const std::string& input) {
+Status inputProblem(const std::string& input) {
   std::error_code ec;
   const fs::file_status status = fs::status(pathFromUtf8(input), ec);
-  if (!fs::exists(status)) return std::string("no such file");
-  if (fs::is_directory(status)) return std::string("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
-  if (!fs::is_regular_file(status)) return std::string("it is not a regular file");
-  if (fs::file_size(input, ec) == 0 && !ec) return std::string("the file is empty");
+  if (!fs::exists(status)) return fail("no such file");
+  if (fs::is_directory(status)) return fail("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
+  if (!fs::is_regular_file(status)) return fail("it is not a regular file");
+  if (fs::file_size(pathFromUtf8(input), ec) == 0 && !ec) return fail("the file is empty");
   if (std::FILE* in = std::fopen(input.c_str(), "rb"))
     std::fclose(in);
   else
-    return std::string("permission denied");
-  return std::nullopt;
+    return fail("permission denied");
+  return Status::ok();
 }
 
 // What is wrong with a file the map reader refused (it says nothing of why).
@@ -199,18 +201,19 @@ std::string unreadableReason(const std::string& input, bool bare) {
 }
 
 // Why the open map holds no scenario a map can be made of, or nothing when it does.
-std::optional<std::string> scenarioProblem(bool bare) {
+Status scenarioProblem(bool bare) {
   const MapFile* scenarioFile = nullptr;
   for (const MapFile& file : fileTable.entries) {
     if ((file.saveFlags & kSaveSound) || !(file.saveFlags & kSaveScenario)) continue;
-    if (file.unreadable) return "the scenario " + file.name + " cannot be read from the archive";
+    if (file.unreadable) return fail("the scenario " + file.name + " cannot be read from the archive");
     if (!scenarioFile || !file.missingSections.empty()) scenarioFile = &file;
   }
-  if (!scenarioFile) return std::string("no scenario inside (the archive holds no file ending in .chk)");
+  if (!scenarioFile) return fail("no scenario inside (the archive holds no file ending in .chk)");
   if (bare && scenarioFile->missingSections.size() == kRequiredSections.size() &&
       holdsArchiveHeader(scenarioFile->data))
-    return std::string("it is an MPQ archive, not a bare scenario (name it .scx or .scm)");
-  return scenarioLacks(scenarioFile->missingSections);
+    return fail("it is an MPQ archive, not a bare scenario (name it .scx or .scm)");
+  if (std::optional<std::string> lacks = scenarioLacks(scenarioFile->missingSections)) return fail(*lacks);
+  return Status::ok();
 }
 
 std::string unknownFilesFailure(const std::string& input, const std::string& advice) {
@@ -249,40 +252,40 @@ constexpr FileChoice kFileChoices[] = {
 
 }  // namespace
 
-std::optional<std::string> applyFileChoices(const std::vector<std::string>& choices) {
+Status applyFileChoices(const std::vector<std::string>& choices) {
   for (const std::string& entry : choices) {
     const std::size_t eq = entry.rfind('=');
-    if (eq == std::string::npos || eq == 0) return "--file takes NAME=CHOICE, not \"" + entry + "\"";
+    if (eq == std::string::npos || eq == 0) return fail("--file takes NAME=CHOICE, not \"" + entry + "\"");
     const std::string name = archiveName(entry.substr(0, eq));
     const std::string value = choiceKey(entry.substr(eq + 1));
     const FileChoice* choice = nullptr;
     for (const FileChoice& c : kFileChoices)
       if (value == c.name) choice = &c;
     if (!choice)
-      return "unknown choice \"" + entry.substr(eq + 1) + "\" for " + name +
-             " (skip, none, type1, type2, low, medium, high, convert, keep)";
+      return fail("unknown choice \"" + entry.substr(eq + 1) + "\" for " + name +
+                  " (skip, none, type1, type2, low, medium, high, convert, keep)");
     bool found = false;
     for (MapFile& file : fileTable.entries) {
       if (archiveKey(file.name) != archiveKey(name)) continue;
       found = true;
       const bool sound = (file.saveFlags & kSaveSound) != 0;
       if ((choice->kind == FileChoice::SoundOnly && !sound) || (choice->kind == FileChoice::OtherOnly && sound))
-        return std::string("the choice \"") + choice->name + "\" does not suit " + printableName(file.name);
+        return fail(std::string("the choice \"") + choice->name + "\" does not suit " + printableName(file.name));
       if (choice->setsFlags)
-        if (std::optional<std::string> refusal = refusedChoice(file, choice->flags)) return *refusal;
+        if (Status refusal = refusedChoice(file, choice->flags); !refusal) return refusal;
       // A file that could not be decoded but was read as stored goes in as stored whatever the
       // choice, unless it is skipped.
       if (file.unreadable && !file.storedForm && choice->flags != kSaveDoNotAdd)
-        return printableName(file.name) + " could not be read from the map";
+        return fail(printableName(file.name) + " could not be read from the map");
       if (choice->setsFlags)
         file.saveFlags = (file.saveFlags & (kSaveSound | kSaveScenario)) | choice->flags;
       else
         file.waveConvert = choice->waveConvert;
       file.explicitChoice = true;
     }
-    if (!found) return "the map has no file named " + printableName(name);
+    if (!found) return fail("the map has no file named " + printableName(name));
   }
-  return std::nullopt;
+  return Status::ok();
 }
 
 JobFailure saveFailure(const std::string& input, const SaveOutcome& o) {
@@ -306,11 +309,12 @@ JobFailure saveFailure(const std::string& input, const SaveOutcome& o) {
   return {kExitWriteFailed, input + ": " + last};
 }
 
-std::string reportHeader(const std::string& input, const std::string& output, int gameType, bool detected,
-                         int compatibility, int buildMode) {
+std::string reportHeader(const std::string& input, const std::string& output, GameType gameType, bool detected,
+                         Compatibility compatibility, BuildMode buildMode) {
   return "Map:           " + input + "\n" + "Saved as:      " + output + "\n" + "Game type:     " +
          gameTypeTitle(gameType) + (detected ? " (detected)" : "") + "\n" + "Compatibility: " +
-         compatTitle(compatibility) + "\n" + "Build mode:    " + (buildMode < 0 ? std::string("kept") : std::to_string(buildMode)) + "\n";
+         compatTitle(compatibility) + "\n" + "Build mode:    " +
+         (buildMode == BuildMode::None ? std::string("kept") : std::to_string(buildModeNumber(buildMode))) + "\n";
 }
 
 std::string withLineFeeds(const std::string& report) {

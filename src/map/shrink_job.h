@@ -4,6 +4,8 @@
 // how they ask and show; the words and the rules are these.
 #pragma once
 
+#include "common/result.h"
+#include "optimiser/build_mode.h"
 #include "scenario/required_sections.h"
 
 #include <cstdint>
@@ -39,10 +41,10 @@ const char* exitStatusMeaning(int status);
 
 // Names of the choices: "melee"/"ums" and "Melee"/"Use Map Settings"; "starcraft"/"broodwar"/"both"
 // and "StarCraft"/"Brood War"/"Both".
-const char* gameTypeName(int type);
-const char* gameTypeTitle(int type);
-const char* compatName(int compat);
-const char* compatTitle(int compat);
+const char* gameTypeName(GameType type);
+const char* gameTypeTitle(GameType type);
+const char* compatName(Compatibility compat);
+const char* compatTitle(Compatibility compat);
 
 // The whole content of an input file, or why it cannot be had: "no such file", "it is a folder",
 // "permission denied", ... `maxBytes` bounds what is read: a larger file is refused.
@@ -68,13 +70,13 @@ std::string archiveName(std::string_view text);
 bool isBareScenarioPath(const std::string& path);
 
 // Why the input cannot be opened at all, before the map reader is asked (it only says "no").
-std::optional<std::string> inputProblem(const std::string& input);
+Status inputProblem(const std::string& input);
 
 // What is wrong with a file the map reader refused.
 std::string unreadableReason(const std::string& input, bool bare);
 
-// Why the open map holds no scenario a map can be made of, or nothing when it does.
-std::optional<std::string> scenarioProblem(bool bare);
+// Why the open map holds no scenario a map can be made of; success when it holds one.
+Status scenarioProblem(bool bare);
 
 // The failure line of a map refused for files no name reaches (unknownFiles of map_files.h),
 // with `advice` on what to do about them.
@@ -82,8 +84,8 @@ std::string unknownFilesFailure(const std::string& input, const std::string& adv
 
 // The choices a file can be given by name ("NAME=CHOICE"): skip, none, type1, type2 (files that
 // are no sound), low, medium, high, convert, keep (sounds), typed in any case and spacing.
-// Applies each to the open map's file table; the failure text, or none.
-std::optional<std::string> applyFileChoices(const std::vector<std::string>& choices);
+// Applies each to the open map's file table; the first refusal ends it.
+Status applyFileChoices(const std::vector<std::string>& choices);
 
 // The status and failure line of a save that did not end in SaveResult::Saved (kExitOk and an
 // empty line when it did).
@@ -94,10 +96,10 @@ struct JobFailure {
 JobFailure saveFailure(const std::string& input, const SaveOutcome& outcome);
 
 // The head of a map's report: "Map:", "Saved as:", "Game type:" ("(detected)" when guessed),
-// "Compatibility:", "Build mode:" lines, each ending in a line feed. A negative `buildMode` is a
+// "Compatibility:", "Build mode:" lines, each ending in a line feed. `BuildMode::None` is a
 // scenario stored as it was: "Build mode:    kept".
-std::string reportHeader(const std::string& input, const std::string& output, int gameType, bool detected,
-                         int compatibility, int buildMode);
+std::string reportHeader(const std::string& input, const std::string& output, GameType gameType, bool detected,
+                         Compatibility compatibility, BuildMode buildMode);
 
 // The statistics text with line feeds only (the core's has CR LF).
 std::string withLineFeeds(const std::string& report);

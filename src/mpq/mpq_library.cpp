@@ -109,8 +109,7 @@ bool finishCreated(CreatedArchive& created, std::vector<std::uint8_t>* image) {
     if (image) *image = std::move(bytes);
     return true;
   }
-  std::string error;
-  return created.out->write(bytes, error) && created.out->publish(error);
+  return created.out->write(bytes) && created.out->publish();
 }
 
 }  // namespace
@@ -264,8 +263,7 @@ int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxF
   // The file is made as every file of the program is (common/safe_write.h): flags 0 never
   // replaces anything, any other value replaces a regular file the user may write.
   auto out = std::make_unique<PendingFile>();
-  std::string error;
-  if (!out->open(pathFromUtf8(path), flags == 0 ? WriteMode::New : WriteMode::Replace, error)) return 0;
+  if (!out->open(pathFromUtf8(path), flags == 0 ? WriteMode::New : WriteMode::Replace)) return 0;
   Registry& r = registry();
   const std::uint32_t id = r.nextId++;
   r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles), std::move(out)});

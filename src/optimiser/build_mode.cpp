@@ -4,39 +4,38 @@
 
 namespace shrinko2 {
 
-int chooseBuildMode(int gameType, int compatibility, int openedVersion, std::uint32_t locationRefCount) {
+BuildMode chooseBuildMode(GameType gameType, Compatibility compatibility, int openedVersion,
+                          std::uint32_t locationRefCount) {
   // The hybrid modes keep a 255-entry location table only when the triggers need more than a
   // classic table holds; the counted references are an upper bound on the locations used.
   const bool manyLocations = locationRefCount > kClassicLocationRefs;
-  if (gameType == kGameMelee) {
-    if (compatibility == kCompatStarCraft || compatibility == kCompatBoth) return kBuildMeleeStarCraft;
-    if (compatibility == kCompatBroodWar && openedVersion == kVersionBroodWar) return kBuildMeleeBroodWar;
-    return kBuildMeleeAny;
+  if (gameType == GameType::Melee) {
+    if (compatibility == Compatibility::StarCraft || compatibility == Compatibility::Both) return BuildMode::MeleeStarCraft;
+    if (compatibility == Compatibility::BroodWar && openedVersion == kVersionBroodWar) return BuildMode::MeleeBroodWar;
+    return BuildMode::MeleeAny;
   }
-  if (gameType == kGameUseMapSettings) {
+  if (gameType == GameType::UseMapSettings) {
     switch (compatibility) {
-      case kCompatStarCraft:
-        if (openedVersion == kVersionStarCraft) return kBuildCustomStarCraft;
-        if (openedVersion == kVersionHybrid) return manyLocations ? kBuildCustomHybrid : kBuildCustomStarCraft;
+      case Compatibility::StarCraft:
+        if (openedVersion == kVersionStarCraft) return BuildMode::CustomStarCraft;
+        if (openedVersion == kVersionHybrid) return manyLocations ? BuildMode::CustomHybrid : BuildMode::CustomStarCraft;
         break;
-      case kCompatBroodWar:
-        if (openedVersion == kVersionHybrid || openedVersion == kVersionBroodWar) return kBuildCustomBroodWar;
+      case Compatibility::BroodWar:
+        if (openedVersion == kVersionHybrid || openedVersion == kVersionBroodWar) return BuildMode::CustomBroodWar;
         break;
-      case kCompatBoth:
-        if (openedVersion == kVersionStarCraft) return kBuildCustomStarCraft;
-        if (openedVersion == kVersionHybrid) return manyLocations ? kBuildCustomHybridBoth : kBuildCustomBoth;
-        break;
-      default:
+      case Compatibility::Both:
+        if (openedVersion == kVersionStarCraft) return BuildMode::CustomStarCraft;
+        if (openedVersion == kVersionHybrid) return manyLocations ? BuildMode::CustomHybridBoth : BuildMode::CustomBoth;
         break;
     }
   }
-  // Every remaining Use Map Settings pair (and a game type outside 0-1) has no custom-game mode.
-  return kBuildNone;
+  // Every remaining Use Map Settings pair has no custom-game mode.
+  return BuildMode::None;
 }
 
-bool isCustomBuildMode(int mode) {
-  return mode == kBuildCustomStarCraft || mode == kBuildCustomBoth || mode == kBuildCustomHybrid ||
-         mode == kBuildCustomBroodWar || mode == kBuildCustomHybridBoth;
+bool isCustomBuildMode(BuildMode mode) {
+  return mode == BuildMode::CustomStarCraft || mode == BuildMode::CustomBoth || mode == BuildMode::CustomHybrid ||
+         mode == BuildMode::CustomBroodWar || mode == BuildMode::CustomHybridBoth;
 }
 
 }  // namespace shrinko2

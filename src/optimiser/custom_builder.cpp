@@ -1,3 +1,4 @@
+#include "gamedata/game_data.h"
 #include "optimiser/custom_builder.h"
 #include "common/little_endian.h"
 
@@ -17,23 +18,22 @@ namespace shrinko2 {
 
 namespace {
 
-// What each custom-game mode writes. The settings sets follow from bits of the mode: the StarCraft
-// set (UPGR, PTEC, UNIS, UPGS, TECS) for 0x04, 0x08, 0x10, 0x40; the Brood War set (PUPx, PTEx,
-// UNIx, UPGx, TECx) for 0x08, 0x20, 0x40; COLR for exactly 32.
+// What each custom-game mode writes: the StarCraft settings set (UPGR, PTEC, UNIS, UPGS, TECS),
+// the Brood War set (PUPx, PTEx, UNIx, UPGx, TECx), or both; COLR for the Brood War mode only.
 struct ModeLayout {
-  int mode;
+  BuildMode mode;
   std::uint16_t version;     // "VER " written
   bool extendedLocations;    // MRGN of 255 records (5100 bytes) rather than 64 (1280 bytes)
+  bool starCraftSet;
+  bool broodWarSet;
 };
 constexpr ModeLayout kModeLayouts[] = {
-    {kBuildCustomStarCraft, 59, false},
-    {kBuildCustomBoth, 59, false},
-    {kBuildCustomHybrid, 63, true},
-    {kBuildCustomBroodWar, 205, true},
-    {kBuildCustomHybridBoth, 63, true},
+    {BuildMode::CustomStarCraft, 59, false, true, false},
+    {BuildMode::CustomBoth, 59, false, true, true},
+    {BuildMode::CustomHybrid, 63, true, true, false},
+    {BuildMode::CustomBroodWar, 205, true, false, true},
+    {BuildMode::CustomHybridBoth, 63, true, true, true},
 };
-constexpr int kStarCraftSetBits = 0x04 | 0x08 | 0x10 | 0x40;
-constexpr int kBroodWarSetBits = 0x08 | 0x20 | 0x40;
 
 constexpr std::uint8_t kOwnrComputer = 5;
 constexpr std::uint8_t kOwnrHuman = 6;
@@ -87,7 +87,7 @@ void writeStrings(ChkImage& image) {
 
 }  // namespace
 
-std::int32_t buildCustomScenario(ChkImage& image, int mode) {
+std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData& data) {
   // 1. Version and location-table size. A mode outside the table is refused before anything
   // changes: it has no defined version or settings sets.
   const ModeLayout* layout = nullptr;
@@ -96,12 +96,11 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
   if (layout == nullptr) return kBuildUnknownMode;
   scenario.ver = layout->version;
   scenario.mrgnExtended = layout->extendedLocations;
-  const bool starCraftSet = (mode & kStarCraftSetBits) != 0;
-  const bool broodWarSet = (mode & kBroodWarSetBits) != 0;
+  const bool starCraftSet = layout->starCraftSet;
+  const bool broodWarSet = layout->broodWarSet;
 
-  // 2. Tileset and the forces flag the next size estimate reads (this build writes 20 FORC bytes).
+  // 2. Tileset.
   scenario.era &= 7;
-  buildForcesFlag = 1;
 
   // 3. Players 1-8 keep their controller; a race only matters for a computer or human player.
   // Players 9-12 are never written as present.
@@ -114,14 +113,13 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
   // 4-11. The reductions, in the order their inputs require: forces before the string compaction
   // (names compared by old number, cleared names not kept), the compaction and the location
   // compaction before the triggers renumber through them.
-  randomStartUsed = false;
-  normaliseTerrain();
+  normaliseTerrain(data);
   reducePlayerUnits();
-  reduceUnits(false);
+  reduceUnits(data, false);
   reduceDoodads(false);
   maskNonHumanPlayers();
   cleanUnitProperties();
-  reduceForces();
+  const bool randomStartUsed = reduceForces();
   compactStrings(false);
   compactLocations();
   reduceTriggers();
@@ -144,16 +142,16 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
   if (starCraftSet) {
     reduceUpgradeLevels(false);
     reduceTechAvailability(false);
-    reduceUnitSettings(false);
+    reduceUnitSettings(data, false);
     reduceUpgradeCosts(false);
-    reduceTechCosts(false);
+    reduceTechCosts(data, false);
   }
   if (broodWarSet) {
     reduceUpgradeLevels(true);
     reduceTechAvailability(true);
-    reduceUnitSettings(true);
+    reduceUnitSettings(data, true);
     reduceUpgradeCosts(true);
-    reduceTechCosts(true);
+    reduceTechCosts(data, true);
   }
 
   // 16. Force names.
@@ -164,7 +162,7 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
 
   // COLR of a Brood War build: without random start locations an inactive player's colour is
   // never seen, so it is made 0; with them any slot may be dealt any colour, so all stay.
-  if (mode == kBuildCustomBroodWar && !randomStartUsed)
+  if (mode == BuildMode::CustomBroodWar && !randomStartUsed)
     for (int p = 0; p < 8; ++p)
       if (scenario.playerClass[p] == kClassInactive) scenario.colr[p] = 0;
 
@@ -200,7 +198,7 @@ std::int32_t buildCustomScenario(ChkImage& image, int mode) {
     writeSection(image, "UPGS", scenario.upgs.data(), kUpgsSize);
     writeSection(image, "TECS", scenario.tecs.data(), kTecsSize);
   }
-  if (mode == kBuildCustomBroodWar) writeSection(image, "COLR", scenario.colr.data(), 8);
+  if (mode == BuildMode::CustomBroodWar) writeSection(image, "COLR", scenario.colr.data(), 8);
   if (broodWarSet) {
     writeSection(image, "PUPx", scenario.pupx.data(), kPupxSize);
     writeSection(image, "PTEx", scenario.ptex.data(), kPtexSize);

@@ -107,7 +107,7 @@ void detectGameType(bool autoDetect) {
   gameChoices.openedVersion = scenario.ver;
   gameChoices.eudTriggers = hasEudTriggers();
   gameChoices.broodWarTileset = isBroodWarTileset(scenario.era);
-  gameChoices.gameType = kGameUseMapSettings;
+  gameChoices.gameType = GameType::UseMapSettings;
   if (autoDetect) {
     const int playerUnits = countPlayerUnits();
     if (scenario.locationRefCount == 0) markLocationRefs();
@@ -115,9 +115,9 @@ void detectGameType(bool autoDetect) {
                         scenario.trigCount > kCustomTriggers;
     if (custom) {
       switch (gameChoices.openedVersion) {
-        case kVersionStarCraft: gameChoices.compatibility = kCompatStarCraft; break;
-        case kVersionHybrid: gameChoices.compatibility = kCompatBoth; break;
-        case kVersionBroodWar: gameChoices.compatibility = kCompatBroodWar; break;
+        case kVersionStarCraft: gameChoices.compatibility = Compatibility::StarCraft; break;
+        case kVersionHybrid: gameChoices.compatibility = Compatibility::Both; break;
+        case kVersionBroodWar: gameChoices.compatibility = Compatibility::BroodWar; break;
         default:
           // A version the builders do not know (newer editors write 64 and 206): the game type
           // stays Use Map Settings and the compatibility is left as it was. No custom-game build
@@ -125,26 +125,23 @@ void detectGameType(bool autoDetect) {
           break;
       }
     } else {
-      gameChoices.gameType = kGameMelee;
+      gameChoices.gameType = GameType::Melee;
       // An absent COLR reads as all zeros, which is not the default table.
       gameChoices.compatibility =
-          gameChoices.openedVersion == kVersionBroodWar && !hasDefaultColours() ? kCompatBroodWar
-                                                                                : kCompatStarCraft;
+          gameChoices.openedVersion == kVersionBroodWar && !hasDefaultColours() ? Compatibility::BroodWar
+                                                                                : Compatibility::StarCraft;
     }
     // Whatever its version and colours say, a map on a Brood War tileset needs Brood War.
-    if (gameChoices.broodWarTileset) gameChoices.compatibility = kCompatBroodWar;
+    if (gameChoices.broodWarTileset) gameChoices.compatibility = Compatibility::BroodWar;
   }
   applyChoiceRules();
 }
 
 void applyChoiceRules() {
-  // The window shows "Melee" for 0 and "Use Map Settings" for anything else; a stray value from a
-  // hand-edited settings file is made to match what is shown.
-  if (gameChoices.gameType != kGameMelee) gameChoices.gameType = kGameUseMapSettings;
   // Allowed compatibilities {StarCraft, Brood War, Both} per game type and opened version.
   const int version = gameChoices.openedVersion;
   std::array<bool, 3>& allowed = gameChoices.allowed;
-  if (gameChoices.gameType == kGameUseMapSettings) {
+  if (gameChoices.gameType == GameType::UseMapSettings) {
     if (version == kVersionStarCraft)
       allowed = {true, false, true};
     else if (version == kVersionBroodWar)
@@ -160,12 +157,9 @@ void applyChoiceRules() {
   // A map on a Brood War tileset loads in Brood War only: a StarCraft or "Both" build of it would
   // claim a map StarCraft cannot load.
   if (gameChoices.broodWarTileset) allowed = {false, true, false};
-  // A compatibility outside 0-2 (a hand-edited settings file) is never allowed and is replaced
-  // like any other choice that does not suit.
-  const int current = gameChoices.compatibility;
-  if (current >= 0 && current <= 2 && allowed[current]) return;
-  for (int choice : {kCompatBoth, kCompatBroodWar, kCompatStarCraft}) {
-    if (allowed[choice]) {
+  if (allowed[compatibilityIndex(gameChoices.compatibility)]) return;
+  for (Compatibility choice : {Compatibility::Both, Compatibility::BroodWar, Compatibility::StarCraft}) {
+    if (allowed[compatibilityIndex(choice)]) {
       gameChoices.compatibility = choice;
       return;
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -13,14 +14,27 @@
 
 namespace shrinko2 {
 
-// GameType values.
-inline constexpr int kGameMelee = 0;
-inline constexpr int kGameUseMapSettings = 1;
+// The game a map is rebuilt for: a melee map, or a custom game ("Use Map Settings").
+enum class GameType : std::uint8_t { Melee, UseMapSettings };
 
-// Compatibility values; also the index of each choice in GameChoices::allowed.
-inline constexpr int kCompatStarCraft = 0;
-inline constexpr int kCompatBroodWar = 1;
-inline constexpr int kCompatBoth = 2;
+// Which game the rebuilt map is for; also the index of each choice in GameChoices::allowed.
+enum class Compatibility : std::uint8_t { StarCraft, BroodWar, Both };
+inline constexpr Compatibility kCompatibilities[] = {Compatibility::StarCraft, Compatibility::BroodWar,
+                                                     Compatibility::Both};
+constexpr std::size_t compatibilityIndex(Compatibility compatibility) { return static_cast<std::size_t>(compatibility); }
+
+// A game type and compatibility as the settings file stores them (0 Melee, anything else Use Map
+// Settings; 0 StarCraft, 1 Brood War, 2 Both). A compatibility number outside 0-2 (a hand-edited
+// file) reads as Both: the choice rules then move it to the first allowed choice, as they would
+// any choice that does not suit.
+constexpr GameType gameTypeFromNumber(std::int32_t number) {
+  return number == 0 ? GameType::Melee : GameType::UseMapSettings;
+}
+constexpr Compatibility compatibilityFromNumber(std::int32_t number) {
+  return number == 0 ? Compatibility::StarCraft : number == 1 ? Compatibility::BroodWar : Compatibility::Both;
+}
+constexpr std::int32_t numberOf(GameType type) { return static_cast<std::int32_t>(type); }
+constexpr std::int32_t numberOf(Compatibility compatibility) { return static_cast<std::int32_t>(compatibility); }
 
 // Scenario versions ("VER ") the builders know.
 inline constexpr int kVersionStarCraft = 59;
@@ -29,15 +43,15 @@ inline constexpr int kVersionBroodWar = 205;
 
 // Start values are the settings file's defaults (Use Map Settings, Both) until start-up sets them.
 struct GameChoices {
-  int gameType = kGameUseMapSettings;     // GameType: 0 Melee, 1 Use Map Settings
-  int compatibility = kCompatBoth;        // Compatibility: 0 StarCraft, 1 Brood War, 2 Both
+  GameType gameType = GameType::UseMapSettings;
+  Compatibility compatibility = Compatibility::Both;
   int openedVersion = 0;                  // "VER " as opened; 0 before any map is opened
   bool eudTriggers = false;               // the scenario as opened has EUD triggers (hasEudTriggers)
   // The scenario as opened lies on a tileset only Brood War has (needsBroodWarTileset): it loads in
   // Brood War only, so Brood War is the one compatibility the rules allow.
   bool broodWarTileset = false;
-  // Which compatibility choices suit the current game type and opened version, indexed by the
-  // Compatibility value. The window enables exactly these radio buttons.
+  // Which compatibility choices suit the current game type and opened version, indexed by
+  // compatibilityIndex(). The window enables exactly these radio buttons.
   std::array<bool, 3> allowed{true, true, true};
 };
 

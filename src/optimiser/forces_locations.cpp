@@ -9,7 +9,6 @@
 
 namespace shrinko2 {
 
-bool randomStartUsed = false;
 
 namespace {
 
@@ -48,7 +47,8 @@ bool isDefaultForceName(std::uint16_t s, int j) {
 
 }  // namespace
 
-void reduceForces() {
+bool reduceForces() {
+  bool randomStart = false;
   std::uint8_t* const forc = scenario.forc.data();
   bool hasMember[kForces] = {};
   bool hasActiveMember[kForces] = {};
@@ -66,7 +66,7 @@ void reduceForces() {
     std::uint8_t* const name = forc + kForceNameOffset + 2 * j;
     std::uint8_t& flags = forc[kForceFlagsOffset + j];
     if (!hasActiveMember[j]) writeU16(name, 0);
-    if (hasMember[j] && (flags & kForceRandomStart)) randomStartUsed = true;
+    if (hasMember[j] && (flags & kForceRandomStart)) randomStart = true;
     // String number 0 stands for the default name.
     if (isDefaultForceName(loadU16(name), j)) writeU16(name, 0);
     if (hasActiveMember[j]) {
@@ -77,6 +77,7 @@ void reduceForces() {
       flags &= kForceRandomStart;
     }
   }
+  return randomStart;
 }
 
 void compactLocations() {

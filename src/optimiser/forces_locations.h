@@ -18,14 +18,12 @@ inline constexpr std::uint8_t kClassOther = 0;        // any kind but computer a
 inline constexpr std::uint8_t kClassComputer = 1;     // OWNR 5
 inline constexpr std::uint8_t kClassHuman = 2;        // OWNR 6
 
-// True when some force with a member among players 1-8 asks for random start locations. The
-// builder clears it, reduceForces sets it, and the COLR of a Brood War build reads it.
-extern bool randomStartUsed;
-
 // Normalises FORC: stray force bytes become 5, names of forces without active players or with the
 // default "Force n" text become 0, flags that do not apply are cleared. Runs before the strings
-// are compacted (it compares name texts by their old numbers).
-void reduceForces();
+// are compacted (it compares name texts by their old numbers). Returns true when some force with a
+// member among players 1-8 asks for random start locations (the COLR of a Brood War build keeps
+// every colour then).
+bool reduceForces();
 
 // Keeps only the locations the triggers reference (locationUsed), packed to the front of MRGN
 // without names, and fills locationNewNumber.

@@ -1,3 +1,4 @@
+#include "gamedata/game_data.h"
 #include "optimiser/melee_builder.h"
 
 #include <algorithm>
@@ -72,19 +73,18 @@ void writeStrings(ChkImage& image) {
 
 }  // namespace
 
-std::int32_t buildMeleeScenario(ChkImage& image, int mode) {
+std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData& data) {
   image.position = 0;
   image.overflow = false;
 
-  if (mode == 1) scenario.ver = 59;
-  if (mode == 2) scenario.ver = 205;
+  if (mode == BuildMode::MeleeStarCraft) scenario.ver = 59;
+  if (mode == BuildMode::MeleeBroodWar) scenario.ver = 205;
   scenario.era &= 7;
   packStartSlots();
-  buildForcesFlag = 0;  // a melee scenario has no FORC body
 
   cleanVerificationCode(false);
-  normaliseTerrain();
-  reduceUnits(true);
+  normaliseTerrain(data);
+  reduceUnits(data, true);
   reduceDoodads(true);
   compactStrings(true);
   scenario.sprp.name = renumberedString(scenario.sprp.name);
@@ -112,7 +112,7 @@ std::int32_t buildMeleeScenario(ChkImage& image, int mode) {
   writeSection(image, "SPRP", &scenario.sprp, 4);
   writeSection(image, "FORC", nullptr, 0);
   // The colours stay with the slot numbers: they are not moved with the players.
-  if (mode == 2) writeSection(image, "COLR", scenario.colr.data(), 8);
+  if (mode == BuildMode::MeleeBroodWar) writeSection(image, "COLR", scenario.colr.data(), 8);
 
   return image.overflow ? -1 : image.position;
 }

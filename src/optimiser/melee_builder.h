@@ -7,16 +7,17 @@
 
 namespace shrinko2 {
 
+struct GameData;
+
 // Turns the scenario into a melee scenario and writes it into `image` from position 0.
 //
-// mode 1: melee for StarCraft, version 59; mode 2: melee for Brood War, version 205, with the
-// player colours (COLR); mode 0 (and any other value that reaches this builder): the version as
-// read, no COLR. The scenario is reduced in place: only the version, verification code, player
+// MeleeStarCraft: version 59; MeleeBroodWar: version 205, with the player colours (COLR);
+// MeleeAny (and any other mode that reaches this builder): the version as read, no COLR. The scenario is reduced in place: only the version, verification code, player
 // slots, tileset, dimensions, terrain, neutral critters and resources, start locations, sprites,
 // neutral doodad units, scenario name and description remain. The players that own a start
 // location take the first player slots, in their order.
 //
 // Returns the number of bytes written, or -1 when the image was too small (image.overflow).
-std::int32_t buildMeleeScenario(ChkImage& image, int mode);
+std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData& data);
 
 }  // namespace shrinko2

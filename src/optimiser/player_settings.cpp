@@ -169,7 +169,7 @@ void reduceTechAvailability(bool extended) {
   }
 }
 
-void reduceUnitSettings(bool extended) {
+void reduceUnitSettings(const GameData& data, bool extended) {
   // UNIS / UNIx: u8[228] uses default; u32[228] hit points; u16[228] shields; u8[228] armour;
   // u16[228] build time, mineral cost, gas cost, name string number; u16[W] weapon base damage;
   // u16[W] weapon upgrade bonus, with W = 100 or 130 weapons.
@@ -203,8 +203,8 @@ void reduceUnitSettings(bool extended) {
       writeU16(gasCost + 2 * t, 0);
       writeU16(nameString + 2 * t, 0);
     } else {
-      if (unitShields(gameData, t) == 0) writeU16(shields + 2 * t, 0);
-      if (unitFlags(gameData, t) & kUnitFlagInvincible) armour[t] = 0;
+      if (unitShields(data, t) == 0) writeU16(shields + 2 * t, 0);
+      if (unitFlags(data, t) & kUnitFlagInvincible) armour[t] = 0;
       writeU16(nameString + 2 * t, renumberedString(loadU16(nameString + 2 * t)));
     }
   }
@@ -215,7 +215,7 @@ void reduceUnitSettings(bool extended) {
   std::array<bool, 130> carried{};
   for (int t = 0; t < kUnitTypes; ++t) {
     if (usesDefault[t] != 0) continue;
-    for (const int w : {unitGroundWeapon(gameData, t), unitAirWeapon(gameData, t)})
+    for (const int w : {unitGroundWeapon(data, t), unitAirWeapon(data, t)})
       if (w < weapons) carried[static_cast<std::size_t>(w)] = true;
   }
   for (int w = 0; w < weapons; ++w) {
@@ -243,7 +243,7 @@ void reduceUpgradeCosts(bool extended) {
   }
 }
 
-void reduceTechCosts(bool extended) {
+void reduceTechCosts(const GameData& data, bool extended) {
   // TECS / TECx: u8[n] uses default, then u16[n] each: mineral cost, gas cost, research time,
   // energy cost.
   const int n = extended ? 44 : 24;
@@ -260,7 +260,7 @@ void reduceTechCosts(bool extended) {
       for (std::uint8_t* table : {mineral, gas, time, energy}) writeU16(table + 2 * t, 0);
       continue;
     }
-    if (techNeedsNoResearch(gameData, t) == 1)
+    if (techNeedsNoResearch(data, t) == 1)
       for (std::uint8_t* table : {mineral, gas, time}) writeU16(table + 2 * t, 0);
     if (contains(kNoEnergyCostTechs, t)) writeU16(energy + 2 * t, 0);
   }

@@ -7,17 +7,19 @@
 // `extended` false works on the StarCraft section, true on the Brood War ("x") section.
 //
 // They read playerClass (filled by the custom-game builder from OWNR: 0xFF marks an inactive
-// player 1-8; players 9-12 are never inactive), gameData (units.dat, techdata.dat) and the string
+// player 1-8; players 9-12 are never inactive), the game data (units.dat, techdata.dat) and the string
 // renumbering of the compaction.
 #pragma once
 
 namespace shrinko2 {
 
+struct GameData;
+
 void reducePlayerUnits();                   // PUNI
 void reduceUpgradeLevels(bool extended);    // UPGR / PUPx
 void reduceTechAvailability(bool extended); // PTEC / PTEx
-void reduceUnitSettings(bool extended);     // UNIS / UNIx; after compactStrings
+void reduceUnitSettings(const GameData& data, bool extended);  // UNIS / UNIx; after compactStrings
 void reduceUpgradeCosts(bool extended);     // UPGS / UPGx
-void reduceTechCosts(bool extended);        // TECS / TECx
+void reduceTechCosts(const GameData& data, bool extended);     // TECS / TECx
 
 }  // namespace shrinko2

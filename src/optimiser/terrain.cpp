@@ -23,7 +23,7 @@ constexpr int kVcodSeeds = 256;
 constexpr int kVcodOperations = 1024;
 constexpr int kVcodOperationCount = 16;
 
-void normaliseTerrain() {
+void normaliseTerrain(const GameData& data) {
   // Never walk past the buffer, whatever the count says; a trailing odd byte is not a tile.
   std::int64_t n = std::clamp<std::int64_t>(scenario.mtxmTileCount, 0,
                                             static_cast<std::int64_t>(scenario.mtxm.size() / 2));
@@ -39,7 +39,7 @@ void normaliseTerrain() {
   // Tile value v becomes entry v of the tileset's table; values past the table stay.
   const int tileset = scenario.era & 7;
   for (std::int64_t i = 0; i < n; ++i) {
-    const std::uint16_t value = tileSubstitute(gameData, tileset, tileAt(scenario.mtxm, i));
+    const std::uint16_t value = tileSubstitute(data, tileset, tileAt(scenario.mtxm, i));
     scenario.mtxm[2 * i] = static_cast<std::uint8_t>(value);
     scenario.mtxm[2 * i + 1] = static_cast<std::uint8_t>(value >> 8);
   }

@@ -3,10 +3,12 @@
 
 namespace shrinko2 {
 
+struct GameData;
+
 // Shrinks the scenario's terrain: cuts it before the bottom row when saveOptions.TrimMTXM is on,
-// replaces every tile value by its tileset's substitute (gameData.tilesetMap), and drops the
+// replaces every tile value by its tileset's substitute (data.tilesetMap), and drops the
 // trailing zero tiles. The terrain buffer is replaced by one of exactly the remaining size.
-void normaliseTerrain();
+void normaliseTerrain(const GameData& data);
 
 // Clears every verification seed whose index is none of the player bytes (OWNR, SIDE and, when
 // withForces is true, the eight player forces of FORC) and folds operation codes 3, 4 and 5 into

@@ -125,9 +125,9 @@ void reduceDoodadsMelee() {
 
 // --- Custom form ------------------------------------------------------------------------------
 
-std::uint32_t abilities(std::uint16_t type) { return unitFlags(gameData, type); }
+std::uint32_t abilities(const GameData& data, std::uint16_t type) { return unitFlags(data, type); }
 
-bool hasShields(std::uint16_t type) { return unitShields(gameData, type) != 0; }
+bool hasShields(const GameData& data, std::uint16_t type) { return unitShields(data, type) != 0; }
 
 // A link word survives only on the units that can carry one: the nydus canal (134) with its
 // exit, and the Terran buildings that take add-ons with their add-ons.
@@ -139,10 +139,10 @@ bool keepsLink(std::uint16_t type, std::uint16_t linkFlags) {
   return false;
 }
 
-void reduceUnitCustom(UnitRecord& unit) {
+void reduceUnitCustom(const GameData& data, UnitRecord& unit) {
   const std::uint16_t type = unit.unitType;
   if (type >= kUnitTypeCount) return;  // unknown type: the record is left exactly as it is
-  const std::uint32_t ability = abilities(type);
+  const std::uint32_t ability = abilities(data, type);
 
   if (!keepsLink(type, unit.linkFlags)) unit.linkFlags = 0;
   if (unit.linkFlags == 0) {
@@ -162,7 +162,7 @@ void reduceUnitCustom(UnitRecord& unit) {
   } else {
     unit.hitPoints = 0;
   }
-  if (unit.shields != 100 && hasShields(type)) {
+  if (unit.shields != 100 && hasShields(data, type)) {
     allowedFields |= kFieldShields;
   } else {
     unit.shields = 0;
@@ -190,11 +190,11 @@ void reduceUnitCustom(UnitRecord& unit) {
   unit.reserved = 0;
 }
 
-void reduceUnitsCustom() {
+void reduceUnitsCustom(const GameData& data) {
   const std::size_t count = recordsInBuffer(scenario.unitCount, scenario.unit, sizeof(UnitRecord));
   for (std::size_t i = 0; i < count; ++i) {
     UnitRecord unit = loadRecord<UnitRecord>(scenario.unit, i);
-    reduceUnitCustom(unit);
+    reduceUnitCustom(data, unit);
     storeRecord(scenario.unit, i, unit);
   }
 }
@@ -225,11 +225,11 @@ void reduceDoodadsCustom() {
 
 }  // namespace
 
-void reduceUnits(bool melee) {
+void reduceUnits(const GameData& data, bool melee) {
   if (melee) {
     reduceUnitsMelee();
   } else {
-    reduceUnitsCustom();
+    reduceUnitsCustom(data);
   }
 }
 

@@ -14,6 +14,8 @@
 
 namespace shrinko2 {
 
+struct GameData;
+
 // The records are block-copied to and from the little-endian file layout.
 static_assert(std::endian::native == std::endian::little);
 
@@ -97,8 +99,8 @@ inline constexpr std::uint8_t kNeutralPlayer = 11;
 // Rewrites the scenario's UNIT records. Melee form (melee true): keeps the neutral critters and
 // resources and the start locations, packed to the front in their order, start locations moved
 // to the players of the scenario's playerNewNumber table; lowers unitCount. Custom form: keeps
-// every record in place and clears what does not apply to its unit type (reads gameData.units).
-void reduceUnits(bool melee);
+// every record in place and clears what does not apply to its unit type (reads data.units).
+void reduceUnits(const GameData& data, bool melee);
 
 // Rewrites the scenario's THG2 records. Melee form: keeps the sprites and the neutral doodad
 // units, packed to the front; lowers thg2Count. Custom form: keeps every record in place.

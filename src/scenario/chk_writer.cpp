@@ -7,7 +7,6 @@
 
 namespace shrinko2 {
 
-int buildForcesFlag = 0;
 
 namespace {
 
@@ -120,9 +119,9 @@ void writeStringTable(ChkImage& image, const StringTable& table) {
 // (every string starts below 65536, so the table is at most 65536 bytes plus its longest
 // string). A 12-byte scenario that declares a 65535 x 65535 map so costs a few kilobytes, not
 // the 4 GiB of its declared area.
-std::uint32_t estimateBuildSize(int mode) {
+std::uint32_t estimateBuildSize(BuildMode mode) {
   struct ModeTerm {
-    int mode;
+    BuildMode mode;
     bool custom;             // writes TRIG, MBRF, MASK and a 20-byte FORC body
     std::uint64_t constant;  // the mode's other fixed sections, headers included
   };
@@ -130,14 +129,14 @@ std::uint32_t estimateBuildSize(int mode) {
   // their headers and the headers of MASK, TRIG, MBRF. 5100-byte MRGN adds 3820; the Brood War
   // set (PUPx, PTEx, UNIx, UPGx, TECx with headers) adds 9388; COLR adds 16.
   static constexpr ModeTerm kModeTerms[] = {
-      {0, false, 0},
-      {1, false, 0},
-      {2, false, 16},
-      {4, true, 15870},
-      {8, true, 25258},
-      {16, true, 19690},
-      {32, true, 24168},
-      {64, true, 29078},
+      {BuildMode::MeleeAny, false, 0},
+      {BuildMode::MeleeStarCraft, false, 0},
+      {BuildMode::MeleeBroodWar, false, 16},
+      {BuildMode::CustomStarCraft, true, 15870},
+      {BuildMode::CustomBoth, true, 25258},
+      {BuildMode::CustomHybrid, true, 19690},
+      {BuildMode::CustomBroodWar, true, 24168},
+      {BuildMode::CustomHybridBoth, true, 29078},
   };
   ModeTerm term{mode, true, 29078};
   for (const ModeTerm& t : kModeTerms)
@@ -148,7 +147,7 @@ std::uint32_t estimateBuildSize(int mode) {
   const auto held = [](std::int32_t count, const std::vector<std::uint8_t>& buffer, std::size_t recordSize) {
     return std::min<std::uint64_t>(count > 0 ? static_cast<std::uint64_t>(count) : 0, buffer.size() / recordSize);
   };
-  const std::uint64_t forces = (buildForcesFlag != 0 || term.custom) ? 1 : 0;
+  const std::uint64_t forces = term.custom ? 1 : 0;  // a melee build writes an empty FORC
   std::uint64_t size = 2 * (5 * held(s.thg2Count, s.thg2, 10) + 18 * held(s.unitCount, s.unit, 36) +
                             held(s.mtxmTileCount, s.mtxm, 2) + 10 * forces) +
                        1174;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "scenario/build_modes.h"
 #include "scenario/scenario.h"
 
 namespace shrinko2 {
@@ -49,10 +50,6 @@ void writeStringTable(ChkImage& image, const StringTable& table);
 // The bytes to allocate for the image before the builder for `mode` (a BuildMode) runs,
 // computed from the one scenario before any reduction. Always an upper bound of what that
 // builder writes; the result saturates at UINT32_MAX.
-std::uint32_t estimateBuildSize(int mode);
-
-// F: set to 0 by melee builds, 1 by custom builds. Holds the FORC body of the previous build
-// (0 or 20 bytes); estimateBuildSize counts FORC when either this flag or the mode asks for it.
-extern int buildForcesFlag;
+std::uint32_t estimateBuildSize(BuildMode mode);
 
 }  // namespace shrinko2

@@ -171,18 +171,17 @@ std::string IniFile::text() const {
   return out;
 }
 
-bool IniFile::save(const std::string& path) const {
+Status IniFile::save(const std::string& path) const {
   // Made as every file of the program is (common/safe_write.h): the settings file is replaced
   // when it is a regular file the user may write, and only when complete.
   // The folder is made when the file is first written (a user's configuration folder).
   const std::string t = text();
-  std::string error;
   const std::filesystem::path file = pathFromUtf8(path);
   std::error_code ec;
   if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), ec))
     std::filesystem::create_directories(file.parent_path(), ec);
   return writeFileSafely(pathFromUtf8(path), std::span(reinterpret_cast<const std::uint8_t*>(t.data()), t.size()),
-                         WriteMode::Replace, error);
+                         WriteMode::Replace);
 }
 
 }  // namespace shrinko2

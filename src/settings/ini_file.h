@@ -16,6 +16,8 @@
 // and keys the program does not know included, is kept as it was.
 #pragma once
 
+#include "common/result.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,8 +46,8 @@ public:
   std::string text() const;
 
   // Writes the document to `path` through a temporary file beside it that then replaces the old
-  // file, so a failed write leaves the old file whole. Returns false when it could not be written.
-  bool save(const std::string& path) const;
+  // file, so a failed write leaves the old file whole.
+  Status save(const std::string& path) const;
 
 private:
   // The lines of the file, without their line ends.

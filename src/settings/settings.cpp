@@ -236,15 +236,15 @@ std::vector<std::string> loadSettings() {
   s.listfileString = joinListfiles(s.listfilePaths);
   settings = std::move(s);
 
-  gameChoices.gameType = settings.GameType;
-  gameChoices.compatibility = settings.Compatability;
+  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
+  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
   return problems;
 }
 
-bool writeSettingsFile() {
+Status writeSettingsFile() {
   // The new file is built whole and then replaces the old one, so every key not written here is
   // dropped, and a failed write keeps the old file instead of leaving none.
   IniFile ini;
@@ -260,18 +260,18 @@ bool writeSettingsFile() {
   return ini.save(currentPath());
 }
 
-bool writeExitSettings() {
-  if (!settings.SaveLast && !settings.SaveLastDir) return true;
+Status writeExitSettings() {
+  if (!settings.SaveLast && !settings.SaveLastDir) return Status::ok();
   // Only the keys below change; the defaults in `settings` are not updated, only stored.
   // A file that exists but cannot be read is left alone rather than replaced by these few keys.
   std::error_code ec;
   if (std::ifstream probe(pathFromUtf8(currentPath()), std::ios::binary);
       !probe && std::filesystem::exists(pathFromUtf8(currentPath()), ec))
-    return false;
+    return fail("cannot read " + currentPath() + "; it was left as it is");
   IniFile ini = IniFile::load(currentPath());
   if (settings.SaveLast) {
-    ini.setString(kDefaults, "GameType", decimal(gameChoices.gameType));
-    ini.setString(kDefaults, "Compatability", decimal(gameChoices.compatibility));
+    ini.setString(kDefaults, "GameType", decimal(numberOf(gameChoices.gameType)));
+    ini.setString(kDefaults, "Compatability", decimal(numberOf(gameChoices.compatibility)));
     ini.setString(kDefaults, "DelName", decimal(saveOptions.DelName));
     ini.setString(kDefaults, "TrimMTXM", decimal(saveOptions.TrimMTXM));
     ini.setString(kDefaults, "DelSPActs", decimal(saveOptions.DelSPActs));

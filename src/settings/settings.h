@@ -9,6 +9,8 @@
 // "Compatability" is spelled as the files in use spell it.
 #pragma once
 
+#include "common/result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -82,14 +84,14 @@ std::string choiceKey(std::string_view text);
 
 // Replaces the whole file by the values in `settings`: keys not written here are lost. The
 // caller puts the Options window's listfile list into settings.listfilePaths first;
-// listfileString is rebuilt. Returns false when the file could not be written (the old file is
-// then left as it was).
-bool writeSettingsFile();
+// listfileString is rebuilt. Fails when the file could not be written (the old file is then left
+// as it was).
+Status writeSettingsFile();
 
 // At the end of the run: stores the current choices as the defaults when "SaveLast" is on, and
-// StartDir when "SaveLastDir" is on; every other line of the file stays. Returns false when the
-// file could not be written.
-bool writeExitSettings();
+// StartDir when "SaveLastDir" is on; every other line of the file stays. Fails when the file
+// could not be written.
+Status writeExitSettings();
 
 // Joins paths with one line feed between each two.
 std::string joinListfiles(const std::vector<std::string>& paths);

@@ -130,8 +130,8 @@ void applyCompressionChoice() {
     bits = kFileChoiceBits[static_cast<std::size_t>(position)];
   }
   // A choice that would leave the scenario out is refused, and the list shows the choice that stands.
-  if (std::optional<std::string> refusal = refusedChoice(*focused, kind | bits)) {
-    showMessage(*refusal, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+  if (Status refusal = refusedChoice(*focused, kind | bits); !refusal) {
+    showMessage(refusal.message(), "Error!", MessageIcon::Error, DialogOwner::MainWindow);
     showFileProperties();
     return;
   }

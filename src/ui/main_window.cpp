@@ -22,6 +22,7 @@
 namespace shrinko2::ui {
 
 MainWindow mainWindow;
+GameData gameData;
 std::atomic<int> animationState{kAnimationIdle};
 
 namespace {
@@ -294,13 +295,13 @@ void onClick(HWND control) {
   MainWindow& w = mainWindow;
   if (!control) return;
   if (control == w.meleeRadio || control == w.useMapSettingsRadio) {
-    gameChoices.gameType = control == w.meleeRadio ? kGameMelee : kGameUseMapSettings;
+    gameChoices.gameType = control == w.meleeRadio ? GameType::Melee : GameType::UseMapSettings;
     applyChoiceRules();
     showGameChoices();
   } else if (control == w.compatibilityRadios[0] || control == w.compatibilityRadios[1] ||
              control == w.compatibilityRadios[2]) {
-    for (int c = 0; c < 3; ++c)
-      if (control == w.compatibilityRadios[c]) gameChoices.compatibility = c;
+    for (Compatibility c : kCompatibilities)
+      if (control == w.compatibilityRadios[compatibilityIndex(c)]) gameChoices.compatibility = c;
   } else if (control == w.openButton) {
     openMapFromDialog();
   } else if (control == w.optionsButton) {
@@ -488,7 +489,7 @@ void saveMapFromDialog() {
   prepareStatsPanel();
   auto state = std::make_shared<SaveJob>();
   startJob(
-      JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(); },
+      JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(gameData); },
       [state] { showSaveOutcome(state->outcome); });
 }
 
@@ -507,11 +508,11 @@ void showMapControls() {
 void showGameChoices() {
   MainWindow& w = mainWindow;
   if (!w.mapControlsCreated) return;
-  setCheck(w.meleeRadio, gameChoices.gameType == kGameMelee);
-  setCheck(w.useMapSettingsRadio, gameChoices.gameType != kGameMelee);
-  for (int c = 0; c < 3; ++c) {
-    setCheck(w.compatibilityRadios[c], gameChoices.compatibility == c);
-    EnableWindow(w.compatibilityRadios[c], gameChoices.allowed[c] ? TRUE : FALSE);
+  setCheck(w.meleeRadio, gameChoices.gameType == GameType::Melee);
+  setCheck(w.useMapSettingsRadio, gameChoices.gameType != GameType::Melee);
+  for (Compatibility c : kCompatibilities) {
+    setCheck(w.compatibilityRadios[compatibilityIndex(c)], gameChoices.compatibility == c);
+    EnableWindow(w.compatibilityRadios[compatibilityIndex(c)], gameChoices.allowed[compatibilityIndex(c)] ? TRUE : FALSE);
   }
 }
 

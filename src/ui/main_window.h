@@ -7,6 +7,7 @@
 // rules) or of the file manager, and the controls are set from the core's state afterwards.
 #pragma once
 
+#include "gamedata/game_data.h"
 #include <windows.h>
 
 #include <array>
@@ -81,6 +82,9 @@ struct MainWindow {
 };
 
 extern MainWindow mainWindow;
+
+// The game data the program carries: loaded once at start, read by every save.
+extern GameData gameData;
 
 // Shared with the animation thread.
 extern std::atomic<int> animationState;

@@ -17,7 +17,7 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   using namespace shrinko2;
 
-  if (const int loaded = loadGameData(); loaded != 0) {
+  if (const int loaded = loadGameData(ui::gameData); loaded != 0) {
     MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
     return 1;
   }
@@ -54,6 +54,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // before the settings are written.
   ui::waitForJob();
   ui::waitForAnimation();
-  writeExitSettings();
+  (void)writeExitSettings();  // the program ends either way; an unwritable file keeps its old defaults
   return static_cast<int>(message.wParam);
 }

@@ -73,6 +73,7 @@ public:
 };
 
 WebDesktop webDesktop;
+GameData gameData;   // loaded once at start
 std::string answer;  // the text the last call returned; valid until the next call
 
 // The one-line form of a message: "<caption>: <text>", line breaks turned into blanks.
@@ -174,21 +175,21 @@ Json fileList() {
 Json choiceTable() {
   Json table = Json::array();
   const GameChoices opened = gameChoices;
-  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+  for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices = opened;
     gameChoices.gameType = gameType;
     applyChoiceRules();
     Json row;
-    row["gameType"] = gameType;
+    row["gameType"] = numberOf(gameType);
     row["name"] = gameTypeTitle(gameType);
     row["allowed"] = Json::array();
     row["buildMode"] = Json::array();
-    for (int compatibility : {kCompatStarCraft, kCompatBroodWar, kCompatBoth}) {
-      row["allowed"].push_back(gameChoices.allowed[static_cast<std::size_t>(compatibility)]);
-      const int mode = chooseBuildMode(gameType, compatibility, opened.openedVersion, scenario.locationRefCount);
-      row["buildMode"].push_back(mode == kBuildNone ? Json(nullptr) : Json(mode));
+    for (Compatibility compatibility : kCompatibilities) {
+      row["allowed"].push_back(gameChoices.allowed[compatibilityIndex(compatibility)]);
+      const BuildMode mode = chooseBuildMode(gameType, compatibility, opened.openedVersion, scenario.locationRefCount);
+      row["buildMode"].push_back(mode == BuildMode::None ? Json(nullptr) : Json(buildModeNumber(mode)));
     }
-    row["firstAllowed"] = gameChoices.compatibility;
+    row["firstAllowed"] = numberOf(gameChoices.compatibility);
     table.push_back(std::move(row));
   }
   gameChoices = opened;
@@ -198,12 +199,11 @@ Json choiceTable() {
 // The choices a map starts from: the settings' defaults (Shrinko2.ini's keys, which the page has
 // none of), as every map of a command-line run starts.
 void startFromDefaults() {
-  gameChoices.gameType = settings.GameType;
-  gameChoices.compatibility = settings.Compatability;
+  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
+  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
   saveOptions.DelName = settings.DelName;
   saveOptions.TrimMTXM = settings.TrimMTXM;
   saveOptions.DelSPActs = settings.DelSPActs;
-  saveOverrides = SaveOverrides{};
 }
 
 struct OpenedMap {
@@ -218,8 +218,8 @@ Json openMap(const std::string& input, bool dropUnknown) {
   opened = {input, isBareScenarioPath(input)};
   startFromDefaults();
   const std::string name = fileName(input);
-  if (std::optional<std::string> problem = inputProblem(input))
-    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+  if (Status problem = inputProblem(input); !problem)
+    return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
   webDesktop.dropUnknown = dropUnknown;
   webDesktop.openPath = input;
   webDesktop.openFilter = opened.bare ? 1 : 0;
@@ -235,9 +235,9 @@ Json openMap(const std::string& input, bool dropUnknown) {
     }
     return failure(kExitUnreadable, "cannot read " + name + ": " + unreadableReason(input, opened.bare));
   }
-  if (std::optional<std::string> problem = scenarioProblem(opened.bare)) {
+  if (Status problem = scenarioProblem(opened.bare); !problem) {
     releaseMap();
-    return failure(kExitUnreadable, "cannot read " + name + ": " + *problem);
+    return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
   }
   if (gameChoices.openedVersion == 0) {
     releaseMap();
@@ -251,8 +251,8 @@ Json openMap(const std::string& input, bool dropUnknown) {
   j["openedVersion"] = gameChoices.openedVersion;
   j["eudTriggers"] = gameChoices.eudTriggers;
   j["detected"] = settings.AutoDetect != 0;
-  j["gameType"] = gameChoices.gameType;
-  j["compatibility"] = gameChoices.compatibility;
+  j["gameType"] = numberOf(gameChoices.gameType);
+  j["compatibility"] = numberOf(gameChoices.compatibility);
   j["choices"] = choiceTable();
   j["replaceName"] = saveOptions.DelName != 0;
   j["trimTerrain"] = saveOptions.TrimMTXM != 0;
@@ -278,12 +278,14 @@ Json shrinkMap(const Json& request) {
   // Explicit choices win over detection; a compatibility the map's version does not allow is
   // refused rather than silently replaced.
   if (request.contains("gameType") && !request["gameType"].is_null()) {
-    gameChoices.gameType = request["gameType"].get<int>();
+    gameChoices.gameType = gameTypeFromNumber(request["gameType"].get<int>());
     detected = false;
   }
-  std::optional<int> compatibility;
+  std::optional<Compatibility> compatibility;
   if (request.contains("compatibility") && !request["compatibility"].is_null()) {
-    compatibility = request["compatibility"].get<int>();
+    const int number = request["compatibility"].get<int>();
+    if (number < 0 || number > 2) return failure(kExitUsage, name + ": no compatibility " + std::to_string(number));
+    compatibility = compatibilityFromNumber(number);
     gameChoices.compatibility = *compatibility;
   }
   applyChoiceRules();
@@ -299,7 +301,7 @@ Json shrinkMap(const Json& request) {
   std::vector<std::string> choices;
   if (request.contains("files"))
     for (const Json& f : request["files"]) choices.push_back(f["name"].get<std::string>() + "=" + f["choice"].get<std::string>());
-  if (std::optional<std::string> problem = applyFileChoices(choices)) return failure(kExitUsage, name + ": " + *problem);
+  if (Status problem = applyFileChoices(choices); !problem) return failure(kExitUsage, name + ": " + problem.message());
 
   const std::string outputDir = "/out";
   std::error_code ec;
@@ -307,7 +309,7 @@ Json shrinkMap(const Json& request) {
   std::filesystem::create_directories(outputDir, ec);
   const std::string output = outputDir + "/" + outputName(opened.input);
   webDesktop.savePath = output;
-  const SaveOutcome o = saveMapCommand();
+  const SaveOutcome o = saveMapCommand(gameData);
   if (const JobFailure f = saveFailure(name, o); f.status != kExitOk) {
     Json j = failure(f.status, f.line);
     j["messages"] = messageLines(openMessages);
@@ -320,10 +322,10 @@ Json shrinkMap(const Json& request) {
   j["output"] = output;
   j["outputName"] = outputName(opened.input);
   j["mapSize"] = mapTotalSize;
-  j["newArchiveSize"] = newArchiveSize;
-  j["gameType"] = gameChoices.gameType;
-  j["compatibility"] = gameChoices.compatibility;
-  j["buildMode"] = o.buildMode;
+  j["newArchiveSize"] = o.newArchiveSize;
+  j["gameType"] = numberOf(gameChoices.gameType);
+  j["compatibility"] = numberOf(gameChoices.compatibility);
+  j["buildMode"] = buildModeNumber(o.buildMode);
   j["scenario"] = o.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
   if (o.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(o.scenarioKept);
   j["notSmaller"] = o.notSmaller;
@@ -350,7 +352,7 @@ EMSCRIPTEN_KEEPALIVE const char* shrinko2_start() {
     loadSettings();
     settings.SaveLastDir = 0;
     web::Json j;
-    if (const int loaded = loadGameDataFrom(web::kGameDataPath, gameData); loaded != 0)
+    if (const int loaded = loadGameDataFrom(web::kGameDataPath, web::gameData); loaded != 0)
       return web::failure(kExitNoGameData, gameDataLoadMessage(loaded));
     j["ok"] = true;
     j["status"] = kExitOk;

@@ -204,7 +204,8 @@ TEST_P(MapFileDefaults, FollowTheSettings) {
     if (!(f.saveFlags & kSaveSound)) {
       EXPECT_EQ(f.waveConvert, kWaveKeep) << f.name;
     }
-    EXPECT_EQ(f.buildKey, 0u) << f.name;
+    EXPECT_EQ(f.builtWith, 0u) << f.name;
+    EXPECT_EQ(f.soundState, SoundState::AsRead) << f.name;
   }
 }
 
@@ -511,11 +512,11 @@ TEST(MapFileChoices, LeavingTheScenarioOutIsRefused) {
   chk.saveFlags = kSaveScenario | kSaveType2;
   MapFile wav = entry("a.wav");
   wav.saveFlags = kSaveSound | 2;
-  const std::optional<std::string> refusal = refusedChoice(chk, kSaveScenario | kSaveDoNotAdd);
-  ASSERT_TRUE(refusal);
-  EXPECT_NE(refusal->find("staredit\\scenario.chk cannot be left out"), std::string::npos) << *refusal;
-  EXPECT_FALSE(refusedChoice(chk, kSaveScenario | kSaveType1));
-  EXPECT_FALSE(refusedChoice(wav, kSaveSound | kSaveDoNotAdd));
+  const Status refusal = refusedChoice(chk, kSaveScenario | kSaveDoNotAdd);
+  ASSERT_FALSE(refusal);
+  EXPECT_NE(refusal.message().find("staredit\\scenario.chk cannot be left out"), std::string::npos) << refusal.message();
+  EXPECT_TRUE(refusedChoice(chk, kSaveScenario | kSaveType1));
+  EXPECT_TRUE(refusedChoice(wav, kSaveSound | kSaveDoNotAdd));
 }
 
 // A scenario whose last section runs past the end of the file is read as far as it goes; the
@@ -585,7 +586,8 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq));
   for (const MapFile& f : fileTable.entries) {
     EXPECT_EQ(f.size, f.data.size());
-    EXPECT_EQ(f.buildKey, 0u);
+    EXPECT_EQ(f.builtWith, 0u);
+    EXPECT_EQ(f.soundState, SoundState::AsRead);
     if (expected.count(f.name)) {
       EXPECT_EQ(f.data, expected[f.name]) << f.name;
     }

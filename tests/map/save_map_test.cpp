@@ -2,6 +2,7 @@
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
+#include "map/shrink_job.h"
 #include "mpq/mpq_library.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/detection.h"
@@ -167,8 +168,14 @@ std::string listfileFromStrings(const fs::path& map, const fs::path& out) {
 // that records; the settings never remember a folder, so nothing depends on an earlier test.
 class SaveMap : public testing::Test {
 protected:
+  // The game data the program carries, loaded once for every test of the suite.
+  static GameData& gameData() {
+    static GameData data;
+    return data;
+  }
+
   static void SetUpTestSuite() {
-    static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData) == 0;
+    static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData()) == 0;
     ASSERT_TRUE(loaded) << "the game data rides on the shrinko2 program";
   }
   void SetUp() override {
@@ -178,7 +185,7 @@ protected:
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};
     saveOptions = SaveOptions{};
-    saveOverrides = SaveOverrides{};
+    overrides = SaveOverrides{};
     mapPath.clear();
   }
   void TearDown() override {
@@ -199,7 +206,7 @@ protected:
     ASSERT_TRUE(openMapCommand()) << testing::PrintToString(ui.messageTexts());
   }
 
-  void choose(int gameType, int compat, SaveOptions options = {}) {
+  void choose(GameType gameType, Compatibility compat, SaveOptions options = {}) {
     gameChoices.gameType = gameType;
     gameChoices.compatibility = compat;
     saveOptions = options;
@@ -207,7 +214,7 @@ protected:
 
   SaveOutcome save(const fs::path& out) {
     ui.saveAnswers.push_back(out.string());
-    return saveMapCommand();
+    return saveMapCommand(gameData(), overrides);
   }
 
   MapFile& entry(const std::string& name) {
@@ -217,6 +224,7 @@ protected:
   }
 
   testsupport::RecordingDesktop ui;
+  SaveOverrides overrides;  // what save() passes
   ScopedDesktop installed{ui};
   testsupport::TempDir dir;
   fs::path mapFile;
@@ -226,33 +234,33 @@ protected:
 
 TEST(SaveBuildKey, HoldsModeAndOptionsAndIsNeverZero) {
   struct Case {
-    int mode;
+    BuildMode mode;
     SaveOptions options;
     std::uint32_t key;
   };
   const Case cases[] = {
-      {0, {0, 0, 0}, 0x400},  // the mode and options alone would give 0: "not built"
-      {1, {0, 0, 0}, 0x401},
-      {2, {1, 0, 0}, 0x482},
-      {32, {0, 1, 0}, 0x520},
-      {64, {0, 0, 1}, 0x640},
-      {8, {1, 1, 1}, 0x788},
+      {BuildMode::MeleeAny, {0, 0, 0}, 0x400},  // the mode and options alone would give 0: "not built"
+      {BuildMode::MeleeStarCraft, {0, 0, 0}, 0x401},
+      {BuildMode::MeleeBroodWar, {1, 0, 0}, 0x482},
+      {BuildMode::CustomBroodWar, {0, 1, 0}, 0x520},
+      {BuildMode::CustomHybridBoth, {0, 0, 1}, 0x640},
+      {BuildMode::CustomBoth, {1, 1, 1}, 0x788},
   };
-  for (const Case& c : cases) EXPECT_EQ(saveBuildKey(c.mode, c.options), c.key) << "mode " << c.mode;
+  for (const Case& c : cases) EXPECT_EQ(saveBuildKey(c.mode, c.options), c.key) << "mode " << buildModeNumber(c.mode);
 }
 
 // --- Caching --------------------------------------------------------------------------------
 
 TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const SaveOutcome first = save(dir / "first.scx");
   ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
-  EXPECT_EQ(first.buildMode, kBuildCustomBroodWar);
+  EXPECT_EQ(first.buildMode, BuildMode::CustomBroodWar);
   const MapFile& chk = entry(kChk);
   const MapFile& sound = entry(kSound);
-  EXPECT_EQ(chk.buildKey, saveBuildKey(kBuildCustomBroodWar, saveOptions));
-  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(chk.builtWith, saveBuildKey(BuildMode::CustomBroodWar, saveOptions));
+  EXPECT_EQ(sound.soundState, SoundState::Converted);
   EXPECT_EQ(getWAVChannels(sound.data), 1);
   const std::uint8_t* builtScenario = chk.data.data();
   const std::uint8_t* convertedSound = sound.data.data();
@@ -270,7 +278,7 @@ TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
   EXPECT_FALSE(stormRead(dir / "second.scx", "staredit\\notes.txt")) << "other files are not added by default";
   EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
   // The report reads the new archive's sizes.
-  EXPECT_EQ(newArchiveSize, fs::file_size(dir / "second.scx"));
+  EXPECT_EQ(second.newArchiveSize, fs::file_size(dir / "second.scx"));
   EXPECT_NE(second.report.find(" <Skipped>"), std::string::npos) << "the (listfile) is not added by default";
 }
 
@@ -279,9 +287,11 @@ TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
 // from what the first build left.
 struct ChoicePair {
   const char* name;
-  int gameType1, compat1;
+  GameType gameType1;
+  Compatibility compat1;
   SaveOptions options1;
-  int gameType2, compat2;
+  GameType gameType2;
+  Compatibility compat2;
   SaveOptions options2;
 };
 
@@ -304,28 +314,28 @@ TEST_P(SaveMapChoices, ChangedChoicesBuildFromTheMapAsOpened) {
   const std::optional<Bytes> second = stormRead(dir / "second.scx", kChk);
   ASSERT_TRUE(fresh && second);
   EXPECT_EQ(*second, *fresh);
-  EXPECT_EQ(entry(kChk).buildKey, saveBuildKey(out.buildMode, p.options2));
+  EXPECT_EQ(entry(kChk).builtWith, saveBuildKey(out.buildMode, p.options2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, SaveMapChoices,
-    testing::Values(ChoicePair{"CustomThenMelee", kGameUseMapSettings, kCompatBroodWar, {}, kGameMelee, kCompatBroodWar, {}},
-                    ChoicePair{"MeleeThenCustom", kGameMelee, kCompatStarCraft, {}, kGameUseMapSettings, kCompatBroodWar, {}},
-                    ChoicePair{"MeleeStarCraftThenBroodWar", kGameMelee, kCompatStarCraft, {}, kGameMelee, kCompatBroodWar, {}},
-                    ChoicePair{"OptionTurnedOn", kGameUseMapSettings, kCompatBroodWar, {0, 0, 0}, kGameUseMapSettings,
-                               kCompatBroodWar, {1, 1, 0}},
-                    ChoicePair{"OptionTurnedOff", kGameUseMapSettings, kCompatBroodWar, {0, 0, 1}, kGameUseMapSettings,
-                               kCompatBroodWar, {0, 0, 0}}),
+    testing::Values(ChoicePair{"CustomThenMelee", GameType::UseMapSettings, Compatibility::BroodWar, {}, GameType::Melee, Compatibility::BroodWar, {}},
+                    ChoicePair{"MeleeThenCustom", GameType::Melee, Compatibility::StarCraft, {}, GameType::UseMapSettings, Compatibility::BroodWar, {}},
+                    ChoicePair{"MeleeStarCraftThenBroodWar", GameType::Melee, Compatibility::StarCraft, {}, GameType::Melee, Compatibility::BroodWar, {}},
+                    ChoicePair{"OptionTurnedOn", GameType::UseMapSettings, Compatibility::BroodWar, {0, 0, 0}, GameType::UseMapSettings,
+                               Compatibility::BroodWar, {1, 1, 0}},
+                    ChoicePair{"OptionTurnedOff", GameType::UseMapSettings, Compatibility::BroodWar, {0, 0, 1}, GameType::UseMapSettings,
+                               Compatibility::BroodWar, {0, 0, 0}}),
     [](const testing::TestParamInfo<ChoicePair>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveMap, BuildModeZeroWithNoOptionsIsNotRebuiltByTheNextSave) {
   // Melee for Brood War of a version-63 map has no mode of its own: BuildMode 0.
   openSample(sampleWithVersion(63));
-  choose(kGameMelee, kCompatBroodWar);
+  choose(GameType::Melee, Compatibility::BroodWar);
   const SaveOutcome first = save(dir / "first.scx");
   ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
-  EXPECT_EQ(first.buildMode, kBuildMeleeAny);
-  EXPECT_NE(entry(kChk).buildKey, 0u) << "a built scenario must never look unbuilt";
+  EXPECT_EQ(first.buildMode, BuildMode::MeleeAny);
+  EXPECT_NE(entry(kChk).builtWith, 0u) << "a built scenario must never look unbuilt";
   const std::uint8_t* built = entry(kChk).data.data();
   ASSERT_EQ(save(dir / "second.scx").result, SaveResult::Saved);
   EXPECT_EQ(entry(kChk).data.data(), built);
@@ -349,22 +359,22 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
   while (many.size() / triggers.size() * refsPerCopy <= kClassicLocationRefs) many.insert(many.end(), triggers.begin(), triggers.end());
   openSample(withSection(sample, "TRIG", many));
 
-  for (const int compat : {kCompatStarCraft, kCompatBoth}) {
-    SCOPED_TRACE(compat);
-    const int expected = compat == kCompatStarCraft ? kBuildCustomHybrid : kBuildCustomHybridBoth;
+  for (const Compatibility compat : {Compatibility::StarCraft, Compatibility::Both}) {
+    SCOPED_TRACE(numberOf(compat));
+    const BuildMode expected = compat == Compatibility::StarCraft ? BuildMode::CustomHybrid : BuildMode::CustomHybridBoth;
     releaseMap();
     open(mapFile, 0);
-    choose(kGameUseMapSettings, compat);
-    const std::string suffix = std::to_string(compat) + ".scx";  // new names: no file is replaced
+    choose(GameType::UseMapSettings, compat);
+    const std::string suffix = std::to_string(numberOf(compat)) + ".scx";  // new names: no file is replaced
     const SaveOutcome fresh = save(dir / ("fresh" + suffix));
     ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(fresh.buildMode, expected);
 
     releaseMap();
     open(mapFile, 0);
-    choose(kGameMelee, kCompatStarCraft);
+    choose(GameType::Melee, Compatibility::StarCraft);
     ASSERT_EQ(save(dir / ("melee" + suffix)).result, SaveResult::Saved);
-    choose(kGameUseMapSettings, compat);
+    choose(GameType::UseMapSettings, compat);
     const SaveOutcome after = save(dir / ("after" + suffix));
     ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
     EXPECT_EQ(after.buildMode, expected);
@@ -451,12 +461,12 @@ TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
 TEST_F(SaveMap, SoundsFollowTheirConversionChoiceBetweenSaves) {
   const Bytes original = pcmSound(2, 16, 6000);
   openSample(makeSampleScenario(), original);
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   MapFile& sound = entry(kSound);
   ASSERT_EQ(sound.waveConvert, kWaveConvert);
 
   ASSERT_EQ(save(dir / "a.scx").result, SaveResult::Saved);
-  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(sound.soundState, SoundState::Converted);
   EXPECT_EQ(sound.newSize, sound.data.size());
   EXPECT_LT(sound.newSize, original.size());
 
@@ -464,13 +474,14 @@ TEST_F(SaveMap, SoundsFollowTheirConversionChoiceBetweenSaves) {
   sound.waveConvert = kWaveKeep;
   ASSERT_EQ(save(dir / "b.scx").result, SaveResult::Saved);
   EXPECT_EQ(sound.data, original);
-  EXPECT_EQ(sound.buildKey, kSoundInspected + 2);
+  EXPECT_EQ(sound.soundState, SoundState::Inspected);
+  EXPECT_EQ(sound.channels, 2);
   EXPECT_EQ(sound.newSize, original.size());
 
   // Kept -> converted: the sound as read from the map is converted.
   sound.waveConvert = kWaveConvert;
   ASSERT_EQ(save(dir / "c.scx").result, SaveResult::Saved);
-  EXPECT_EQ(sound.buildKey, kSoundConverted);
+  EXPECT_EQ(sound.soundState, SoundState::Converted);
   EXPECT_EQ(stormRead(dir / "a.scx", kSound)->size(), stormRead(dir / "c.scx", kSound)->size());
 
   // Level code 0 stores the converted sound uncompressed: exactly its bytes, its whole size.
@@ -491,13 +502,13 @@ TEST_F(SaveMap, ASoundThatCannotBeReadIsReportedAndStillAddedAsItIs) {
       {kWaveConvert, "Debug: Invalid WAV or Error During Reading -- Did not compress\ncompWAV"},
   };
   openSample(makeSampleScenario(), garbage);
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   int n = 0;
   for (const Case& c : cases) {
     ui.messages.clear();
     MapFile& sound = entry(kSound);
     sound.waveConvert = c.waveConvert;
-    sound.buildKey = 0;
+    sound.soundState = SoundState::AsRead;
     const fs::path out = dir / ("out" + std::to_string(n++) + ".scx");
     ASSERT_EQ(save(out).result, SaveResult::Saved);
     ASSERT_EQ(ui.messages.size(), 1u);
@@ -510,7 +521,7 @@ TEST_F(SaveMap, ASoundThatCannotBeReadIsReportedAndStillAddedAsItIs) {
 
 TEST_F(SaveMap, FilesMarkedNotToBeAddedAreNeitherCountedNorWritten) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   entry("staredit\\notes.txt").saveFlags = kSaveDoNotAdd;
   const SaveOutcome out = save(dir / "out.scx");
   ASSERT_EQ(out.result, SaveResult::Saved);
@@ -531,16 +542,68 @@ TEST_F(SaveMap, ABareScenarioIsBuiltAgainFromItsBytesAsOpened) {
   const fs::path chk = dir / "bare.chk";
   testsupport::writeFileBytes(chk, makeSampleScenario());
   open(chk, 1);
-  choose(kGameMelee, kCompatStarCraft);
+  choose(GameType::Melee, Compatibility::StarCraft);
   ASSERT_EQ(save(dir / "fresh.scm").result, SaveResult::Saved);
 
   releaseMap();
   open(chk, 1);
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   ASSERT_EQ(save(dir / "custom.scx").result, SaveResult::Saved);
-  choose(kGameMelee, kCompatStarCraft);
+  choose(GameType::Melee, Compatibility::StarCraft);
   ASSERT_EQ(save(dir / "melee.scm").result, SaveResult::Saved);
   EXPECT_EQ(stormRead(dir / "melee.scm", kChk), stormRead(dir / "fresh.scm", kChk));
+}
+
+// --- Several maps in one process ------------------------------------------------------------
+
+// Two different maps with different choices, opened and saved one after the other in one process
+// (and the first again after the second), give the bytes and the report each gives saved alone by
+// a program of its own: nothing of one map or its save is left over for the next.
+TEST_F(SaveMap, MapsSavedOneAfterAnotherAreSavedAsEachAlone) {
+  struct Job {
+    const char* name;
+    Bytes chk;
+    GameType gameType;
+    Compatibility compat;
+    SaveOptions options;
+    std::vector<std::string> arguments;  // the same choices on the command line
+  };
+  const std::vector<Job> jobs = {
+      {"custom", makeSampleScenario(), GameType::UseMapSettings, Compatibility::BroodWar, {1, 0, 1},
+       {"--game-type", "ums", "--compat", "broodwar", "--replace-name"}},
+      {"melee", sampleWithVersion(59), GameType::Melee, Compatibility::StarCraft, {0, 1, 0},
+       {"--game-type", "melee", "--compat", "starcraft", "--trim-terrain", "--keep-sp-actions"}},
+  };
+  const fs::path settingsFile = dir / "empty.ini";
+  testsupport::writeFileBytes(settingsFile, {});
+  std::vector<std::string> reportsAlone;
+  for (const Job& job : jobs) {
+    writeMap(dir / (std::string(job.name) + ".scx"),
+             {{kChk, job.chk}, {kSound, pcmSound(2, 16, 6000)}, {"staredit\\notes.txt", Bytes(700, 'n')}});
+    std::vector<std::string> argv = {testsupport::cliPath(), "shrink", (dir / (std::string(job.name) + ".scx")).string(),
+                                     (dir / (std::string(job.name) + "-alone.scx")).string(), "--settings",
+                                     settingsFile.string()};
+    argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
+    const testsupport::CommandResult alone = testsupport::runCommand(argv);
+    ASSERT_EQ(alone.exitCode, 0) << alone.output;
+    reportsAlone.push_back(alone.output);
+  }
+
+  int n = 0;
+  for (const std::size_t j : {0u, 1u, 0u}) {
+    const Job& job = jobs[j];
+    SCOPED_TRACE(std::string(job.name) + " as save " + std::to_string(n));
+    releaseMap();
+    open(dir / (std::string(job.name) + ".scx"), 0);
+    choose(job.gameType, job.compat, job.options);
+    const fs::path out = dir / ("together" + std::to_string(n++) + ".scx");
+    const SaveOutcome outcome = save(out);
+    ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
+    EXPECT_EQ(readBytes(out), readBytes(dir / (std::string(job.name) + "-alone.scx")));
+    EXPECT_EQ(outcome.newArchiveSize, fs::file_size(out));
+    EXPECT_NE(reportsAlone[j].find(withLineFeeds(outcome.report)), std::string::npos)
+        << reportsAlone[j] << "\n---\n" << outcome.report;
+  }
 }
 
 // --- Refusals -------------------------------------------------------------------------------
@@ -548,7 +611,8 @@ TEST_F(SaveMap, ABareScenarioIsBuiltAgainFromItsBytesAsOpened) {
 struct Refusal {
   const char* name;
   std::optional<std::uint16_t> version;
-  int gameType, compat;
+  GameType gameType;
+  Compatibility compat;
 };
 
 class SaveMapRefusals : public SaveMap, public testing::WithParamInterface<Refusal> {};
@@ -567,24 +631,24 @@ TEST_P(SaveMapRefusals, AreShownBeforeAnyPathIsAskedAndWriteNothing) {
   EXPECT_EQ(ui.messages[0].owner, DialogOwner::MainWindow);
   EXPECT_TRUE(ui.saveRequests.empty());
   EXPECT_EQ(filesIn(dir.path()).size(), filesBefore);
-  EXPECT_EQ(entry(kChk).buildKey, 0u);
+  EXPECT_EQ(entry(kChk).builtWith, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SaveMapRefusals,
-    testing::Values(Refusal{"NoVersionMelee", std::nullopt, kGameMelee, kCompatStarCraft},
-                    Refusal{"NoVersionCustom", std::nullopt, kGameUseMapSettings, kCompatBoth},
+    testing::Values(Refusal{"NoVersionMelee", std::nullopt, GameType::Melee, Compatibility::StarCraft},
+                    Refusal{"NoVersionCustom", std::nullopt, GameType::UseMapSettings, Compatibility::Both},
                     // A version no custom-game build serves: a melee build would drop the triggers.
-                    Refusal{"Remastered206Both", 206, kGameUseMapSettings, kCompatBoth},
-                    Refusal{"Remastered206BroodWar", 206, kGameUseMapSettings, kCompatBroodWar},
-                    Refusal{"Version64StarCraft", 64, kGameUseMapSettings, kCompatStarCraft},
-                    Refusal{"BroodWarVersionForStarCraft", 205, kGameUseMapSettings, kCompatStarCraft}),
+                    Refusal{"Remastered206Both", 206, GameType::UseMapSettings, Compatibility::Both},
+                    Refusal{"Remastered206BroodWar", 206, GameType::UseMapSettings, Compatibility::BroodWar},
+                    Refusal{"Version64StarCraft", 64, GameType::UseMapSettings, Compatibility::StarCraft},
+                    Refusal{"BroodWarVersionForStarCraft", 205, GameType::UseMapSettings, Compatibility::StarCraft}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveMap, ACancelledDialogWritesNothingWithoutAMessage) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
-  const SaveOutcome out = saveMapCommand();  // no answer queued: the dialog is cancelled
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
+  const SaveOutcome out = saveMapCommand(gameData());  // no answer queued: the dialog is cancelled
   EXPECT_EQ(out.result, SaveResult::Cancelled);
   EXPECT_TRUE(ui.messages.empty());
   ASSERT_EQ(ui.saveRequests.size(), 1u);
@@ -606,7 +670,7 @@ TEST_F(SaveMap, TheOpenedMapIsNeverOverwrittenWhateverTheSpelling) {
       mapFile, dir.path() / "." / "map.scx", dir.path() / "sub" / ".." / "map.scx", dir / "link.scx", dir / "hard.scx",
       fs::relative(mapFile, fs::current_path()),
   };
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   for (const fs::path& spelling : spellings) {
     ui.messages.clear();
     EXPECT_EQ(save(spelling).result, SaveResult::SameAsMap) << spelling;
@@ -616,12 +680,12 @@ TEST_F(SaveMap, TheOpenedMapIsNeverOverwrittenWhateverTheSpelling) {
     EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
   }
   EXPECT_EQ(readBytes(mapFile), before);
-  EXPECT_EQ(entry(kChk).buildKey, 0u) << "refused before anything was built";
+  EXPECT_EQ(entry(kChk).builtWith, 0u) << "refused before anything was built";
 }
 
 TEST_F(SaveMap, ASuccessfulSaveReplacesTheTargetAndLeavesNoTemporaryFile) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   testsupport::writeFileBytes(dir / "out.scx", Bytes{'o', 'l', 'd'});
   ui.questionAnswers.push_back(true);  // replace it
   ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
@@ -634,14 +698,14 @@ TEST_F(SaveMap, ASuccessfulSaveReplacesTheTargetAndLeavesNoTemporaryFile) {
 // A save that fails keeps the file at the target, says so, and leaves nothing behind.
 TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   ASSERT_EQ(save(dir / "first.scx").result, SaveResult::Saved);
   const Bytes old{'o', 'l', 'd'};
   testsupport::writeFileBytes(dir / "out.scx", old);
 
   // The map archive is gone, so the scenario cannot be read again for another build.
   ArchiveClose(mapArchive);
-  choose(kGameMelee, kCompatStarCraft);
+  choose(GameType::Melee, Compatibility::StarCraft);
   ui.messages.clear();
   ui.questionAnswers.push_back(true);  // replace it
   const SaveOutcome out = save(dir / "out.scx");
@@ -655,7 +719,7 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
 
 TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   fs::create_directories(dir / "folder.scx" / "inside");
   const SaveOutcome out = save(dir / "folder.scx");
   EXPECT_EQ(out.result, SaveResult::WriteFailed);
@@ -668,7 +732,7 @@ TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
 // replaced only when the user says so (a desktop whose dialog asked already answers by itself).
 TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const Bytes old{'o', 'l', 'd'};
   struct Case {
     const char* name;
@@ -734,7 +798,7 @@ TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
 TEST_F(SaveMap, TheSaveRemembersItsFolderWhenAsked) {
   settings.SaveLastDir = 1;
   openSample();
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   fs::create_directories(dir / "saved");
   ASSERT_EQ(save(dir / "saved" / "out.scx").result, SaveResult::Saved);
   EXPECT_EQ(settings.StartDir, (dir / "saved").string());
@@ -785,8 +849,8 @@ TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildEx
     fs::remove(dir / "map.scx");
     ui = testsupport::RecordingDesktop{};
     openSample(c.chk);
-    choose(kGameUseMapSettings, kCompatBoth);
-    saveOverrides.keepScenario = c.asked;
+    choose(GameType::UseMapSettings, Compatibility::Both);
+    overrides.keepScenario = c.asked;
     if (c.questionYes) ui.questionAnswers.push_back(*c.questionYes);
     const fs::path out = dir / ("kept" + std::to_string(n++) + ".scx");
     const SaveOutcome outcome = save(out);
@@ -825,7 +889,7 @@ TEST_F(SaveMap, AFileThatWouldNotBeSmallerIsCarriedOverAsTheMapStoredIt) {
     ASSERT_TRUE(ArchiveFinish(archive, 0));
   }
   open(mapFile, 0);
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const MapFile& wav = entry(kSound);
   const Bytes asRead = wav.data;
   const SaveOutcome outcome = save(dir / "out.scx");
@@ -884,7 +948,7 @@ TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
   ui.questionAnswers.push_back(true);
   open(mapFile, 0);
   EXPECT_EQ(fileTable.entries.size(), 2u) << "the scenario and the sound, without the unnamed file";
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
 }
 
@@ -896,16 +960,16 @@ TEST_F(SaveMap, ItsOwnOutputOpensAgainAndDoesNotGrowWhenSavedAgain) {
   writeUnlistedMap(mapFile, {});
   struct Case {
     const char* what;
-    int gameType;
+    GameType gameType;
     std::size_t listed;  // files the written "(listfile)" names
   };
   // A melee build keeps no trigger strings: the sound it still holds must be listed.
-  const Case cases[] = {{"custom game", kGameUseMapSettings, 0}, {"melee", kGameMelee, 1}};
+  const Case cases[] = {{"custom game", GameType::UseMapSettings, 0}, {"melee", GameType::Melee, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     releaseMap();
     open(mapFile, 0);
-    choose(c.gameType, kCompatBroodWar);
+    choose(c.gameType, Compatibility::BroodWar);
     const fs::path b = dir / (std::string(c.what) + "-b.scx"), cc = dir / (std::string(c.what) + "-c.scx");
     const SaveOutcome first = save(b);
     ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(first.problems);
@@ -915,7 +979,7 @@ TEST_F(SaveMap, ItsOwnOutputOpensAgainAndDoesNotGrowWhenSavedAgain) {
     releaseMap();
     open(b, 0);
     EXPECT_TRUE(unknownFiles.empty());
-    choose(c.gameType, kCompatBroodWar);
+    choose(c.gameType, Compatibility::BroodWar);
     const SaveOutcome second = save(cc);
     ASSERT_EQ(second.result, SaveResult::Saved) << testing::PrintToString(second.problems);
     EXPECT_LE(fs::file_size(cc), fs::file_size(b));
@@ -940,7 +1004,7 @@ TEST_F(SaveMap, AFileATriggerPlaysIsKeptWhateverItsExtension) {
   EXPECT_TRUE(entry(played).saveFlags & kSaveSound);
   EXPECT_FALSE(entry(played).saveFlags & kSaveDoNotAdd);
   EXPECT_TRUE(entry("music\\unplayed.ogg").saveFlags & kSaveDoNotAdd);
-  choose(kGameUseMapSettings, kCompatBroodWar);
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const SaveOutcome outcome = save(dir / "out.scx");
   ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
   EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
@@ -982,29 +1046,30 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
   std::vector<Output> outputs;
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> totals;
   int index = 0;
-  for (int type : {kGameMelee, kGameUseMapSettings}) {
+  for (GameType type : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices.gameType = type;
     applyChoiceRules();
     const std::array<bool, 3> allowed = gameChoices.allowed;
-    for (int compat : {kCompatStarCraft, kCompatBroodWar, kCompatBoth}) {
-      if (!allowed[compat]) continue;
+    for (Compatibility compat : kCompatibilities) {
+      if (!allowed[compatibilityIndex(compat)]) continue;
       gameChoices.compatibility = compat;
-      if (chooseBuildMode(type, compat, gameChoices.openedVersion, 1000) == kBuildNone) continue;  // refused
-      const std::string label = "type " + std::to_string(type) + " compat " + std::to_string(compat);
+      if (chooseBuildMode(type, compat, gameChoices.openedVersion, 1000) == BuildMode::None) continue;  // refused
+      const std::string label =
+          "type " + std::to_string(numberOf(type)) + " compat " + std::to_string(numberOf(compat));
       const fs::path out = dir / ("out" + std::to_string(index++) + ".scx");
       ui.messages.clear();
       const SaveOutcome result = save(out);
       ASSERT_EQ(result.result, SaveResult::Saved) << label << ": " << testing::PrintToString(result.problems);
-      auto& total = totals[type == kGameMelee ? "melee" : "ums"];
+      auto& total = totals[type == GameType::Melee ? "melee" : "ums"];
       total.first += mapTotalSize;
-      total.second += newArchiveSize;
-      if (newArchiveSize >= mapTotalSize) {
+      total.second += result.newArchiveSize;
+      if (result.newArchiveSize >= mapTotalSize) {
         std::string grew;
         for (const MapFile& f : fileTable.entries)
           if (!(f.saveFlags & kSaveDoNotAdd) && f.newStoredSize > f.storedSize)
             grew += " " + f.name + " " + std::to_string(f.storedSize) + "->" + std::to_string(f.newStoredSize);
         std::printf("not smaller: %s %s: %u -> %u (grew:%s)\n", path.filename().string().c_str(), label.c_str(),
-                    mapTotalSize, newArchiveSize, grew.c_str());
+                    mapTotalSize, result.newArchiveSize, grew.c_str());
       }
       for (const MapFile& f : fileTable.entries) {
         if (f.saveFlags & kSaveDoNotAdd) continue;

@@ -36,15 +36,14 @@ protected:
 };
 
 TEST_F(FileChoicesByName, SetTheChoiceKeepTheKindAndMarkItTheUsers) {
-  ASSERT_EQ(applyFileChoices({"STAREDIT/Scenario.chk=Type 1", "staredit/wav/a.wav=LOW", "staredit\\wav\\a.wav=keep"}),
-            std::nullopt);
+  ASSERT_TRUE(applyFileChoices({"STAREDIT/Scenario.chk=Type 1", "staredit/wav/a.wav=LOW", "staredit\\wav\\a.wav=keep"}));
   EXPECT_EQ(fileTable.entries[0].saveFlags, kSaveScenario | kSaveType1);
   EXPECT_TRUE(fileTable.entries[0].explicitChoice);
   EXPECT_EQ(fileTable.entries[1].saveFlags, kSaveSound | 3u);  // "Low"
   EXPECT_EQ(fileTable.entries[1].waveConvert, kWaveKeep);
   EXPECT_TRUE(fileTable.entries[1].explicitChoice);
   // Leaving out a file that could not be read is the one choice it takes.
-  EXPECT_EQ(applyFileChoices({"broken.txt=skip"}), std::nullopt);
+  EXPECT_TRUE(applyFileChoices({"broken.txt=skip"}));
   EXPECT_EQ(fileTable.entries[2].saveFlags, kSaveDoNotAdd);
 }
 
@@ -63,17 +62,17 @@ TEST_F(FileChoicesByName, RefusalsSayWhatIsWrong) {
       {"missing.wav=low", "the map has no file named missing.wav"},
   };
   for (const Case& c : cases) {
-    const std::optional<std::string> problem = applyFileChoices({c.entry});
-    ASSERT_TRUE(problem) << c.entry;
-    EXPECT_NE(problem->find(c.says), std::string::npos) << c.entry << ": " << *problem;
+    const Status problem = applyFileChoices({c.entry});
+    ASSERT_FALSE(problem) << c.entry;
+    EXPECT_NE(problem.message().find(c.says), std::string::npos) << c.entry << ": " << problem.message();
   }
 }
 
 TEST(ShrinkJob, ReportHeaderStatusWordsAndNames) {
-  EXPECT_EQ(reportHeader("in.scx", "out.scx", kGameUseMapSettings, true, kCompatBroodWar, 32),
+  EXPECT_EQ(reportHeader("in.scx", "out.scx", GameType::UseMapSettings, true, Compatibility::BroodWar, BuildMode::CustomBroodWar),
             "Map:           in.scx\nSaved as:      out.scx\nGame type:     Use Map Settings (detected)\n"
             "Compatibility: Brood War\nBuild mode:    32\n");
-  EXPECT_EQ(reportHeader("a.chk", "a.scx", kGameMelee, false, kCompatBoth, 0).find("Game type:     Melee\n"),
+  EXPECT_EQ(reportHeader("a.chk", "a.scx", GameType::Melee, false, Compatibility::Both, BuildMode::MeleeAny).find("Game type:     Melee\n"),
             std::string("Map:           a.chk\nSaved as:      a.scx\n").size());
   EXPECT_EQ(withLineFeeds("a\r\nb\r\n"), "a\nb\n");
   std::set<std::string> meanings;

@@ -11,11 +11,11 @@ namespace {
 
 struct ModeCase {
   std::string name;
-  int gameType;
-  int compatibility;
+  GameType gameType;
+  Compatibility compatibility;
   int version;
   std::uint32_t references;
-  int expected;
+  BuildMode expected;
 };
 
 class BuildModeTable : public ::testing::TestWithParam<ModeCase> {};
@@ -28,33 +28,31 @@ TEST_P(BuildModeTable, Chooses) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, BuildModeTable,
     ::testing::Values(
-        ModeCase{"MeleeStarCraftAnyVersion", 0, 0, 206, 0, 1},
-        ModeCase{"MeleeBothAnyVersion", 0, 2, 59, 500, 1},
-        ModeCase{"MeleeBroodWar205", 0, 1, 205, 0, 2},
-        ModeCase{"MeleeBroodWarOtherVersion", 0, 1, 63, 0, 0},
-        ModeCase{"CustomStarCraft59", 1, 0, 59, 200, 4},
-        ModeCase{"CustomStarCraft63With63References", 1, 0, 63, 63, 4},
-        ModeCase{"CustomStarCraft63With64References", 1, 0, 63, 64, 16},
-        ModeCase{"CustomBroodWar63", 1, 1, 63, 0, 32},
-        ModeCase{"CustomBroodWar205", 1, 1, 205, 0, 32},
-        ModeCase{"CustomBoth59", 1, 2, 59, 100, 4},
-        ModeCase{"CustomBoth63With63References", 1, 2, 63, 63, 8},
-        ModeCase{"CustomBoth63With64References", 1, 2, 63, 64, 64},
+        ModeCase{"MeleeStarCraftAnyVersion", GameType::Melee, Compatibility::StarCraft, 206, 0, BuildMode::MeleeStarCraft},
+        ModeCase{"MeleeBothAnyVersion", GameType::Melee, Compatibility::Both, 59, 500, BuildMode::MeleeStarCraft},
+        ModeCase{"MeleeBroodWar205", GameType::Melee, Compatibility::BroodWar, 205, 0, BuildMode::MeleeBroodWar},
+        ModeCase{"MeleeBroodWarOtherVersion", GameType::Melee, Compatibility::BroodWar, 63, 0, BuildMode::MeleeAny},
+        ModeCase{"CustomStarCraft59", GameType::UseMapSettings, Compatibility::StarCraft, 59, 200, BuildMode::CustomStarCraft},
+        ModeCase{"CustomStarCraft63With63References", GameType::UseMapSettings, Compatibility::StarCraft, 63, 63, BuildMode::CustomStarCraft},
+        ModeCase{"CustomStarCraft63With64References", GameType::UseMapSettings, Compatibility::StarCraft, 63, 64, BuildMode::CustomHybrid},
+        ModeCase{"CustomBroodWar63", GameType::UseMapSettings, Compatibility::BroodWar, 63, 0, BuildMode::CustomBroodWar},
+        ModeCase{"CustomBroodWar205", GameType::UseMapSettings, Compatibility::BroodWar, 205, 0, BuildMode::CustomBroodWar},
+        ModeCase{"CustomBoth59", GameType::UseMapSettings, Compatibility::Both, 59, 100, BuildMode::CustomStarCraft},
+        ModeCase{"CustomBoth63With63References", GameType::UseMapSettings, Compatibility::Both, 63, 63, BuildMode::CustomBoth},
+        ModeCase{"CustomBoth63With64References", GameType::UseMapSettings, Compatibility::Both, 63, 64, BuildMode::CustomHybridBoth},
         // Use Map Settings pairs no custom-game mode serves: a melee build would drop the
         // triggers, so no build is chosen.
-        ModeCase{"CustomStarCraft205", 1, 0, 205, 0, kBuildNone},
-        ModeCase{"CustomBroodWar59", 1, 1, 59, 0, kBuildNone},
-        ModeCase{"CustomBoth205", 1, 2, 205, 0, kBuildNone},
-        ModeCase{"CustomNewerVersion", 1, 1, 206, 0, kBuildNone},
-        ModeCase{"CustomNoVersion", 1, 0, 0, 0, kBuildNone},
-        ModeCase{"CustomCompatibilityOutOfRange", 1, 3, 59, 0, kBuildNone},
-        ModeCase{"GameTypeOutOfRange", 2, 0, 59, 0, kBuildNone}),
+        ModeCase{"CustomStarCraft205", GameType::UseMapSettings, Compatibility::StarCraft, 205, 0, BuildMode::None},
+        ModeCase{"CustomBroodWar59", GameType::UseMapSettings, Compatibility::BroodWar, 59, 0, BuildMode::None},
+        ModeCase{"CustomBoth205", GameType::UseMapSettings, Compatibility::Both, 205, 0, BuildMode::None},
+        ModeCase{"CustomNewerVersion", GameType::UseMapSettings, Compatibility::BroodWar, 206, 0, BuildMode::None},
+        ModeCase{"CustomNoVersion", GameType::UseMapSettings, Compatibility::StarCraft, 0, 0, BuildMode::None}),
     [](const auto& info) { return info.param.name; });
 
 TEST(BuildMode, CustomModesAreExactlyTheFive) {
-  for (int mode = -2; mode <= 130; ++mode) {
+  for (int mode = -2; mode <= 64; ++mode) {
     const bool custom = mode == 4 || mode == 8 || mode == 16 || mode == 32 || mode == 64;
-    EXPECT_EQ(isCustomBuildMode(mode), custom) << mode;
+    EXPECT_EQ(isCustomBuildMode(static_cast<BuildMode>(mode)), custom) << mode;
   }
 }
 

@@ -26,6 +26,9 @@
 namespace shrinko2 {
 namespace {
 
+// The game tables the reductions of these tests read; each test sets what it needs.
+GameData gameData;
+
 using customtest::addTrigger;
 using customtest::addUnit;
 using customtest::emptyRecord;
@@ -65,7 +68,6 @@ void makeSmallScenario() {
   resetScenario();
   gameData = GameData{};
   saveOptions = {};
-  buildForcesFlag = 0;
   scenario.ver = 205;
   scenario.era = 4;
   scenario.dim = {4, 4};
@@ -103,10 +105,10 @@ void makeSmallScenario() {
 }
 
 std::int32_t build(ChkImage& image, int mode) {
-  image.bytes.assign(estimateBuildSize(mode), 0);
+  image.bytes.assign(estimateBuildSize(static_cast<BuildMode>(mode)), 0);
   image.position = 0;
   image.overflow = false;
-  return buildCustomScenario(image, mode);
+  return buildCustomScenario(image, static_cast<BuildMode>(mode), gameData);
 }
 
 // ---- Section order and sets -----------------------------------------------------------------
@@ -156,7 +158,6 @@ TEST_P(ModeLayout, WritesItsSectionsInOrder) {
       EXPECT_EQ(s.length, fixed.at(s.id)) << s.id;
     }
   }
-  EXPECT_EQ(buildForcesFlag, 1);
   EXPECT_EQ(scenario.ver, c.version);
 }
 
@@ -304,10 +305,9 @@ TEST(CustomBuilder, UnknownModeChangesNothing) {
   ChkImage image;
   image.bytes.assign(100000, 0);
   for (int mode : {0, 1, 2, 3, 5, 12, 33, 128, -4}) {
-    EXPECT_EQ(buildCustomScenario(image, mode), kBuildUnknownMode) << mode;
+    EXPECT_EQ(buildCustomScenario(image, static_cast<BuildMode>(mode), gameData), kBuildUnknownMode) << mode;
     EXPECT_EQ(scenario.ver, 205);
     EXPECT_EQ(scenario.trigCount, 1);
-    EXPECT_EQ(buildForcesFlag, 0);
   }
 }
 
@@ -315,7 +315,7 @@ TEST(CustomBuilder, TooSmallImageIsReportedNotCut) {
   makeSmallScenario();
   ChkImage image;
   image.bytes.assign(20000, 0);  // room for the first sections only
-  EXPECT_EQ(buildCustomScenario(image, 64), kBuildOverflow);
+  EXPECT_EQ(buildCustomScenario(image, BuildMode::CustomHybridBoth, gameData), kBuildOverflow);
   EXPECT_TRUE(image.overflow);
 }
 
@@ -419,7 +419,8 @@ void readFresh(const std::vector<std::uint8_t>& chk) {
   markLocationRefs();
 }
 
-constexpr int kCustomModes[] = {4, 8, 16, 32, 64};
+constexpr BuildMode kCustomModes[] = {BuildMode::CustomStarCraft, BuildMode::CustomBoth, BuildMode::CustomHybrid,
+                                      BuildMode::CustomBroodWar, BuildMode::CustomHybridBoth};
 
 TEST(CustomBuilderCorpus, ImageIsLargeEnoughInEveryMode) {
   if (corpus().empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
@@ -427,29 +428,26 @@ TEST(CustomBuilderCorpus, ImageIsLargeEnoughInEveryMode) {
   saveOptions = {};
   int built = 0;
   for (const CorpusMap& map : corpus()) {
-    for (int mode : kCustomModes) {
-      // Two histories. Fresh: the scenario as read, the forces flag as at start-up (0). After a
-      // melee build: a mode-0 melee build with every option off leaves a build key of 0, so the
-      // next save builds from the scenario that melee build left, without reading it again, and
-      // the forces flag the melee build set (0).
+    for (BuildMode mode : kCustomModes) {
+      // Two histories. Fresh: the scenario as read. After a melee build: a mode-0 melee build
+      // with every option off leaves a build key of 0, so the next save builds from the scenario
+      // that melee build left, without reading it again.
       for (const bool afterMelee : {false, true}) {
-        buildForcesFlag = 0;
         readFresh(map.chk);
         if (afterMelee) {
           ChkImage melee;
-          melee.bytes.assign(estimateBuildSize(0), 0);
-          ASSERT_GE(buildMeleeScenario(melee, 0), 0) << map.name;
-          ASSERT_EQ(buildForcesFlag, 0);
+          melee.bytes.assign(estimateBuildSize(BuildMode::MeleeAny), 0);
+          ASSERT_GE(buildMeleeScenario(melee, BuildMode::MeleeAny, gameData), 0) << map.name;
         }
-        const std::string where = map.name + " mode " + std::to_string(mode) + (afterMelee ? " after melee" : " fresh");
+        const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode)) + (afterMelee ? " after melee" : " fresh");
         ChkImage image;
         const std::uint32_t estimate = estimateBuildSize(mode);
         image.bytes.assign(estimate, 0);
-        const std::int32_t length = buildCustomScenario(image, mode);
+        const std::int32_t length = buildCustomScenario(image, mode, gameData);
         ASSERT_NE(length, kBuildOverflow) << where;
         if (length == kBuildTooManyLocations) {
           // Only a classic table can be too small for the kept locations.
-          EXPECT_TRUE(mode == 4 || mode == 8) << where;
+          EXPECT_TRUE(mode == BuildMode::CustomStarCraft || mode == BuildMode::CustomBoth) << where;
           continue;
         }
         ASSERT_GE(length, 0) << where;
@@ -546,22 +544,22 @@ TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
     markLocationRefs();
     const std::uint32_t references = scenario.locationRefCount;
     // Every mode a Use Map Settings save of this version can choose.
-    std::vector<int> modes;
-    for (int compatibility : {kCompatStarCraft, kCompatBroodWar, kCompatBoth}) {
-      const int mode = chooseBuildMode(kGameUseMapSettings, compatibility, version, references);
+    std::vector<BuildMode> modes;
+    for (Compatibility compatibility : kCompatibilities) {
+      const BuildMode mode = chooseBuildMode(GameType::UseMapSettings, compatibility, version, references);
       if (isCustomBuildMode(mode) && std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
     }
-    for (int mode : modes) {
+    for (BuildMode mode : modes) {
       readFresh(map.chk);
       const Meets before = meets();
       ChkImage image;
       image.bytes.assign(estimateBuildSize(mode), 0);
-      const std::int32_t length = buildCustomScenario(image, mode);
-      ASSERT_GE(length, 0) << map.name << " mode " << mode;
+      const std::int32_t length = buildCustomScenario(image, mode, gameData);
+      ASSERT_GE(length, 0) << map.name << " mode " << buildModeNumber(mode);
       image.bytes.resize(static_cast<std::size_t>(length));
       readScenario(std::span<const std::uint8_t>(image.bytes.data(), image.bytes.size()));
       const Meets after = meets();
-      const std::string where = map.name + " mode " + std::to_string(mode);
+      const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode));
       EXPECT_EQ(after.width, before.width) << where;
       EXPECT_EQ(after.height, before.height) << where;
       EXPECT_EQ(after.tileset, before.tileset) << where;

@@ -60,11 +60,11 @@ TEST_P(DetectionTable, DecidesGameTypeAndCompatibility) {
   const DetectionCase& c = GetParam();
   buildScenario(c);
   gameChoices = {};
-  gameChoices.compatibility = kCompatStarCraft;
+  gameChoices.compatibility = Compatibility::StarCraft;
   detectGameType(true);
   EXPECT_EQ(gameChoices.openedVersion, c.version);
-  EXPECT_EQ(gameChoices.gameType, c.expectedGameType);
-  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
+  EXPECT_EQ(numberOf(gameChoices.gameType), c.expectedGameType);
+  EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
 }
 
 const std::array<std::uint8_t, 8> kChangedColours = {0, 1, 2, 3, 4, 5, 7, 6};
@@ -97,10 +97,10 @@ TEST(Detection, UnknownVersionCustomMapKeepsUseMapSettingsAndCompatibility) {
   scenario.ver = 206;
   addUnit(0, 0);
   gameChoices = {};
-  gameChoices.compatibility = kCompatBroodWar;
+  gameChoices.compatibility = Compatibility::BroodWar;
   detectGameType(true);
-  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
-  EXPECT_EQ(gameChoices.compatibility, kCompatBroodWar);
+  EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, Compatibility::BroodWar);
   EXPECT_EQ(gameChoices.allowed, (std::array<bool, 3>{true, true, true}));
 }
 
@@ -114,12 +114,12 @@ TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
   record.conditions[0].location = 2;
   addTrigger(record);
   gameChoices = {};
-  gameChoices.gameType = kGameMelee;
-  gameChoices.compatibility = kCompatBroodWar;
+  gameChoices.gameType = GameType::Melee;
+  gameChoices.compatibility = Compatibility::BroodWar;
   detectGameType(false);
   EXPECT_EQ(gameChoices.openedVersion, 59);
-  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
-  EXPECT_EQ(gameChoices.compatibility, kCompatBoth);
+  EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, Compatibility::Both);
   EXPECT_EQ(scenario.locationRefCount, 0u);
 }
 
@@ -164,13 +164,14 @@ class ChoiceRules : public ::testing::TestWithParam<ChoiceCase> {};
 TEST_P(ChoiceRules, AllowAndReplace) {
   const ChoiceCase& c = GetParam();
   gameChoices = {};
-  gameChoices.gameType = c.gameType;
+  // The numbers as the settings file holds them, read as the settings loader reads them.
+  gameChoices.gameType = gameTypeFromNumber(c.gameType);
   gameChoices.openedVersion = c.version;
-  gameChoices.compatibility = c.compatibility;
+  gameChoices.compatibility = compatibilityFromNumber(c.compatibility);
   applyChoiceRules();
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
-  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
-  EXPECT_EQ(gameChoices.gameType, c.expectedGameType);
+  EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
+  EXPECT_EQ(numberOf(gameChoices.gameType), c.expectedGameType);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,18 +214,18 @@ TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
   if (c.playerUnit) addUnit(0, 0);
   scenario.era = c.era;
   gameChoices = {};
-  gameChoices.compatibility = kCompatBoth;
+  gameChoices.compatibility = Compatibility::Both;
   detectGameType(c.autoDetect);
   EXPECT_EQ(gameChoices.broodWarTileset, (c.era & 7) >= 5);
-  EXPECT_EQ(gameChoices.compatibility, c.expectedCompatibility);
+  EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
   // On a Brood War tileset the same rule holds whatever game type the user picks afterwards.
   if (!gameChoices.broodWarTileset) return;
-  for (int gameType : {kGameMelee, kGameUseMapSettings}) {
+  for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices.gameType = gameType;
-    gameChoices.compatibility = kCompatStarCraft;
+    gameChoices.compatibility = Compatibility::StarCraft;
     applyChoiceRules();
-    EXPECT_EQ(gameChoices.allowed, c.expectedAllowed) << "game type " << gameType;
+    EXPECT_EQ(gameChoices.allowed, c.expectedAllowed) << "game type " << numberOf(gameType);
   }
 }
 

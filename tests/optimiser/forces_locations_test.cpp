@@ -46,14 +46,13 @@ TEST_P(Forces, Reduce) {
     setU16(forc, 8 + 2 * j, c.names[j]);
     forc[16 + j] = c.flags[j];
   }
-  randomStartUsed = false;
-  reduceForces();
+  const bool randomStart = reduceForces();
   for (int p = 0; p < 8; ++p) EXPECT_EQ(forc[p], c.expForceOfPlayer[p]) << "player " << p + 1;
   for (int j = 0; j < 4; ++j) {
     EXPECT_EQ(u16At(forc, 8 + 2 * j), c.expNames[j]) << "force " << j + 1;
     EXPECT_EQ(forc[16 + j], c.expFlags[j]) << "force " << j + 1;
   }
-  EXPECT_EQ(randomStartUsed, c.expRandomStart);
+  EXPECT_EQ(randomStart, c.expRandomStart);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -85,13 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 2, 3, 0, 1, 2, 3}, {0, 0, 0, 0}, {0x0F, 0x08, 0x03, 0x09}, true}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Forces, RandomStartIsNeverCleared) {
-  resetScenario();
-  scenario.forc.fill(0);
-  randomStartUsed = true;
-  reduceForces();
-  EXPECT_TRUE(randomStartUsed);
-}
 
 // ---- MRGN ----------------------------------------------------------------------------------
 

@@ -26,6 +26,9 @@
 namespace shrinko2 {
 namespace {
 
+// The game tables the reductions of these tests read; each test sets what it needs.
+GameData gameData;
+
 struct Section {
   std::string id;
   std::vector<std::uint8_t> body;
@@ -89,10 +92,10 @@ struct Build {
 // Runs the melee builder on the scenario as it stands, into an image of the estimated size.
 Build buildMelee(int mode) {
   Build build;
-  build.estimate = estimateBuildSize(mode);
+  build.estimate = estimateBuildSize(static_cast<BuildMode>(mode));
   ChkImage image;
   image.bytes.assign(build.estimate, 0xCD);
-  build.length = buildMeleeScenario(image, mode);
+  build.length = buildMeleeScenario(image, static_cast<BuildMode>(mode), gameData);
   if (build.length >= 0) {
     build.bytes.assign(image.bytes.begin(), image.bytes.begin() + build.length);
     build.sections = sectionsOf(image.bytes, static_cast<std::size_t>(build.length));
@@ -170,7 +173,6 @@ protected:
     saveOptions = SaveOptions{};
     savedTables_ = gameData.tilesetMap;
     for (auto& table : gameData.tilesetMap) table = TilesetMap{};
-    buildForcesFlag = 0;
   }
   void TearDown() override {
     resetScenario();
@@ -349,7 +351,7 @@ TEST_F(MeleeTest, TooSmallAnImageIsAFailureNotACutScenario) {
   smallScenario();
   ChkImage image;
   image.bytes.resize(1100);  // VCOD and the headers alone need more
-  EXPECT_EQ(buildMeleeScenario(image, 1), -1);
+  EXPECT_EQ(buildMeleeScenario(image, BuildMode::MeleeStarCraft, gameData), -1);
   EXPECT_TRUE(image.overflow);
 }
 
@@ -538,8 +540,8 @@ TEST_F(MeleeTest, CommandLineRebuildsAFileAndReportsBothSizes) {
   // A scenario image made by the builder itself, with its player units and strings.
   smallScenario();
   ChkImage input;
-  input.bytes.resize(estimateBuildSize(0));
-  ASSERT_GE(buildMeleeScenario(input, 0), 0);
+  input.bytes.resize(estimateBuildSize(BuildMode::MeleeAny));
+  ASSERT_GE(buildMeleeScenario(input, BuildMode::MeleeAny, gameData), 0);
   input.bytes.resize(static_cast<std::size_t>(input.position));
   testsupport::writeFileBytes(dir / "in.chk", input.bytes);
 

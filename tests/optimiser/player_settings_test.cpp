@@ -12,6 +12,9 @@
 namespace shrinko2 {
 namespace {
 
+// The game tables the reductions of these tests read; each test sets what it needs.
+GameData gameData;
+
 using customtest::setU16;
 using customtest::setU32;
 using customtest::u16At;
@@ -243,7 +246,7 @@ TEST_P(UnitSettings, Reduce) {
   const auto unisBefore = scenario.unis;
   const auto unixBefore = scenario.unixSection;
 
-  reduceUnitSettings(extended);
+  reduceUnitSettings(gameData, extended);
 
   EXPECT_EQ(body[t], c.expUsesDefault);
   EXPECT_EQ(u32At(body, l.hitPoints + 4 * t), c.expHitPoints);
@@ -305,7 +308,7 @@ TEST_P(WeaponDamage, Reduce) {
   body[2] = 0;
   setU16(body, l.damage + 2 * c.weapon, 40);
   setU16(body, l.bonus() + 2 * c.weapon, 4);
-  reduceUnitSettings(c.extended);
+  reduceUnitSettings(gameData, c.extended);
   EXPECT_EQ(u16At(body, l.damage + 2 * c.weapon), c.expectKept ? 40 : 0);
   EXPECT_EQ(u16At(body, l.bonus() + 2 * c.weapon), c.expectKept ? 4 : 0);
 }
@@ -327,7 +330,7 @@ TEST(WeaponDamage, WeaponNumbersBeyondTheSectionAreIgnored) {
   customtest::setStrings({});
   setUnitData(0, 1, 0, 120, 255);
   scenario.unis.fill(0);
-  reduceUnitSettings(false);
+  reduceUnitSettings(gameData, false);
   const UnitSettingsLayout l{100};
   for (int w = 0; w < 100; ++w) EXPECT_EQ(u16At(scenario.unis.data(), l.damage + 2 * w), 0);
 }
@@ -398,7 +401,7 @@ TEST_P(TechCosts, Reduce) {
   std::uint8_t* body = c.extended ? scenario.tecx.data() : scenario.tecs.data();
   body[c.tech] = c.usesDefault;
   for (int k = 0; k < 4; ++k) setU16(body, n + 2 * (k * n + c.tech), static_cast<std::uint16_t>(10 + k));
-  reduceTechCosts(c.extended);
+  reduceTechCosts(gameData, c.extended);
   EXPECT_EQ(body[c.tech], c.expUsesDefault);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(u16At(body, n + 2 * (k * n + c.tech)), c.expCostsKept ? 10 + k : 0) << k;
   EXPECT_EQ(u16At(body, n + 2 * (3 * n + c.tech)), c.expEnergyKept ? 13 : 0);

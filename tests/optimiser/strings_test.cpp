@@ -173,7 +173,7 @@ TEST_F(StringsTest, StringsStartingPastOffset65535AreDropped) {
   EXPECT_EQ(renumberedString(3), 0);
 
   ChkImage image;
-  image.bytes.resize(estimateBuildSize(1));
+  image.bytes.resize(estimateBuildSize(BuildMode::MeleeStarCraft));
   writeStringTable(image, scenario.str);
   EXPECT_FALSE(image.overflow);
   EXPECT_FALSE(image.stringTableTooLarge);

@@ -12,6 +12,9 @@
 namespace shrinko2 {
 namespace {
 
+// The game tables the reductions of these tests read; each test sets what it needs.
+GameData gameData;
+
 using Tiles = std::vector<std::uint16_t>;
 
 std::vector<std::uint8_t> bytesOf(const Tiles& tiles) {
@@ -90,7 +93,7 @@ TEST_F(TerrainTest, TrimsSubstitutesAndDropsTrailingZeros) {
     scenario.dimArea = static_cast<std::uint32_t>(c.width) * c.height;
     saveOptions.TrimMTXM = c.trim ? 1 : 0;
     setTable(0, c.table);
-    normaliseTerrain();
+    normaliseTerrain(gameData);
     EXPECT_EQ(terrain(), c.expected);
   }
 }
@@ -101,7 +104,7 @@ TEST_F(TerrainTest, FullSixtyFourSquareMapWithTrimKeeps4027Tiles) {
   scenario.dimArea = 64 * 64;
   scenario.mtxm = bytesOf(Tiles(64 * 64, 0x10));
   scenario.mtxmTileCount = 64 * 64;
-  normaliseTerrain();
+  normaliseTerrain(gameData);
   EXPECT_EQ(scenario.mtxmTileCount, 64 * 64 - 64 - 5);
 }
 
@@ -111,19 +114,19 @@ TEST_F(TerrainTest, UsesTheTableOfTheLowThreeBitsOfTheTileset) {
   scenario.era = 0x0104;
   scenario.mtxm = bytesOf({1});
   scenario.mtxmTileCount = 1;
-  normaliseTerrain();
+  normaliseTerrain(gameData);
   EXPECT_EQ(terrain(), Tiles{40});
 }
 
 TEST_F(TerrainTest, IgnoresAnOddTrailingByteAndACountPastTheBuffer) {
   scenario.mtxm = {1, 0, 2, 0, 3, 0, 9};  // 7 bytes: 3 tiles and a stray byte
   scenario.mtxmTileCount = 3;
-  normaliseTerrain();
+  normaliseTerrain(gameData);
   EXPECT_EQ(terrain(), (Tiles{1, 2, 3}));
 
   scenario.mtxm = bytesOf({5, 6});
   scenario.mtxmTileCount = 1000;
-  normaliseTerrain();
+  normaliseTerrain(gameData);
   EXPECT_EQ(terrain(), (Tiles{5, 6}));
 }
 

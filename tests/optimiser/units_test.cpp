@@ -36,6 +36,9 @@ static void PrintTo(const DoodadRecord& d, std::ostream* os) {
 
 namespace {
 
+// The game tables the reductions of these tests read; each test sets what it needs.
+GameData gameData;
+
 void setUnits(const std::vector<UnitRecord>& units) {
   scenario.unit.resize(units.size() * sizeof(UnitRecord));
   if (!units.empty()) std::memcpy(scenario.unit.data(), units.data(), scenario.unit.size());
@@ -207,7 +210,7 @@ TEST_F(UnitsTest, MeleeKeepsCrittersResourcesAndStartLocationsCutDown) {
     for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
     scenario.playerNewNumber[3] = 1;
     setUnits({c.input});
-    reduceUnits(true);
+    reduceUnits(gameData, true);
     if (c.kept) {
       ASSERT_EQ(scenario.unitCount, 1);
       EXPECT_EQ(units()[0], c.expected);
@@ -232,7 +235,7 @@ TEST_F(UnitsTest, MeleePacksKeptRecordsToTheFrontInOrder) {
   });
   setUnits({editorUnit(0, 0), mineral, editorUnit(89, 2), editorUnit(7, 11), start, geyser});
   const std::size_t bufferSize = scenario.unit.size();
-  reduceUnits(true);
+  reduceUnits(gameData, true);
 
   ASSERT_EQ(scenario.unitCount, 3);
   EXPECT_EQ(scenario.unit.size(), bufferSize) << "the buffer is not reallocated";
@@ -251,12 +254,12 @@ TEST_F(UnitsTest, CountsLargerThanTheBufferAreNotWalkedPast) {
   for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
   setUnits({editorUnit(176, 11), editorUnit(176, 11)});
   scenario.unitCount = 50;
-  reduceUnits(true);
+  reduceUnits(gameData, true);
   EXPECT_EQ(scenario.unitCount, 2);
 
   setUnits({editorUnit(0, 0)});
   scenario.unitCount = 9;
-  reduceUnits(false);  // custom form: walks the one record, leaves the count alone
+  reduceUnits(gameData, false);  // custom form: walks the one record, leaves the count alone
   EXPECT_EQ(scenario.unitCount, 9);
 
   setDoodads({DoodadRecord{1, 2, 3, 0, 0, kDoodadSprite}});
@@ -385,7 +388,7 @@ TEST_F(UnitsTest, CustomClearsWhatTheUnitTypeCannotUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setUnits({c.input});
-    reduceUnits(false);
+    reduceUnits(gameData, false);
     ASSERT_EQ(scenario.unitCount, 1);
     EXPECT_EQ(units()[0], c.expected);
   }

@@ -238,21 +238,15 @@ TEST(RoundTrip, WrittenSectionsReadBackIntoTheSameScenario) {
 
 class EstimateTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    resetScenario();
-    buildForcesFlag = 0;
-  }
-  void TearDown() override {
-    resetScenario();
-    buildForcesFlag = 0;
-  }
+  void SetUp() override { resetScenario(); }
+  void TearDown() override { resetScenario(); }
 };
 
 TEST_F(EstimateTest, OneTileMeleeRightAfterStartUp) {
   scenario.mtxm = {0x01, 0x00};
   scenario.mtxmTileCount = 1;
-  EXPECT_EQ(estimateBuildSize(1), 1176u);
-  EXPECT_EQ(estimateBuildSize(2), 1192u);  // plus the COLR section
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), 1176u);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar), 1192u);  // plus the COLR section
 }
 
 TEST_F(EstimateTest, EveryTermOfTheFormula) {
@@ -272,15 +266,15 @@ TEST_F(EstimateTest, EveryTermOfTheFormula) {
   const std::uint32_t base = 2 * (5 * 3 + 18 * 2 + 100 + 4) + 1174;
   const std::uint32_t text = 4 + 1 + 1 + 6;  // absent strings count as empty
   const std::uint32_t custom = 2400 * 5 + 64 * 64 + 20;  // FORC counted for every custom mode
-  EXPECT_EQ(estimateBuildSize(1), base + text);
-  EXPECT_EQ(estimateBuildSize(2), base + text + 16);
-  EXPECT_EQ(estimateBuildSize(4), base + text + custom + 15870);
-  EXPECT_EQ(estimateBuildSize(8), base + text + custom + 25258);
-  EXPECT_EQ(estimateBuildSize(16), base + text + custom + 19690);
-  EXPECT_EQ(estimateBuildSize(32), base + text + custom + 24168);
-  EXPECT_EQ(estimateBuildSize(64), base + text + custom + 29078);
-  EXPECT_EQ(estimateBuildSize(0), base + text);  // melee keeping the version: no COLR
-  EXPECT_EQ(estimateBuildSize(5), base + text + custom + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), base + text);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar), base + text + 16);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft), base + text + custom + 15870);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBoth), base + text + custom + 25258);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybrid), base + text + custom + 19690);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBroodWar), base + text + custom + 24168);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth), base + text + custom + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny), base + text);  // melee keeping the version: no COLR
+  EXPECT_EQ(estimateBuildSize(static_cast<BuildMode>(5)), base + text + custom + 29078);
 }
 
 // Only what the scenario holds is counted: a declared map area without its fog bytes, counts
@@ -291,27 +285,20 @@ TEST_F(EstimateTest, CountsWhatWasReadNotWhatWasDeclared) {
   scenario.unitCount = 1000;
   scenario.unit.resize(36);
   scenario.trigCount = 1000000;
-  const std::uint32_t melee = estimateBuildSize(1);
+  const std::uint32_t melee = estimateBuildSize(BuildMode::MeleeStarCraft);
   EXPECT_EQ(melee, 2 * 18 + 1174u);
-  EXPECT_EQ(estimateBuildSize(0), melee);
-  EXPECT_EQ(estimateBuildSize(64), melee + 20 + 10 + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny), melee);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth), melee + 20 + 10 + 29078);
 
   resetScenario();
   std::vector<std::optional<std::string>> texts(60000, std::string(1000, 'x'));  // 60 MB of text
   scenario.str.count = 60000;
   scenario.str.strings = texts;
-  EXPECT_EQ(estimateBuildSize(1), 1174u + 0x10000 + 1001);
-}
-
-TEST_F(EstimateTest, ForcesFlagOfThePreviousBuildStillCountsForMelee) {
-  scenario.mtxm = {0x01, 0x00};
-  scenario.mtxmTileCount = 1;
-  buildForcesFlag = 1;
-  EXPECT_EQ(estimateBuildSize(1), 1196u);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), 1174u + 0x10000 + 1001);
 }
 
 // The fixed sections each custom mode writes, from their body sizes: the estimate must cover
-// them with empty lists, also right after start-up (forces flag 0).
+// them with empty lists.
 TEST_F(EstimateTest, CoversEveryCustomModesFixedSections) {
   const std::uint32_t header = 8;
   const std::uint32_t common = 12 * header + 2 + 1040 + 12 + 2 + 4 + 12 + 4 + 20 + 1  // melee part
@@ -323,23 +310,23 @@ TEST_F(EstimateTest, CoversEveryCustomModesFixedSections) {
                                  (header + 794) + (header + 396);
   const std::uint32_t classic = header + 1280, extended = header + 5100, colr = header + 8;
   const struct {
-    int mode;
+    BuildMode mode;
     std::uint32_t output;
   } modes[] = {
-      {4, common + starcraft + classic},
-      {8, common + starcraft + broodWar + classic},
-      {16, common + starcraft + extended},
-      {32, common + broodWar + extended + colr},
-      {64, common + starcraft + broodWar + extended},
+      {BuildMode::CustomStarCraft, common + starcraft + classic},
+      {BuildMode::CustomBoth, common + starcraft + broodWar + classic},
+      {BuildMode::CustomHybrid, common + starcraft + extended},
+      {BuildMode::CustomBroodWar, common + broodWar + extended + colr},
+      {BuildMode::CustomHybridBoth, common + starcraft + broodWar + extended},
   };
-  for (const auto& m : modes) EXPECT_GE(estimateBuildSize(m.mode), m.output) << "mode " << m.mode;
+  for (const auto& m : modes) EXPECT_GE(estimateBuildSize(m.mode), m.output) << "mode " << buildModeNumber(m.mode);
 }
 
 TEST_F(EstimateTest, HugeCountsWithoutRecordsAddNothing) {
   scenario.trigCount = 0x7FFFFFFF;
   scenario.mbrfCount = 0x7FFFFFFF;
   scenario.unitCount = 0x7FFFFFFF;
-  EXPECT_EQ(estimateBuildSize(4), 1174u + 20 + 15870);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft), 1174u + 20 + 15870);
 }
 
 }  // namespace

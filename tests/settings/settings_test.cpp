@@ -35,8 +35,8 @@ protected:
     settings.wav = 99;
     settings.listfilePaths = {"stale"};
     settings.listfileString = "stale";
-    gameChoices.gameType = 7;
-    gameChoices.compatibility = 7;
+    gameChoices.gameType = GameType::Melee;
+    gameChoices.compatibility = Compatibility::StarCraft;
     saveOptions = SaveOptions{7, 7, 7};
   }
   void TearDown() override {
@@ -71,8 +71,8 @@ TEST_F(SettingsFile, NoFileGivesTheDefaultsAndSetsTheCurrentChoices) {
   EXPECT_TRUE(settings.listfilePaths.empty());
   EXPECT_EQ(settings.listfileString, "");
 
-  EXPECT_EQ(gameChoices.gameType, kGameUseMapSettings);
-  EXPECT_EQ(gameChoices.compatibility, kCompatBoth);
+  EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
+  EXPECT_EQ(gameChoices.compatibility, Compatibility::Both);
   EXPECT_EQ(saveOptions.DelName, 0);
   EXPECT_EQ(saveOptions.TrimMTXM, 0);
   EXPECT_EQ(saveOptions.DelSPActs, 1);
@@ -107,8 +107,8 @@ TEST_F(SettingsFile, ReadsEveryKey) {
   EXPECT_EQ(settings.InputFG, 1u);
   EXPECT_EQ(settings.listfilePaths, (std::vector<std::string>{"C:\\a.txt", "/b.lst"}));
   EXPECT_EQ(settings.listfileString, "C:\\a.txt\n/b.lst");
-  EXPECT_EQ(gameChoices.gameType, 0);
-  EXPECT_EQ(gameChoices.compatibility, 1);
+  EXPECT_EQ(gameChoices.gameType, GameType::Melee);
+  EXPECT_EQ(gameChoices.compatibility, Compatibility::BroodWar);
   EXPECT_EQ(saveOptions.DelName, 1);
   EXPECT_EQ(saveOptions.TrimMTXM, 1);
   EXPECT_EQ(saveOptions.DelSPActs, 0);
@@ -156,8 +156,10 @@ TEST_F(SettingsFile, NumbersOutOfRangeOfKeysThatAreNoChoiceAreTakenAsRead) {
   EXPECT_TRUE(loadSettings().empty());
   EXPECT_EQ(settings.Compatability, 5);
   EXPECT_EQ(settings.wavcomp, 7);
-  EXPECT_EQ(gameChoices.compatibility, 5);
-  EXPECT_EQ(gameChoices.gameType, 9);
+  // The choices read them as the window shows them: any game type but 0 is Use Map Settings, and
+  // a compatibility out of range is Both until the choice rules move it.
+  EXPECT_EQ(gameChoices.compatibility, Compatibility::Both);
+  EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
 }
 
 // The choice keys take their numbers and the words --file takes, in any case and spacing. Any
@@ -294,8 +296,8 @@ TEST_F(SettingsFile, ExitWithSaveLastOffChangesOnlyStartDir) {
                              "[Defaults]\r\nGameType=1\r\nCompatability=2\r\n";
   writeText(path, before);
   loadSettings();
-  gameChoices.gameType = 0;
-  gameChoices.compatibility = 0;
+  gameChoices.gameType = GameType::Melee;
+  gameChoices.compatibility = Compatibility::StarCraft;
   saveOptions.DelName = 1;
   settings.StartDir = "/new/dir";
   ASSERT_TRUE(writeExitSettings());
@@ -307,8 +309,8 @@ TEST_F(SettingsFile, ExitWithSaveLastOffChangesOnlyStartDir) {
 TEST_F(SettingsFile, ExitWithSaveLastStoresTheCurrentChoicesAndKeepsHandMadeKeys) {
   writeText(path, "[Settings]\r\nSaveLastDir=0\r\nHandMade=1\r\n[Defaults]\r\nwav=2\r\nDelName=1\r\n");
   loadSettings();
-  gameChoices.gameType = 0;
-  gameChoices.compatibility = 1;
+  gameChoices.gameType = GameType::Melee;
+  gameChoices.compatibility = Compatibility::BroodWar;
   saveOptions = SaveOptions{0, 1, 0};
   settings.StartDir = "not stored";
   ASSERT_TRUE(writeExitSettings());

@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (const int loaded = shrinko2::loadGameData(); loaded != 0) {
+  if (const int loaded = shrinko2::loadGameData(shrinko2::ui::gameData); loaded != 0) {
     std::fprintf(stderr, "%s\n", shrinko2::gameDataLoadMessage(loaded));
     return 1;
   }

@@ -197,13 +197,13 @@ TEST_F(MainWindowTest, GameTypeClicksRunTheChoiceRulesAndCompatibilityClicksNeve
   settings.AutoDetect = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + ", " + windowText(*c.click));
-    gameChoices.gameType = kGameUseMapSettings;
-    gameChoices.compatibility = kCompatBoth;
+    gameChoices.gameType = GameType::UseMapSettings;
+    gameChoices.compatibility = Compatibility::Both;
     openMap(sampleScenario(c.version), 1);
     ASSERT_EQ(gameChoices.openedVersion, c.version);
     click(*c.click);
-    EXPECT_EQ(gameChoices.gameType, c.gameType);
-    EXPECT_EQ(gameChoices.compatibility, c.compatibility);
+    EXPECT_EQ(numberOf(gameChoices.gameType), c.gameType);
+    EXPECT_EQ(numberOf(gameChoices.compatibility), c.compatibility);
     EXPECT_EQ(checkState(mainWindow.meleeRadio), c.gameType == 0 ? BST_CHECKED : BST_UNCHECKED);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(checkState(mainWindow.compatibilityRadios[k]), k == c.compatibility ? BST_CHECKED : BST_UNCHECKED);
