@@ -82,11 +82,11 @@ TEST_F(BackgroundJobTest, ControlsAreDisabledWhileAJobRunsAndComeBackAsTheyWere)
 
   // What the user (or another program) does meanwhile is not run: no second job, no dialog, no
   // change of the choices.
-  const int gameType = gameChoices.gameType;
+  const GameType gameType = gameChoices.gameType;
   SendMessageA(mainWindow.saveButton, BM_CLICK, 0, 0);
   SendMessageA(mainWindow.window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(mainWindow.openButton));
   SendMessageA(mainWindow.window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
-               reinterpret_cast<LPARAM>(gameType == 0 ? mainWindow.useMapSettingsRadio : mainWindow.meleeRadio));
+               reinterpret_cast<LPARAM>(gameType == GameType::Melee ? mainWindow.useMapSettingsRadio : mainWindow.meleeRadio));
   pumpMessages();
   EXPECT_TRUE(dialogs.openRequests.empty());
   EXPECT_TRUE(dialogs.saveRequests.empty());
