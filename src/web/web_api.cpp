@@ -329,8 +329,10 @@ Json shrinkMap(const Json& request) {
   j["scenario"] = o.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
   if (o.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(o.scenarioKept);
   j["notSmaller"] = o.notSmaller;
+  // A scenario stored as it was reads "Build mode: kept", as the command line's report says it.
+  const BuildMode shownMode = o.scenarioKept == ScenarioKept::No ? o.buildMode : BuildMode::None;
   j["report"] = reportHeader(name, outputName(opened.input), gameChoices.gameType, detected, gameChoices.compatibility,
-                             o.buildMode) +
+                             shownMode) +
                 "\n" + withLineFeeds(o.report);
   j["files"] = fileList();
   j["messages"] = messageLines();
