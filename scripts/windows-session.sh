@@ -101,7 +101,9 @@ if [ -z "$large" ] || [ ! -f "$large" ]; then
 else
   echo "== Shrinko2.exe answering while it saves $(basename "$large") ($(stat -c %s "$large") bytes)"
   large_windows=$(winepath -w "$(realpath "$large")")
-  (cd "$work" && timeout 300 wine Shrinko2.exe "$large_windows") &
+  # Each job lasts at least 3 s whatever the machine's speed, so that the checks below always
+  # find the save at work.
+  (cd "$work" && SHRINKO2_TEST_JOB_MILLISECONDS=3000 timeout 300 wine Shrinko2.exe "$large_windows") &
   program=$!
   if run_driver wait Shrinko2 152 272 >/dev/null; then
     run_driver probe-save "$work_windows\\large-probed.scx" >"$work/probe.log" &

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <system_error>
@@ -128,9 +129,20 @@ bool registerStripClass() {
   return registered;
 }
 
+// For tests only: the least time a job takes, from kTestJobMillisecondsVariable (0 when unset or
+// not a number), so that what a tool checks while a job runs does not hang on the machine's speed.
+DWORD testJobMilliseconds() {
+  const char* text = std::getenv(kTestJobMillisecondsVariable);
+  if (!text) return 0;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  return end != text && *end == '\0' ? static_cast<DWORD>(std::min(value, 60000UL)) : 0;
+}
+
 void runWork(Job& j) {
   // The work yields to the window's thread: on a busy machine the work waits, not the window.
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+  const DWORD began = GetTickCount();
   try {
     j.work();
   } catch (const std::exception& e) {
@@ -138,6 +150,8 @@ void runWork(Job& j) {
   } catch (...) {
     j.failure = "an unexpected error";
   }
+  const DWORD least = testJobMilliseconds();
+  if (const DWORD took = GetTickCount() - began; took < least) Sleep(least - took);
   SetEvent(j.ended);
   PostMessageA(j.window, kJobEndedMessage, 0, 0);
 }

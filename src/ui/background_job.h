@@ -37,6 +37,11 @@ inline constexpr RECT kStripOverButtons{8, 8, 145, 33};
 inline constexpr UINT kStripTickMs = 100;
 inline constexpr char kProgressStripClass[] = "Shrinko2Progress";
 
+// For tests only: a job whose work returns sooner than this many milliseconds (at most 60,000)
+// keeps its strip until they have passed, so that a tool driving the window sees the job at work
+// however fast the machine is.
+inline constexpr char kTestJobMillisecondsVariable[] = "SHRINKO2_TEST_JOB_MILLISECONDS";
+
 enum class JobKind { Open, Save };
 
 // A desktop for the job's thread: every call is made on the window's thread (sent to `window`,
