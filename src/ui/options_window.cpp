@@ -50,15 +50,17 @@ void createOptionsControls() {
   // Frames and labels: created, never read again.
   HWND settingsGroup, listfilesGroup, defaultsGroup, gameTypeLabel, compatibilityLabel, fileDefaultsGroup,
       compressionLabel, separator, about, thanks;
+  // The left-hand groups reach to 3 pixels of the right-hand one: "Auto-Detect Game Type and
+  // Compatability" needs all but 4 pixels of its row.
   const ControlRow rows[] = {
-      {"BUTTON", "Settings", BS_GROUPBOX, 8, 8, 241, 89, &settingsGroup},
-      {"BUTTON", "Save Last Selected Options as Default", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 24, 225, 17, &o.saveLastCheck},
-      {"BUTTON", "Auto-Detect Game Type and Compatability", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 40, 225, 17,
+      {"BUTTON", "Settings", BS_GROUPBOX, 8, 8, 245, 89, &settingsGroup},
+      {"BUTTON", "Save Last Selected Options as Default", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 24, 236, 17, &o.saveLastCheck},
+      {"BUTTON", "Auto-Detect Game Type and Compatability", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 40, 236, 17,
        &o.autoDetectCheck},
-      {"BUTTON", "Save Last Directory", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 56, 225, 17, &o.saveLastDirCheck},
+      {"BUTTON", "Save Last Directory", BS_AUTOCHECKBOX | WS_TABSTOP, 16, 56, 236, 17, &o.saveLastDirCheck},
       {"EDIT", o.startDir.c_str(), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 30, 72, 193, 19, &o.startDirEdit},
       {"BUTTON", "...", WS_TABSTOP | BS_PUSHBUTTON, 223, 71, 16, 21, &o.browseButton},
-      {"BUTTON", "Listfiles", BS_GROUPBOX, 8, 104, 241, 137, &listfilesGroup},
+      {"BUTTON", "Listfiles", BS_GROUPBOX, 8, 104, 245, 137, &listfilesGroup},
       {"LISTBOX", "", WS_BORDER | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_HASSTRINGS | LBS_NOINTEGRALHEIGHT, 16, 120,
        225, 82, &o.listfileList},
       {"BUTTON", "Add", WS_TABSTOP | BS_PUSHBUTTON, 40, 208, 65, 21, &o.addButton},

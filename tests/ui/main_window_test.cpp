@@ -116,6 +116,7 @@ TEST_F(MainWindowTest, EachPanelHasItsLayoutAndItsButtonSaysWhichWayItGoes) {
     expectClientSize(step.client);
     EXPECT_EQ(windowText(mainWindow.advancedButton), step.advancedCaption);
     EXPECT_EQ(windowText(mainWindow.statsButton), step.statsCaption);
+    EXPECT_EQ(clippedTexts(mainWindow.window), std::vector<std::string>{});
     EXPECT_EQ(isVisible(mainWindow.fileList), step.advancedShown);
     EXPECT_EQ(isVisible(mainWindow.advancedGroup), step.advancedShown);
     if (mainWindow.reportBox) {

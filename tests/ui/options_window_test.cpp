@@ -71,6 +71,12 @@ TEST_F(OptionsWindowTest, IsACentredModalWindowOfItsOwnClass) {
   close(optionsWindow.cancelButton);
 }
 
+TEST_F(OptionsWindowTest, EveryCaptionAndLabelIsShownWhole) {
+  open();
+  EXPECT_EQ(clippedTexts(optionsWindow.window), std::vector<std::string>{});
+  close(optionsWindow.cancelButton);
+}
+
 TEST_F(OptionsWindowTest, TheKindOfFileDecidesTheChoicesOffered) {
   struct Case {
     int kind;

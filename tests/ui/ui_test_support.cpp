@@ -48,6 +48,39 @@ std::string windowText(HWND window) {
   return text;
 }
 
+std::vector<std::string> clippedTexts(HWND window) {
+  std::vector<std::string> clipped;
+  for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!isVisible(child)) continue;
+    char className[32] = {};
+    GetClassNameA(child, className, sizeof className);
+    const LONG style = GetWindowLongA(child, GWL_STYLE);
+    const LONG kind = style & BS_TYPEMASK;
+    const bool label = lstrcmpiA(className, "Static") == 0;
+    const bool box = lstrcmpiA(className, "Button") == 0 &&
+                     (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX || kind == BS_AUTORADIOBUTTON ||
+                      kind == BS_RADIOBUTTON);
+    const bool push = lstrcmpiA(className, "Button") == 0 && (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON);
+    const std::string text = windowText(child);
+    if ((!label && !box && !push) || text.empty()) continue;
+    RECT client{};
+    GetClientRect(child, &client);
+    HDC dc = GetDC(child);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(child, WM_GETFONT, 0, 0)));
+    // The room the text has: a box's text starts after its square and a gap; a push button keeps
+    // a margin of a few pixels on each side.
+    const LONG room = client.right - (box ? GetSystemMetrics(SM_CXMENUCHECK) + 4 : push ? 6 : 0);
+    RECT needed{0, 0, room, 0};
+    DrawTextA(dc, text.c_str(), -1, &needed, DT_CALCRECT | (label ? DT_WORDBREAK : DT_SINGLELINE));
+    SelectObject(dc, previous);
+    ReleaseDC(child, dc);
+    if (needed.right > room || needed.bottom > client.bottom)
+      clipped.push_back(text + " (needs " + std::to_string(needed.right) + "x" + std::to_string(needed.bottom) +
+                        ", has " + std::to_string(room) + "x" + std::to_string(client.bottom) + " pixels)");
+  }
+  return clipped;
+}
+
 bool isVisible(HWND window) { return (GetWindowLongA(window, GWL_STYLE) & WS_VISIBLE) != 0; }
 bool isEnabled(HWND window) { return IsWindowEnabled(window) != 0; }
 

@@ -23,6 +23,11 @@ std::string windowText(HWND window);
 bool isVisible(HWND window);
 bool isEnabled(HWND window);
 
+// The check boxes, radio buttons, push buttons and labels among `window`'s visible children whose
+// text does not fit them in the font they are drawn with, each as "text (needs N, has M pixels)".
+// A label may wrap its words onto several lines; a button shows one line.
+std::vector<std::string> clippedTexts(HWND window);
+
 // A user's click on a button, check box or radio button; a job it starts has ended on return.
 void click(HWND button);
 
