@@ -200,7 +200,8 @@ TEST_F(Cli, AnOutThatIsASymbolicLinkIsWrittenThroughToItsTarget) {
 }
 
 // Ctrl-C during a batch: the workers' temporary files are removed, the maps already done are
-// reported, the status is 130. SIGTERM to the program alone does the same.
+// reported (in the JSON, or in the summary's "interrupted" line), the status is 130. SIGTERM to
+// the program alone does the same.
 TEST_F(Cli, AnInterruptedBatchRemovesItsTemporaryFilesAndReportsWhatWasDone) {
   const fs::path maps = dir / "maps";
   fs::create_directories(maps);
@@ -212,20 +213,35 @@ TEST_F(Cli, AnInterruptedBatchRemovesItsTemporaryFilesAndReportsWhatWasDone) {
   constexpr int kMaps = 12;
   for (int i = 0; i < kMaps; ++i) fs::copy_file(source, maps / ("m" + std::to_string(100 + i) + ".scx"));
 
-  for (int signal : {SIGINT, SIGTERM}) {
-    const fs::path out = dir / ("out" + std::to_string(signal));
+  struct Case {
+    int signal;
+    const char* jobs;
+    bool json;
+  };
+  const Case cases[] = {{SIGINT, "2", true}, {SIGTERM, "2", true}, {SIGINT, "1", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal) + ", --jobs " + c.jobs + (c.json ? ", --json" : ""));
+    const fs::path out = dir / ("out" + std::to_string(++n));
     auto oneDone = [&] {
       std::error_code ec;
       for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
         if (!contains(it->path().filename().string(), ".shrinko2-")) return true;
       return false;
     };
-    const testsupport::SplitResult r = testsupport::runAndSignal(
-        {testsupport::cliPath(), "shrink", "--out-dir", out.string(), maps.string(), "--jobs", "2", "--json",
-         "--settings", settings.string(), "--game-type", "melee"},
-        signal, oneDone);
+    std::vector<std::string> command = {testsupport::cliPath(), "shrink", "--out-dir", out.string(), maps.string(),
+                                        "--jobs", c.jobs, "--settings", settings.string(), "--game-type", "melee"};
+    if (c.json) command.push_back("--json");
+    const testsupport::SplitResult r = testsupport::runAndSignal(command, c.signal, oneDone);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_TRUE(temporaryFilesIn(out).empty()) << temporaryFilesIn(out).front();
+    if (!c.json) {
+      const std::size_t at = r.out.find("\ninterrupted: ");
+      ASSERT_NE(at, std::string::npos) << r.out;
+      EXPECT_TRUE(contains(r.out.substr(at), " not started")) << r.out;
+      EXPECT_FALSE(contains(r.out.substr(at), " 0 not started")) << "the run ended before the signal:\n" << r.out;
+      continue;
+    }
     const nlohmann::json j = parseJson(r.out);
     ASSERT_TRUE(j.is_object()) << r.out;
     ASSERT_EQ(j["maps"].size(), static_cast<std::size_t>(kMaps));

@@ -310,30 +310,6 @@ TEST_F(Cli, ABatchNeverReadsNorReplacesItsOwnOutputFolderOrAnInput) {
   EXPECT_TRUE(fs::exists(d / "x-2.scx"));
 }
 
-TEST_F(Cli, AnInterruptedBatchSaysWhatWasSavedAndWhatWasNotStarted) {
-  const fs::path maps = dir / "maps", out = dir / "out";
-  fs::create_directories(maps);
-  fs::path source = sample;
-  const fs::path shared = testsupport::sharedDir() / "maps" / "charleschwang+SC-UMS-Maps" / "EndWar2014.scx";
-  if (!testsupport::sharedDir().empty() && fs::exists(shared)) source = shared;
-  for (int i = 0; i < 12; ++i) fs::copy_file(source, maps / ("m" + std::to_string(100 + i) + ".scx"));
-  auto oneDone = [&] {
-    std::error_code ec;
-    for (fs::directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec))
-      if (!contains(it->path().filename().string(), ".shrinko2-")) return true;
-    return false;
-  };
-  const testsupport::SplitResult r = testsupport::runAndSignal(
-      {testsupport::cliPath(), "shrink", "--out-dir", out.string(), maps.string(), "--jobs", "1", "--settings",
-       settings.string(), "--game-type", "melee"},
-      SIGINT, oneDone);
-  EXPECT_EQ(r.exitCode, 130) << r.err;
-  const std::size_t at = r.out.find("\ninterrupted: ");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  EXPECT_TRUE(contains(r.out.substr(at), " not started")) << r.out;
-  EXPECT_FALSE(contains(r.out.substr(at), " 0 not started")) << "the run ended before the signal:\n" << r.out;
-}
-
 TEST_F(Cli, TheInstalledProgramHasItsManualPageAndCompletion) {
   const fs::path prefix = dir / "prefix";
   const testsupport::SplitResult installed =
