@@ -36,6 +36,7 @@
 #include "mpq/dcl_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -73,18 +74,48 @@ std::span<const CostModel> costModels(DclLiteralMode mode) {
 
 namespace {
 
-// The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
-struct LengthStep {
-  int length;
-  int rise;
+// The bits of the length code and extra bits of a copy of `length` bytes (2 to 518).
+constexpr int lengthCodeBits(int length) {
+  std::size_t symbol = lengthSymbols - 1;
+  while (lenBase[symbol] > length - minMatchLength) --symbol;
+  return lenCodeBits[symbol] + lenExtraBits[symbol];
+}
+
+// The most bits the length code of L + 1 takes over that of L.
+constexpr int largestLengthRise() {
+  int largest = 0;
+  for (int l = minMatchLength; l < maxMatchLength; ++l) largest = std::max(largest, lengthCodeBits(l + 1) - lengthCodeBits(l));
+  return largest;
+}
+
+// The lengths L (3 to 517) whose length code is shorter than that of L + 1 by more than a given
+// amount: next[d][l] is the first such L >= l for the amount d, or more than any copy's length.
+// The codes rise by two bits at most (the same in every literal mode and dictionary size), so an
+// amount of two or more leaves none.
+struct LengthSteps {
+  static constexpr int largestRise = largestLengthRise();
+  static_assert(largestRise == 2, "a table row per amount below the largest rise");
+  static constexpr std::uint16_t none = maxMatchLength + 1;
+  std::array<std::array<std::uint16_t, maxMatchLength + 2>, largestRise> next{};
 };
 
-std::vector<LengthStep> lengthSteps(const CostModel& costs) {
-  std::vector<LengthStep> steps;
-  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
-    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
-    if (rise > 0) steps.push_back(LengthStep{l, rise});
-  }
+const LengthSteps& lengthSteps() {
+  static const LengthSteps steps = [] {
+    const CostModel& costs = costModels(DclLiteralMode::binary).front();
+    LengthSteps t{};
+    for (int d = 0; d < LengthSteps::largestRise; ++d) {
+      auto& next = t.next[static_cast<std::size_t>(d)];
+      std::uint16_t following = LengthSteps::none;
+      for (int l = maxMatchLength + 1; l >= 0; --l) {
+        if (l > minMatchLength && l < maxMatchLength) {
+          const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
+          if (rise > d) following = static_cast<std::uint16_t>(l);
+        }
+        next[static_cast<std::size_t>(l)] = following;
+      }
+    }
+    return t;
+  }();
   return steps;
 }
 
@@ -165,18 +196,14 @@ bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Matc
 // code is shorter than the next length's by more than delta, the only ones that can beat the
 // previous position's copy to the same end.
 template <typename RelaxLength>
-void relaxContinuedCopy(int first, int last, std::int64_t delta, const std::vector<LengthStep>& steps,
-                        RelaxLength&& relaxLength) {
+void relaxContinuedCopy(int first, int last, std::int64_t delta, const LengthSteps& steps, RelaxLength&& relaxLength) {
   if (delta < 0) {
     for (int l = first; l <= last; ++l) relaxLength(l);
     return;
   }
-  // The steps are in increasing length: start at the first one in reach.
-  auto step = std::lower_bound(steps.begin(), steps.end(), first,
-                               [](const LengthStep& s, int length) { return s.length < length; });
-  for (; step != steps.end() && step->length <= last; ++step) {
-    if (step->rise > delta) relaxLength(step->length);
-  }
+  if (delta >= LengthSteps::largestRise) return;  // no code rises by that much
+  const auto& next = steps.next[static_cast<std::size_t>(delta)];
+  for (int l = next[static_cast<std::size_t>(first)]; l <= last; l = next[static_cast<std::size_t>(l) + 1]) relaxLength(l);
 }
 
 // The items of the cheapest way, read back from the end.
@@ -208,7 +235,7 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
   std::vector<Item> how(n + 1);
   cost[0] = 0;
 
-  const std::vector<LengthStep> steps = lengthSteps(costs);
+  const LengthSteps& steps = lengthSteps();
 
   std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
   bool previousTried = false;     // whether the previous position's items were tried
@@ -287,7 +314,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     farthest = std::max(farthest, c.window);
     nearest = std::min(nearest, c.window);
   }
-  const std::vector<LengthStep> steps = lengthSteps(shared);
+  const LengthSteps& steps = lengthSteps();
 
   // Every position the loop below works from is reached in every size: by the literal from the
   // position before, or, past a nice copy or a stride, by that copy, which every size can take.
