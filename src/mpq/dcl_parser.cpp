@@ -175,6 +175,11 @@ const DistanceBitsTable& distanceBitsTable() {
 // the longest copy of the position before, and its own longest copy is longer than this.
 constexpr int deepInsideCopy = 32;
 
+// The fast parse leaves out the lengths of a copy that the previous position's copy from the same
+// distance already reaches only when the copy is at least this long: for shorter ones (most of the
+// copies in dense data) looking them up costs more than trying them.
+constexpr int continuedCopyWorthChecking = 16;
+
 // Deep inside a long copy, where the positions ahead go on with it, only one position in this many
 // starts items; each of them also takes the copy of this many bytes to the next one. It divides
 // the longest length, so that inside a run longer than a copy can be, a chain of longest copies
@@ -442,7 +447,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         useDistance(distance);
         const auto relaxLength = [&](int l) { relaxCopy(i, l, distance); };
         // As in parseOptimal, per size; a length is tried when it may pay in any of them.
-        const int sharedUpTo = previousTried ? previous.sameCopy(copyLength, distance) : 0;
+        // Only a long copy has enough lengths to leave out to pay for the look at the previous
+        // position's copies (trying them all gives the same parse).
+        const int sharedUpTo =
+            previousTried && m.length >= continuedCopyWorthChecking ? previous.sameCopy(copyLength, distance) : 0;
         if (sharedUpTo >= copyLength) {
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {
