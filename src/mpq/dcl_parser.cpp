@@ -39,7 +39,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace mpq::dcl {
@@ -299,6 +301,17 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
 
 namespace {
 
+// The costs (or items) of one position in every size side by side: four 32-bit lanes, one per size
+// and one left over, so that an edge is relaxed in every size by a few vector operations instead
+// of a compare and branch per size (which branch is as good as random on dense data). A single
+// size keeps one lane.
+using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
+static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
+static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Item>, "an item fills a lane");
+
+constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : blockLanes; }
+
 // parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
 template <std::size_t lanes>
 std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
@@ -306,10 +319,12 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
                                                          ParserMemory& memory) {
   const std::size_t n = input.size();
   constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::size_t stride = laneStride(lanes);
+  constexpr bool blocks = stride == blockLanes;
   std::vector<std::uint32_t>& cost = memory.cost;
   std::vector<Item>& how = memory.how;
-  cost.assign((n + 1) * lanes, unreached);
-  how.resize((n + 1) * lanes);  // read only where cost was set in this parse
+  cost.assign((n + 1) * stride, unreached);
+  how.resize((n + 1) * stride);  // read only where cost was set in this parse
   for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
 
   const CostModel& shared = costs[0];  // literal and length codes are the same for every size
@@ -329,6 +344,14 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // changes, which deep inside a copy it does not from one position to the next. An item's bits
   // are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so no
   // relaxation takes it and none needs to test for it.
+  //
+  // Relaxed in blocks, the bits are added up in 32 bits, and a copy out of a size's window costs
+  // farBits there: its total, above any real cost (a stream of 4096 bytes takes well under 2^17
+  // bits), may stand for a position that no real item has reached yet, but every position the loop
+  // works from is reached by a real item first (see above), which always costs less.
+  constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
+  LaneBlock hereBlock{};
+  LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
   int cachedDistance = 0;
   std::array<std::uint32_t, lanes> distanceBits{};
   std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
@@ -340,12 +363,30 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     for (std::size_t k = 0; k < lanes; ++k) {
       const std::uint8_t bits = (*distanceRows[k])[static_cast<std::size_t>(distance)];
       distanceBits[k] = bits == 0xFF ? unreached : bits;
+      if constexpr (blocks) distanceBlock[k] = bits == 0xFF ? farBits : bits;
     }
+  };
+  // Relaxes the edge from i to `to` in every size at once, where the item costs `bits` in each.
+  const auto relaxBlock = [&](std::size_t to, Item item, LaneBlock bits) {
+    std::uint32_t* target = &cost[to * stride];
+    Item* way = &how[to * stride];
+    LaneBlock total = hereBlock + bits;
+    LaneBlock old;
+    std::memcpy(&old, target, sizeof old);
+    const LaneBlock better = (LaneBlock)(total < old);  // all ones where the edge is cheaper
+    total = (total & better) | (old & ~better);
+    std::memcpy(target, &total, sizeof total);
+    std::uint32_t packed = 0;
+    std::memcpy(&packed, &item, sizeof packed);
+    LaneBlock ways;
+    std::memcpy(&ways, way, sizeof ways);
+    ways = ((LaneBlock{} + packed) & better) | (ways & ~better);
+    std::memcpy(static_cast<void*>(way), &ways, sizeof ways);  // items are trivially copyable
   };
   // Relaxes the edge from i to `to` in every size k, where the item costs bitsIn(k).
   const auto relaxIn = [&](std::size_t to, Item item, auto bitsIn) {
-    std::uint32_t* target = &cost[to * lanes];
-    Item* way = &how[to * lanes];
+    std::uint32_t* target = &cost[to * stride];
+    Item* way = &how[to * stride];
     for (std::size_t k = 0; k < lanes; ++k) {
       const std::uint64_t total = here[k] + bitsIn(k);
       if (total < target[k]) {
@@ -357,14 +398,22 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // An item that costs the same in every size: a literal, or the copy of two bytes (whose
   // distance always has two low bits).
   const auto relaxSame = [&](std::size_t to, std::uint32_t bits, Item item) {
-    relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+    if constexpr (blocks) {
+      relaxBlock(to, item, LaneBlock{} + bits);
+    } else {
+      relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+    }
   };
   // A copy of 3 or more from `from`, from the distance last given to useDistance.
   const auto relaxCopy = [&](std::size_t from, int copyLength, int distance) {
     const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(copyLength)];
-    relaxIn(from + static_cast<std::size_t>(copyLength),
-            Item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)},
-            [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
+    const Item item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)};
+    if constexpr (blocks) {
+      relaxBlock(from + static_cast<std::size_t>(copyLength), item, distanceBlock + lengthBits);
+    } else {
+      relaxIn(from + static_cast<std::size_t>(copyLength), item,
+              [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
+    }
   };
 
   // Whether each of the copyStride positions after `from` goes on with the longest copy of the
@@ -383,7 +432,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       previousTried = false;
       continue;
     }
-    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * lanes + k];
+    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * stride + k];
+    if constexpr (blocks) std::memcpy(&hereBlock, &cost[i * stride], sizeof hereBlock);
     const std::span<const Match> copies = matches.at(i);
     if (copies.empty()) {
       // Only the literal (most positions of sound and other dense data).
@@ -455,7 +505,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {
             if (distanceBits[k] != unreached) {
-              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * lanes + k]);
+              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * stride + k]);
             }
           }
           const int last = std::min<int>(m.length, sharedUpTo);
@@ -474,7 +524,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   }
 
   std::array<std::uint64_t, maxDictionarySizes> total{};
-  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * lanes + k];
+  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * stride + k];
   return total;
 }
 
@@ -495,7 +545,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std:
 }
 
 Parse parsedItems(const ParserMemory& memory, std::size_t inputSize, std::size_t sizes, std::size_t which) {
-  return traceBack(memory.cost, memory.how, inputSize, sizes, which);
+  return traceBack(memory.cost, memory.how, inputSize, laneStride(sizes), which);
 }
 
 }  // namespace mpq::dcl
