@@ -347,8 +347,9 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   //
   // Relaxed in blocks, the bits are added up in 32 bits, and a copy out of a size's window costs
   // farBits there: its total, above any real cost (a stream of 4096 bytes takes well under 2^17
-  // bits), may stand for a position that no real item has reached yet, but every position the loop
-  // works from is reached by a real item first (see above), which always costs less.
+  // bits), may stand for a position that no real item has reached yet, but by the time the loop
+  // works from a position a real item has reached it (see above), which always costs less. The
+  // spare lane's sums mean nothing and are never read.
   constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
   LaneBlock hereBlock{};
   LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
