@@ -79,6 +79,10 @@ void addRunCopies(int r, int longest, std::span<const MatchFinderMemory::RunSour
   }
 }
 
+// The tree walk takes as known the bytes that the previous position's copy from the same distance
+// proved equal, when the longest of that position's copies is at least this long.
+constexpr int knownWorthFollowing = 16;
+
 // The most candidates the three-byte trees walk for a position inside a stretch of period two.
 constexpr int periodicSearchDepth = 128;
 
@@ -301,7 +305,11 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     int smallerLen = 0;
     int largerLen = 0;
 
-    std::uint32_t previousAt = previousFirst;  // the previous position's copies not yet passed by the walk
+    // The previous position's copies not yet passed by the walk. Only a long one saves enough
+    // comparing to pay for following the list at every step: when the longest is short (dense
+    // data, where lists are short and walks branch at random), the list is left alone.
+    const bool previousLong = previousEnd > previousFirst && table.matches[previousEnd - 1].length >= knownWorthFollowing;
+    std::uint32_t previousAt = previousLong ? previousFirst : previousEnd;
     // Inside a stretch of period two (four bytes or more), the nodes of the same stretch are known
     // to agree up to its end.
     const bool periodic = triples && evenEnd[cur] >= cur + 2;

@@ -36,9 +36,12 @@
 #include "mpq/dcl_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace mpq::dcl {
@@ -73,18 +76,48 @@ std::span<const CostModel> costModels(DclLiteralMode mode) {
 
 namespace {
 
-// The lengths L (3 to 517) whose length code is shorter than that of L + 1, and by how much.
-struct LengthStep {
-  int length;
-  int rise;
+// The bits of the length code and extra bits of a copy of `length` bytes (2 to 518).
+constexpr int lengthCodeBits(int length) {
+  std::size_t symbol = lengthSymbols - 1;
+  while (lenBase[symbol] > length - minMatchLength) --symbol;
+  return lenCodeBits[symbol] + lenExtraBits[symbol];
+}
+
+// The most bits the length code of L + 1 takes over that of L.
+constexpr int largestLengthRise() {
+  int largest = 0;
+  for (int l = minMatchLength; l < maxMatchLength; ++l) largest = std::max(largest, lengthCodeBits(l + 1) - lengthCodeBits(l));
+  return largest;
+}
+
+// The lengths L (3 to 517) whose length code is shorter than that of L + 1 by more than a given
+// amount: next[d][l] is the first such L >= l for the amount d, or more than any copy's length.
+// The codes rise by two bits at most (the same in every literal mode and dictionary size), so an
+// amount of two or more leaves none.
+struct LengthSteps {
+  static constexpr int largestRise = largestLengthRise();
+  static_assert(largestRise == 2, "a table row per amount below the largest rise");
+  static constexpr std::uint16_t none = maxMatchLength + 1;
+  std::array<std::array<std::uint16_t, maxMatchLength + 2>, largestRise> next{};
 };
 
-std::vector<LengthStep> lengthSteps(const CostModel& costs) {
-  std::vector<LengthStep> steps;
-  for (int l = minMatchLength + 1; l < maxMatchLength; ++l) {
-    const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
-    if (rise > 0) steps.push_back(LengthStep{l, rise});
-  }
+const LengthSteps& lengthSteps() {
+  static const LengthSteps steps = [] {
+    const CostModel& costs = costModels(DclLiteralMode::binary).front();
+    LengthSteps t{};
+    for (int d = 0; d < LengthSteps::largestRise; ++d) {
+      auto& next = t.next[static_cast<std::size_t>(d)];
+      std::uint16_t following = LengthSteps::none;
+      for (int l = maxMatchLength + 1; l >= 0; --l) {
+        if (l > minMatchLength && l < maxMatchLength) {
+          const int rise = costs.length[static_cast<std::size_t>(l) + 1] - costs.length[static_cast<std::size_t>(l)];
+          if (rise > d) following = static_cast<std::uint16_t>(l);
+        }
+        next[static_cast<std::size_t>(l)] = following;
+      }
+    }
+    return t;
+  }();
   return steps;
 }
 
@@ -144,6 +177,11 @@ const DistanceBitsTable& distanceBitsTable() {
 // the longest copy of the position before, and its own longest copy is longer than this.
 constexpr int deepInsideCopy = 32;
 
+// The fast parse leaves out the lengths of a copy that the previous position's copy from the same
+// distance already reaches only when the copy is at least this long: for shorter ones (most of the
+// copies in dense data) looking them up costs more than trying them.
+constexpr int continuedCopyWorthChecking = 16;
+
 // Deep inside a long copy, where the positions ahead go on with it, only one position in this many
 // starts items; each of them also takes the copy of this many bytes to the next one. It divides
 // the longest length, so that inside a run longer than a copy can be, a chain of longest copies
@@ -165,18 +203,14 @@ bool continuesPreviousCopy(std::span<const Match> previous, std::span<const Matc
 // code is shorter than the next length's by more than delta, the only ones that can beat the
 // previous position's copy to the same end.
 template <typename RelaxLength>
-void relaxContinuedCopy(int first, int last, std::int64_t delta, const std::vector<LengthStep>& steps,
-                        RelaxLength&& relaxLength) {
+void relaxContinuedCopy(int first, int last, std::int64_t delta, const LengthSteps& steps, RelaxLength&& relaxLength) {
   if (delta < 0) {
     for (int l = first; l <= last; ++l) relaxLength(l);
     return;
   }
-  // The steps are in increasing length: start at the first one in reach.
-  auto step = std::lower_bound(steps.begin(), steps.end(), first,
-                               [](const LengthStep& s, int length) { return s.length < length; });
-  for (; step != steps.end() && step->length <= last; ++step) {
-    if (step->rise > delta) relaxLength(step->length);
-  }
+  if (delta >= LengthSteps::largestRise) return;  // no code rises by that much
+  const auto& next = steps.next[static_cast<std::size_t>(delta)];
+  for (int l = next[static_cast<std::size_t>(first)]; l <= last; l = next[static_cast<std::size_t>(l) + 1]) relaxLength(l);
 }
 
 // The items of the cheapest way, read back from the end.
@@ -208,7 +242,7 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
   std::vector<Item> how(n + 1);
   cost[0] = 0;
 
-  const std::vector<LengthStep> steps = lengthSteps(costs);
+  const LengthSteps& steps = lengthSteps();
 
   std::size_t passOverUntil = 0;  // positions before this one lie inside a nice copy
   bool previousTried = false;     // whether the previous position's items were tried
@@ -267,6 +301,17 @@ Parse parseOptimal(std::span<const std::uint8_t> input, const MatchTable& matche
 
 namespace {
 
+// The costs (or items) of one position in every size side by side: four 32-bit lanes, one per size
+// and one left over, so that an edge is relaxed in every size by a few vector operations instead
+// of a compare and branch per size (which branch is as good as random on dense data). A single
+// size keeps one lane.
+using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
+constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
+static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
+static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Item>, "an item fills a lane");
+
+constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : blockLanes; }
+
 // parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
 template <std::size_t lanes>
 std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
@@ -274,10 +319,12 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
                                                          ParserMemory& memory) {
   const std::size_t n = input.size();
   constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
+  constexpr std::size_t stride = laneStride(lanes);
+  constexpr bool blocks = stride == blockLanes;
   std::vector<std::uint32_t>& cost = memory.cost;
   std::vector<Item>& how = memory.how;
-  cost.assign((n + 1) * lanes, unreached);
-  how.resize((n + 1) * lanes);  // read only where cost was set in this parse
+  cost.assign((n + 1) * stride, unreached);
+  how.resize((n + 1) * stride);  // read only where cost was set in this parse
   for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
 
   const CostModel& shared = costs[0];  // literal and length codes are the same for every size
@@ -287,7 +334,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     farthest = std::max(farthest, c.window);
     nearest = std::min(nearest, c.window);
   }
-  const std::vector<LengthStep> steps = lengthSteps(shared);
+  const LengthSteps& steps = lengthSteps();
 
   // Every position the loop below works from is reached in every size: by the literal from the
   // position before, or, past a nice copy or a stride, by that copy, which every size can take.
@@ -297,6 +344,15 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // changes, which deep inside a copy it does not from one position to the next. An item's bits
   // are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so no
   // relaxation takes it and none needs to test for it.
+  //
+  // Relaxed in blocks, the bits are added up in 32 bits, and a copy out of a size's window costs
+  // farBits there: its total, above any real cost (a stream of 4096 bytes takes well under 2^17
+  // bits), may stand for a position that no real item has reached yet, but by the time the loop
+  // works from a position a real item has reached it (see above), which always costs less. The
+  // spare lane's sums mean nothing and are never read.
+  constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
+  LaneBlock hereBlock{};
+  LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
   int cachedDistance = 0;
   std::array<std::uint32_t, lanes> distanceBits{};
   std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
@@ -308,12 +364,30 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     for (std::size_t k = 0; k < lanes; ++k) {
       const std::uint8_t bits = (*distanceRows[k])[static_cast<std::size_t>(distance)];
       distanceBits[k] = bits == 0xFF ? unreached : bits;
+      if constexpr (blocks) distanceBlock[k] = bits == 0xFF ? farBits : bits;
     }
+  };
+  // Relaxes the edge from i to `to` in every size at once, where the item costs `bits` in each.
+  const auto relaxBlock = [&](std::size_t to, Item item, LaneBlock bits) {
+    std::uint32_t* target = &cost[to * stride];
+    Item* way = &how[to * stride];
+    LaneBlock total = hereBlock + bits;
+    LaneBlock old;
+    std::memcpy(&old, target, sizeof old);
+    const LaneBlock better = (LaneBlock)(total < old);  // all ones where the edge is cheaper
+    total = (total & better) | (old & ~better);
+    std::memcpy(target, &total, sizeof total);
+    std::uint32_t packed = 0;
+    std::memcpy(&packed, &item, sizeof packed);
+    LaneBlock ways;
+    std::memcpy(&ways, way, sizeof ways);
+    ways = ((LaneBlock{} + packed) & better) | (ways & ~better);
+    std::memcpy(static_cast<void*>(way), &ways, sizeof ways);  // items are trivially copyable
   };
   // Relaxes the edge from i to `to` in every size k, where the item costs bitsIn(k).
   const auto relaxIn = [&](std::size_t to, Item item, auto bitsIn) {
-    std::uint32_t* target = &cost[to * lanes];
-    Item* way = &how[to * lanes];
+    std::uint32_t* target = &cost[to * stride];
+    Item* way = &how[to * stride];
     for (std::size_t k = 0; k < lanes; ++k) {
       const std::uint64_t total = here[k] + bitsIn(k);
       if (total < target[k]) {
@@ -325,14 +399,22 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // An item that costs the same in every size: a literal, or the copy of two bytes (whose
   // distance always has two low bits).
   const auto relaxSame = [&](std::size_t to, std::uint32_t bits, Item item) {
-    relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+    if constexpr (blocks) {
+      relaxBlock(to, item, LaneBlock{} + bits);
+    } else {
+      relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+    }
   };
   // A copy of 3 or more from `from`, from the distance last given to useDistance.
   const auto relaxCopy = [&](std::size_t from, int copyLength, int distance) {
     const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(copyLength)];
-    relaxIn(from + static_cast<std::size_t>(copyLength),
-            Item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)},
-            [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
+    const Item item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)};
+    if constexpr (blocks) {
+      relaxBlock(from + static_cast<std::size_t>(copyLength), item, distanceBlock + lengthBits);
+    } else {
+      relaxIn(from + static_cast<std::size_t>(copyLength), item,
+              [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
+    }
   };
 
   // Whether each of the copyStride positions after `from` goes on with the longest copy of the
@@ -351,7 +433,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       previousTried = false;
       continue;
     }
-    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * lanes + k];
+    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * stride + k];
+    if constexpr (blocks) std::memcpy(&hereBlock, &cost[i * stride], sizeof hereBlock);
     const std::span<const Match> copies = matches.at(i);
     if (copies.empty()) {
       // Only the literal (most positions of sound and other dense data).
@@ -415,12 +498,15 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         useDistance(distance);
         const auto relaxLength = [&](int l) { relaxCopy(i, l, distance); };
         // As in parseOptimal, per size; a length is tried when it may pay in any of them.
-        const int sharedUpTo = previousTried ? previous.sameCopy(copyLength, distance) : 0;
+        // Only a long copy has enough lengths to leave out to pay for the look at the previous
+        // position's copies (trying them all gives the same parse).
+        const int sharedUpTo =
+            previousTried && m.length >= continuedCopyWorthChecking ? previous.sameCopy(copyLength, distance) : 0;
         if (sharedUpTo >= copyLength) {
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {
             if (distanceBits[k] != unreached) {
-              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * lanes + k]);
+              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * stride + k]);
             }
           }
           const int last = std::min<int>(m.length, sharedUpTo);
@@ -439,7 +525,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   }
 
   std::array<std::uint64_t, maxDictionarySizes> total{};
-  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * lanes + k];
+  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * stride + k];
   return total;
 }
 
@@ -460,7 +546,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std:
 }
 
 Parse parsedItems(const ParserMemory& memory, std::size_t inputSize, std::size_t sizes, std::size_t which) {
-  return traceBack(memory.cost, memory.how, inputSize, sizes, which);
+  return traceBack(memory.cost, memory.how, inputSize, laneStride(sizes), which);
 }
 
 }  // namespace mpq::dcl

@@ -195,6 +195,14 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   const Bytes repeated = farRepeat;
   farRepeat.insert(farRepeat.end(), repeated.begin(), repeated.end());
   cases.push_back({"longCopyBeyondSmallWindows", farRepeat, true});
+  // Dense 16-bit values as in tile data: every row of 256 bytes repeats the row 1280 bytes back
+  // (beyond the smallest window) with a value changed every 19 bytes, and takes short copies from
+  // near and far, which the three sizes weigh differently at every position.
+  Bytes tiles = dcltest::randomBytes(1280, 51, 24);
+  for (std::size_t at = tiles.size(); at < 4096; ++at) {
+    tiles.push_back(at % 19 == 0 ? static_cast<std::uint8_t>(at * 7) : tiles[at - 1280]);
+  }
+  cases.push_back({"tileRowsNearAndFar", tiles, false});
   // A run to the very end: the positions a stride looks ahead at reach the last byte, which has
   // no copies.
   Bytes runToTheEnd = dcltest::randomBytes(20, 50, 256);
