@@ -37,7 +37,7 @@ enum class SaveResult {
   Saved,          // the archive is written, checked and in place
   Refused,        // no scenario version, or no build for these choices ("Incompatable map ...")
   ScenarioIncomplete,  // the scenario lacks a section every map needs; nothing written
-  Cancelled,      // the save dialog gave no path
+  Cancelled,      // no path was given (the save dialog was cancelled), or a question waits (mustAsk)
   SameAsMap,      // the path names the opened map ("As a safety precaution ...")
   BuildFailed,    // the builder could not rebuild the scenario; nothing written
   ReadFailed,     // a file could not be read from the map again; nothing written
