@@ -625,7 +625,10 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
   mapPath = path.string();
   EXPECT_FALSE(openArchive());
-  ASSERT_EQ(opened.notices.size(), 1u);
+  ASSERT_EQ(opened.notices.size(), 2u) << "the error, then the question the policy answered no";
+  EXPECT_EQ(opened.notices[1].question, QuestionId::DropUnknownFiles);
+  EXPECT_FALSE(opened.notices[1].answer);
+  EXPECT_FALSE(opened.mustAsk);
   EXPECT_EQ(opened.notices[0].text,
             "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and "
             "try again.");
