@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-#include "desktop/desktop.h"
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
@@ -29,7 +28,6 @@
 #include "scenario/sample_scenario.h"
 #include "scenario/scenario.h"
 #include "settings/settings.h"
-#include "support/recording_desktop.h"
 #include "support/shared_data.h"
 
 namespace {
@@ -230,8 +228,6 @@ void BM_SaveManySmallFiles(benchmark::State& state) {
   testsupport::TempDir dir;
   const fs::path in = dir / "many.scx", out = dir / "saved.scx";
   testsupport::writeFileBytes(in, manyFilesMap(count));
-  testsupport::RecordingDesktop ui;
-  ScopedDesktop installed(ui);
   SaveResult result = SaveResult::Cancelled;
   for (auto _ : state) {
     releaseMap();
@@ -241,10 +237,8 @@ void BM_SaveManySmallFiles(benchmark::State& state) {
     gameChoices = GameChoices{};
     saveOptions = SaveOptions{};
     fs::remove(out);
-    ui.openAnswers.push_back(OpenFileAnswer{in.string(), 0});
-    ui.saveAnswers.push_back(out.string());
-    if (!openMapCommand()) break;
-    result = saveMapCommand(data).result;
+    if (!openMap(in.string(), MapKind::Archive, UnknownFiles::Refuse).opened) break;
+    result = saveMap(data, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep).result;
   }
   releaseMap();
   if (result != SaveResult::Saved) state.SkipWithError("the map was not saved");

@@ -9,7 +9,6 @@
 #include "map/save_map.h"
 #include "optimiser/detection.h"
 #include "settings/settings.h"
-#include "support/recording_desktop.h"
 
 #include <unistd.h>
 
@@ -56,13 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove(out, ec);
 
-  testsupport::RecordingDesktop ui;
-  ScopedDesktop installed(ui);
   settings = Settings{};
-  ui.openAnswers.push_back(OpenFileAnswer{map.string(), bare ? 1 : 0});
-  if (openMapCommand() && save) {
-    ui.saveAnswers.push_back(out.string());
-    const SaveOutcome outcome = saveMapCommand(tables);
+  const OpenOutcome opened =
+      openMap(map.string(), bare ? MapKind::BareScenario : MapKind::Archive, UnknownFiles::Refuse);
+  if (opened.opened && save) {
+    const SaveOutcome outcome = saveMap(tables, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep);
     // A save that did not succeed leaves nothing behind at the output path.
     if (outcome.result != SaveResult::Saved) fuzzsupport::check(!fs::exists(out, ec), "a failed save left an output file");
   }

@@ -4,9 +4,9 @@
 // shrinko2 shrink IN OUT [options]                 one map: save IN smaller as OUT, print the report
 // shrinko2 shrink --out-dir DIR MAP... [options]   many maps (folders give their maps), a summary
 //
-// The command runs the same open and save commands as the windowed program: the command line's
-// desktop answers the open and save dialogs from the arguments, and every message the core
-// shows is turned into a warning line or, for a failure, into one line and an exit status.
+// The command runs the same open and save as the windowed program, with the paths and the answers
+// to the questions taken from the arguments; every notice of the outcome is turned into a warning
+// line or, for a failure, into one line and an exit status.
 //
 // Nothing the user has is lost: an existing OUT is replaced only with --force (a read-only one
 // never), an OUT that is a symbolic link is written through to its target, --out-dir never writes

@@ -5,7 +5,6 @@
 #include "cli/cli_suggest.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
 #include "cli/commands.h"
 

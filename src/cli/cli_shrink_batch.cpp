@@ -4,7 +4,6 @@
 #include "cli/cli_shrink_plan.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
 #include "cli/commands.h"
 

@@ -5,7 +5,6 @@
 #include "cli/cli_stdio.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
 #include "cli/commands.h"
 
@@ -54,6 +53,23 @@ bool hasExtension(const std::string& path, std::initializer_list<const char*> ex
 
 namespace {
 
+// The lines the notices of the open and the save print, in order: "shrinko2: <caption>: <text>",
+// line breaks of the text turned into blanks. A question ends with the answer the options gave;
+// whether to replace an existing OUT is what --force says, and is not reported.
+void addNoticeLines(const std::vector<Notice>& notices, std::vector<std::string>& lines) {
+  for (const Notice& notice : notices) {
+    if (notice.question == QuestionId::ReplaceExisting) continue;
+    std::string line = "shrinko2: ";
+    if (!notice.caption.empty()) line += notice.caption + ": ";
+    const std::string text = notice.question ? notice.text + (notice.answer ? " Yes." : " No.") : notice.text;
+    for (char c : text) {
+      if (c == '\r') continue;
+      line += c == '\n' ? ' ' : c;
+    }
+    lines.push_back(std::move(line));
+  }
+}
+
 // "OUT: the folder does not exist" when the folder OUT would go in is not there (or is no folder), so that
 // the run says so before the work rather than after it.
 std::optional<std::string> missingOutputFolder(const std::string& output) {
@@ -73,13 +89,13 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   MapResult result;
   result.input = input;
   result.output = output;
-  CliDesktop ui(nullptr);  // messages recorded, printed here as warnings or one failure line
-  ScopedDesktop installed(ui);
+  // What the open and the save have to say, printed here as warnings or one failure line.
+  std::vector<std::string> said;
 
   auto failWith = [&](int status, std::string line) {
     result.status = status;
     result.failure = std::move(line);
-    for (const Message& m : ui.messages()) result.messages.push_back(CliDesktop::formatLine(m));
+    result.messages.insert(result.messages.end(), said.begin(), said.end());
     return result;
   };
 
@@ -111,13 +127,11 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
                                       "(give --force to write it under this name anyway)");
   }
 
-  // Where no rebuild exists the command line keeps the scenario by itself (with a warning);
-  // files no name reaches are left out only when asked.
-  ui.answerQuestions(QuestionId::KeepScenario, true);
-  ui.answerQuestions(QuestionId::DropUnknownFiles, args.dropUnknown);
-  ui.answerQuestions(QuestionId::ReplaceExisting, args.force);
-  ui.answerNextOpen(input, bare ? 1 : 0);
-  if (!openMapCommand()) {
+  // Files no name reaches are left out only when asked.
+  const OpenOutcome opened = openMap(input, bare ? MapKind::BareScenario : MapKind::Archive,
+                                     args.dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse);
+  addNoticeLines(opened.notices, said);
+  if (!opened.opened) {
     if (!unknownFiles.empty())
       return failWith(kExitUnknownFiles,
                       unknownFilesFailure(input,
@@ -164,7 +178,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   if (Status problem = applyFileChoices(args.fileChoices); !problem)
     return failWith(kExitUsage, input + ": " + problem.message());
 
-  const std::size_t openMessages = ui.messages().size();
+  const std::size_t openMessages = said.size();
   // A dry run writes the map where nobody sees it (removed at the end), to report it whole.
   std::optional<StagingFolder> dryRunFolder;
   std::string writeTo = savedAt.empty() ? output : savedAt;
@@ -174,13 +188,16 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
       return failWith(kExitWriteFailed, input + ": no room for a dry run: " + dryRunFolder->problem());
     writeTo = utf8FromPath(dryRunFolder->path() / "output.scx");
   }
-  ui.answerNextSave(writeTo);
-  result.outcome = saveMapCommand(data, SaveOverrides{args.keepScenario, args.forceRebuild});
+  // Where no rebuild exists the command line keeps the scenario by itself (with a warning); an
+  // existing OUT is replaced only with --force.
+  result.outcome = saveMap(data, writeTo, SaveOverrides{args.keepScenario, args.forceRebuild}, NoBuild::KeepScenario,
+                           args.force ? ExistingTarget::Replace : ExistingTarget::Keep);
   const SaveOutcome& o = result.outcome;
   result.buildMode = buildModeNumber(o.buildMode);
-  for (std::size_t i = 0; i < ui.messages().size(); ++i) {
+  addNoticeLines(o.notices, said);
+  for (std::size_t i = 0; i < said.size(); ++i) {
     if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
-    result.warnings.push_back(CliDesktop::formatLine(ui.messages()[i]));
+    result.warnings.push_back(said[i]);
   }
   if (const JobFailure failure = saveFailure(input, o); failure.status != kExitOk)
     return failWith(failure.status, failure.line);

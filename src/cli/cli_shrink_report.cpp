@@ -2,7 +2,6 @@
 #include "cli/cli_shrink.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_desktop.h"
 #include "cli/cli_workers.h"
 #include "cli/commands.h"
 

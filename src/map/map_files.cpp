@@ -10,7 +10,6 @@
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 #include "settings/settings.h"
-#include "desktop/desktop.h"
 
 #include <algorithm>
 #include <array>
@@ -311,19 +310,20 @@ void releaseMap() {
   mapTotalSize = 0;
 }
 
-int openMapArchive() {
+OpenOutcome openMapArchive(UnknownFiles unknown) {
+  OpenOutcome outcome;
   ArchiveHandle archive;
-  if (!ArchiveOpen(mapPath, kMapPriority, 0, archive) || !archive) return 1;
+  if (!ArchiveOpen(mapPath, kMapPriority, 0, archive) || !archive) return outcome;
   mapArchive = archive;
 
   // On a failed listing the archive is closed again: nothing of the map stays open, and the
   // file is not held locked until the next open.
   unknownFiles.clear();
-  auto fail = [](const char* text, const char* caption) {
-    if (text) showMessage(text, caption);
+  auto fail = [&outcome](const char* text, const char* caption) {
+    if (text) outcome.notices.push_back(notice(text, caption));
     ArchiveClose(mapArchive);
     mapArchive = ArchiveHandle{};
-    return 1;
+    return outcome;
   };
 
   std::vector<ArchiveListEntry> slots(ArchiveInfo(mapArchive, kArchiveInfoHashSlots));
@@ -358,13 +358,15 @@ int openMapArchive() {
     if (slots[i].status == kSlotUnnamed)
       unknownFiles.push_back({i, slots[i].size, slots[i].storedSize, slots[i].flags});
   if (!unknownFiles.empty()) {
-    showMessage(
+    outcome.notices.push_back(notice(
         "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
         "again.",
-        "Error!");
-    if (!desktop().askYesNo(Question{QuestionId::DropUnknownFiles, unknownFilesText(scenarioRead), "Unknown files",
-                                     MessageIcon::Warning, DialogOwner::None}))
-      return fail(nullptr, nullptr);
+        "Error!"));
+    Notice question{unknownFilesText(scenarioRead), "Unknown files", MessageIcon::Warning,
+                    QuestionId::DropUnknownFiles, unknown == UnknownFiles::Drop};
+    outcome.notices.push_back(std::move(question));
+    if (unknown == UnknownFiles::Ask) outcome.mustAsk = QuestionId::DropUnknownFiles;
+    if (unknown != UnknownFiles::Drop) return fail(nullptr, nullptr);
   }
 
   fileTable.entries.reserve(named);
@@ -409,19 +411,22 @@ int openMapArchive() {
   setTableFromEntries();
   mapTotalSize = ArchiveInfo(mapArchive, kArchiveInfoSize);
   if (!unreadable.empty())
-    showMessage("These files of the map could not be read and will not be saved:" + unreadable, "Warning!",
-                MessageIcon::Warning);
+    outcome.notices.push_back(notice("These files of the map could not be read and will not be saved:" + unreadable,
+                                     "Warning!", MessageIcon::Warning));
   if (!keptStored.empty())
-    showMessage("These files of the map could not be read and are saved as the map stores them:" + keptStored,
-                "Warning!", MessageIcon::Warning);
-  return 0;
+    outcome.notices.push_back(
+        notice("These files of the map could not be read and are saved as the map stores them:" + keptStored,
+               "Warning!", MessageIcon::Warning));
+  outcome.opened = true;
+  return outcome;
 }
 
-int openBareScenario() {
+OpenOutcome openBareScenario() {
+  OpenOutcome outcome;
   std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(mapPath);
   if (!bytes) {
-    showMessage("Could not open file!", "Error");
-    return 1;
+    outcome.notices.push_back(notice("Could not open file!", "Error"));
+    return outcome;
   }
   MapFile file;
   file.name = kScenarioFileName;
@@ -432,7 +437,8 @@ int openBareScenario() {
   fileTable.entries.push_back(std::move(file));
   setTableFromEntries();
   mapTotalSize = fileTable.entries[0].size;
-  return 0;
+  outcome.opened = true;
+  return outcome;
 }
 
 std::string archiveKey(std::string_view name) {
@@ -542,36 +548,20 @@ Status readMapFileAgain(MapFile& file) {
   return unread;
 }
 
-bool openMapCommand() {
-  OpenFileRequest request;
-  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}, {"Raw Scenario (*.chk)", "*.chk"}};
-  request.initialFilter = 0;
-  request.initialDir = settings.StartDir;
-  request.owner = DialogOwner::None;
-  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(request);
-  if (!chosen || chosen->path.empty()) {
-    showMessage("Could not open file!", "Error");
-    return false;  // the map that was open stays open
-  }
-
-  // Nothing of the previous map survives, whether or not the new one opens: with no map open
-  // there is no version, so a save is refused.
+OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown) {
   releaseMap();
   resetScenario();
   gameChoices.openedVersion = 0;
-  mapPath = chosen->path;
+  mapPath = path;
   if (settings.SaveLastDir) settings.StartDir = folderOf(mapPath);
 
-  // The filter the user picked decides how the file is read, not its name.
-  if (chosen->filter == 0) {
-    if (openMapArchive() != 0) return false;
-  } else if (openBareScenario() != 0) {
-    return false;
-  }
+  // How the file is read is the caller's choice (the filter the user picked), not its name.
+  OpenOutcome outcome = how == MapKind::Archive ? openMapArchive(unknown) : openBareScenario();
+  if (!outcome.opened) return outcome;
   prepareMapFiles();
   detectGameType(settings.AutoDetect != 0);
   gameChoices.eudTriggers = gameChoices.eudTriggers || openedEudTriggers;
-  return true;
+  return outcome;
 }
 
 }  // namespace shrinko2

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "map/notice.h"
 #include "mpq/mpq_library.h"
 #include "scenario/required_sections.h"
 
@@ -131,26 +132,46 @@ std::string cutWarning(const MapFile& file);
 // file is treated as unreadable instead of asking for gigabytes.
 inline constexpr std::uint32_t kMaxMapFileSize = 256u << 20;
 
-// The "&Open Map" command: asks for a map, reads it into the table, sets the default choices,
-// parses the scenario and guesses the game type. Returns true when a new map is open; the window
-// then shows its opened-map layout and refills its file list. On a cancelled dialog the previous
-// map stays open.
-bool openMapCommand();
+// How a map file is read: as an MPQ archive, or as a bare scenario (".chk") whatever its name.
+enum class MapKind { Archive, BareScenario };
+
+// What the open does with files of the archive that no name reaches.
+enum class UnknownFiles {
+  Ask,     // stop at the question (OpenOutcome::mustAsk); the caller asks and opens again
+  Refuse,  // do not open the map
+  Drop,    // open it without them (they will not be saved)
+};
+
+struct OpenOutcome {
+  bool opened = false;
+  // Everything to tell the user, in order. A question met on the way is in it (Notice::question)
+  // with the policy's answer, or, when the policy was Ask, as the last notice.
+  std::vector<Notice> notices;
+  // The policy was Ask and the question must be put to the user: nothing is open. The caller asks
+  // it and opens again with the answer as the policy; the notices of that second open up to and
+  // including the question are the same as here.
+  std::optional<QuestionId> mustAsk;
+};
+
+// Opens the map at `path`: reads it into the table, sets the default choices, parses the scenario
+// and guesses the game type. Nothing of the previous map survives, whether or not this one opens
+// (with no map open there is no version, so a save is refused).
+OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown);
 
 // Releases the open map: every file, the table and the archive handle.
 void releaseMap();
 
 // Opens mapPath as an archive and reads every listed file into the table. Names come from the
 // listfiles, the archive's own "(listfile)", the special names and every string of the map's
-// scenario. Files that none of them names are listed in unknownFiles; the user is told and asked
-// whether to open the map without them. 0 on success; 1 when it is no readable archive (no
-// message), when the user keeps unnamed files out of a save by not opening it, or on another bad
-// listing status (a message); the table is then empty and no archive stays open.
-int openMapArchive();
+// scenario. Files that none of them names are listed in unknownFiles, and `unknown` says whether
+// the map opens without them. Not opened when it is no readable archive (no notice), when unnamed
+// files keep it closed, or on another bad listing status (a notice); the table is then empty and
+// no archive stays open.
+OpenOutcome openMapArchive(UnknownFiles unknown);
 
-// Reads mapPath as a bare scenario into a one-entry table named "staredit\scenario.chk".
-// 0 on success, 1 (with a message) when the file cannot be read.
-int openBareScenario();
+// Reads mapPath as a bare scenario into a one-entry table named "staredit\scenario.chk". Not
+// opened (with a notice) when the file cannot be read.
+OpenOutcome openBareScenario();
 
 // Gives every file its default save choices, parses every scenario file in table order (the last
 // one stays in the Scenario), counts which triggers and briefings play each sound, and marks

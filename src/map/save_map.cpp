@@ -16,7 +16,6 @@
 #include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "sound/wav.h"
-#include "desktop/desktop.h"
 #include "common/safe_write.h"
 #include "map/stats_report.h"
 
@@ -68,7 +67,7 @@ bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; 
 void failSave(SaveOutcome& outcome, SaveResult result, const std::string& text) {
   outcome.result = result;
   outcome.problems.push_back(text);
-  showMessage(text, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
+  outcome.notices.push_back(notice(text, "Error!", MessageIcon::Error));
 }
 
 // The bytes of `file` as read from the map, without touching the file's data (which may hold a
@@ -157,7 +156,10 @@ bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
 // The scenario written byte for byte: the bytes as read from the map.
 bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) { return restoreOwnBytes(file, outcome); }
 
-void soundMessage(const MapFile& file, const char* text) { showMessage(text, file.name); }
+// A note about one sound, captioned with its name.
+void soundMessage(const MapFile& file, const char* text, SaveOutcome& outcome) {
+  outcome.notices.push_back(notice(text, file.name));
+}
 
 // A sound kept as it is: read it again when an earlier save converted it, then inspect it.
 bool keepSound(MapFile& file, SaveOutcome& outcome) {
@@ -167,12 +169,12 @@ bool keepSound(MapFile& file, SaveOutcome& outcome) {
   file.soundState = SoundState::Inspected;
   file.channels = channels;
   // A sound of another kind (an ".ogg" a trigger plays) has no channel count to find.
-  if (channels == 0 && isWaveName(file.name)) soundMessage(file, kNoChannelsText);
+  if (channels == 0 && isWaveName(file.name)) soundMessage(file, kNoChannelsText, outcome);
   return true;
 }
 
 // A sound to convert: convert the bytes as read (a failed conversion is tried again next time).
-void convertSound(MapFile& file) {
+void convertSound(MapFile& file, SaveOutcome& outcome) {
   if (file.soundState == SoundState::Converted) return;
   std::optional<std::vector<std::uint8_t>> converted = compWAV(file.data);
   if (converted) {
@@ -181,7 +183,7 @@ void convertSound(MapFile& file) {
     file.newSize = static_cast<std::uint32_t>(file.data.size());
     file.soundState = SoundState::Converted;
   } else {
-    soundMessage(file, kNotConvertedText);
+    soundMessage(file, kNotConvertedText, outcome);
     file.soundState = SoundState::Inspected;
     file.channels = 0;
     file.newSize = static_cast<std::uint32_t>(file.data.size());
@@ -202,7 +204,7 @@ bool prepareFiles(BuildMode mode, std::uint32_t key, bool keepScenario, const Ga
       if (file.waveConvert == kWaveKeep || !isWaveName(file.name)) {
         if (!keepSound(file, outcome)) return false;
       } else {
-        convertSound(file);
+        convertSound(file, outcome);
       }
     } else if (isScenarioFile(file)) {
       if (keepScenario) {
@@ -475,11 +477,10 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
 }
 
 // Step 5, the target: what the chosen path holds may be written over only when it is a regular
-// file the user may write, and only when the user agreed to replace it. The save dialog asks that
-// itself where it can (the desktop's answer to the question below is then yes without asking
-// again); its other checks are not relied on, since not every dialog makes them. The words are
-// those of the command line. The mode of the write, or none when the save stops here.
-std::optional<WriteMode> targetMode(const std::string& path, SaveOutcome& outcome) {
+// file the user may write, and only when the user agreed to replace it (`existing`). A save dialog
+// that asked that itself is not relied on for its other checks, since not every dialog makes them.
+// The words are those of the command line. The mode of the write, or none when the save stops here.
+std::optional<WriteMode> targetMode(const std::string& path, ExistingTarget existing, SaveOutcome& outcome) {
   const fs::path target = pathFromUtf8(path);
   const std::optional<WriteRefusal> refusal = writeRefusal(target, WriteMode::Replace);
   if (refusal) {
@@ -487,8 +488,14 @@ std::optional<WriteMode> targetMode(const std::string& path, SaveOutcome& outcom
     return std::nullopt;
   }
   if (!writeRefusal(target, WriteMode::New)) return WriteMode::New;
-  if (!desktop().askYesNo(Question{QuestionId::ReplaceExisting, path + " exists.\nDo you want to replace it?",
-                                   "Confirm Save As", MessageIcon::Warning, DialogOwner::MainWindow})) {
+  outcome.notices.push_back(Notice{path + " exists.\nDo you want to replace it?", "Confirm Save As",
+                                   MessageIcon::Warning, QuestionId::ReplaceExisting,
+                                   existing == ExistingTarget::Replace});
+  if (existing == ExistingTarget::Ask) {
+    outcome.mustAsk = QuestionId::ReplaceExisting;
+    return std::nullopt;
+  }
+  if (existing != ExistingTarget::Replace) {
     outcome.result = SaveResult::WriteFailed;
     outcome.problems.push_back(path + " exists; it was not replaced");
     return std::nullopt;
@@ -567,21 +574,23 @@ std::vector<std::string> filesTheSaveWouldLose() {
   return lost;
 }
 
-SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides) {
-  SaveOutcome outcome;
+SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
+  SaveCheck check;
+  SaveOutcome& outcome = check.outcome;
 
   // Steps 1-3: the BuildMode, and the refusal when no version was read. A Use Map Settings choice
   // for a version no custom-game build serves (206, for one) has no build: a melee build would
   // drop every trigger of the map, so the scenario is kept as it is or the save refused.
-  if (!markLocationsForChoice(outcome)) return outcome;
+  if (!markLocationsForChoice(outcome)) return check;
   const BuildMode mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
                                    scenario.locationRefCount);
   outcome.buildMode = mode;
+  check.mode = mode;
   if (gameChoices.openedVersion == 0) {
     outcome.result = SaveResult::Refused;
     outcome.problems.push_back(kRefusedText);
-    showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
-    return outcome;
+    outcome.notices.push_back(notice(kRefusedText, "Error!", MessageIcon::Error));
+    return check;
   }
   // The scenario is kept as it is when the user asks for it, when its triggers address the game's
   // memory (a rebuild would break them), and, when the user agrees, where no build exists.
@@ -589,18 +598,23 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
     outcome.scenarioKept = ScenarioKept::Asked;
   } else if (gameChoices.eudTriggers) {
     outcome.scenarioKept = ScenarioKept::EudTriggers;
-    showMessage(kEudText, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+    outcome.notices.push_back(notice(kEudText, "Warning!", MessageIcon::Warning));
   } else if (mode == BuildMode::None) {
-    showMessage(kRefusedText, "Error!", MessageIcon::Error, DialogOwner::MainWindow);
-    if (!desktop().askYesNo(Question{QuestionId::KeepScenario, kKeepScenarioQuestion, "Keep the scenario?",
-                                     MessageIcon::Warning, DialogOwner::MainWindow})) {
+    outcome.notices.push_back(notice(kRefusedText, "Error!", MessageIcon::Error));
+    outcome.notices.push_back(Notice{kKeepScenarioQuestion, "Keep the scenario?", MessageIcon::Warning,
+                                     QuestionId::KeepScenario, noBuild == NoBuild::KeepScenario});
+    if (noBuild == NoBuild::Ask) {
+      outcome.mustAsk = QuestionId::KeepScenario;
+      return check;
+    }
+    if (noBuild != NoBuild::KeepScenario) {
       outcome.result = SaveResult::Refused;
       outcome.problems.push_back(kRefusedText);
-      return outcome;
+      return check;
     }
     outcome.scenarioKept = ScenarioKept::NoBuild;
   }
-  const bool keepScenario = outcome.scenarioKept != ScenarioKept::No;
+  check.keepScenario = outcome.scenarioKept != ScenarioKept::No;
 
   // A scenario that lacks a section every map needs cannot be made into a map: its build would
   // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
@@ -609,7 +623,7 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
     failSave(outcome, SaveResult::ScenarioIncomplete,
          "The scenario " + file.name + " lacks what every version of the game needs to load a map: " +
              describeSections(file.missingSections) + "; nothing was written.");
-    return outcome;
+    return check;
   }
 
   // Nothing the new map needs is lost without the user asking for it by name: a map that would
@@ -621,56 +635,51 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
          "The new map would lose what its scenario needs: " + list +
              ". Nothing was written: a played file is left out only when it is dropped by name (\"Do Not Add\" for "
              "that file, or --file NAME=skip on the command line).");
-    return outcome;
+    return check;
   }
 
   // A scenario cut off inside its last section is saved with what it holds, and the user is told.
-  std::vector<std::string> cutNotes;
   for (const MapFile& file : fileTable.entries) {
     if (!added(file) || !isScenarioFile(file) || !file.cut) continue;
-    cutNotes.push_back(cutWarning(file));
-    showMessage(cutNotes.back(), "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+    check.cutNotes.push_back(cutWarning(file));
+    outcome.notices.push_back(notice(check.cutNotes.back(), "Warning!", MessageIcon::Warning));
   }
+  check.ready = true;
+  return check;
+}
 
-  // Step 4: the output path.
-  SaveFileRequest request;
-  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}};
-  request.initialFilter = 0;
-  request.initialDir = settings.StartDir;
-  request.owner = DialogOwner::MainWindow;
-  std::optional<std::string> chosen = desktop().chooseFileToSave(request);
-  if (!chosen || chosen->empty()) {
-    outcome.result = SaveResult::Cancelled;
-    return outcome;
-  }
-  outcome.path = *chosen;
+SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::string& path,
+                    const SaveOverrides& overrides, ExistingTarget existing) {
+  SaveOutcome outcome = check.outcome;
+  if (!check.ready) return outcome;
+  outcome.path = path;
 
   // Step 5: never over the opened map, in whatever spelling reaches it.
   if (namesSameFile(outcome.path, mapPath)) {
     outcome.result = SaveResult::SameAsMap;
     outcome.problems.push_back(kSameFileText);
-    showMessage(kSameFileText, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+    outcome.notices.push_back(notice(kSameFileText, "Warning!", MessageIcon::Warning));
     return outcome;
   }
 
-  const std::optional<WriteMode> writeMode = targetMode(outcome.path, outcome);
+  const std::optional<WriteMode> writeMode = targetMode(outcome.path, existing, outcome);
   if (!writeMode) return outcome;
 
   // Step 6.
   if (settings.SaveLastDir) settings.StartDir = folderOf(outcome.path);
 
   // Step 7.
-  const std::uint32_t key = saveBuildKey(mode, saveOptions);
+  const std::uint32_t key = saveBuildKey(check.mode, saveOptions);
   outcome.buildKey = key;
   std::uint32_t filesToAdd = 0;
-  if (!prepareFiles(mode, key, keepScenario, data, filesToAdd, outcome)) return outcome;
+  if (!prepareFiles(check.mode, key, check.keepScenario, data, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
   if (!writeArchive(outcome.path, filesToAdd, *writeMode, overrides.forceRebuild, outcome)) return outcome;
 
   // Step 12.
   outcome.notSmaller = outcome.newArchiveSize >= mapTotalSize;
-  std::vector<std::string> notes = cutNotes;
+  std::vector<std::string> notes = check.cutNotes;
   if (outcome.scenarioKept != ScenarioKept::No)
     notes.push_back(std::string("The scenario was kept as it is (") + scenarioKeptText(outcome.scenarioKept) + ").");
   if (!outcome.listedNames.empty())
@@ -680,11 +689,16 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
     const std::string text = "The new map (" + std::to_string(outcome.newArchiveSize) +
                              " bytes) is not smaller than the map as opened (" + std::to_string(mapTotalSize) + " bytes).";
     notes.push_back(text);
-    showMessage(text, "Warning!", MessageIcon::Warning, DialogOwner::MainWindow);
+    outcome.notices.push_back(notice(text, "Warning!", MessageIcon::Warning));
   }
   outcome.report = formatStatsReport(fileTable, mapTotalSize, outcome.newArchiveSize, notes);
   outcome.result = SaveResult::Saved;
   return outcome;
+}
+
+SaveOutcome saveMap(const GameData& data, const std::string& path, const SaveOverrides& overrides, NoBuild noBuild,
+                    ExistingTarget existing) {
+  return saveMap(data, checkSave(overrides, noBuild), path, overrides, existing);
 }
 
 }  // namespace shrinko2

@@ -11,6 +11,7 @@
 
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
+#include "map/notice.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +37,7 @@ enum class SaveResult {
   Saved,          // the archive is written, checked and in place
   Refused,        // no scenario version, or no build for these choices ("Incompatable map ...")
   ScenarioIncomplete,  // the scenario lacks a section every map needs; nothing written
-  Cancelled,      // the save dialog gave no path
+  Cancelled,      // no path was given (the save dialog was cancelled), or a question waits (mustAsk)
   SameAsMap,      // the path names the opened map ("As a safety precaution ...")
   BuildFailed,    // the builder could not rebuild the scenario; nothing written
   ReadFailed,     // a file could not be read from the map again; nothing written
@@ -75,18 +76,59 @@ struct SaveOutcome {
   std::string path;               // the output path asked for
   std::string report;             // the statistics text, when saved
   std::uint32_t newArchiveSize = 0;  // bytes of the archive written, when saved
-  std::vector<std::string> problems;  // what went wrong, one line each (also shown as messages)
+  std::vector<std::string> problems;  // what went wrong, one line each (also among the notices)
+  // Everything to tell the user, in order; a question met on the way is among them (Notice::question).
+  std::vector<Notice> notices;
+  // A question the policy left to the user (Ask): the save stopped at it, nothing is written, and
+  // the question is the last notice. The caller asks it and calls again with the answer.
+  std::optional<QuestionId> mustAsk;
 };
 
 // A short text for each ScenarioKept value ("rebuilt", "kept: ...").
 const char* scenarioKeptText(ScenarioKept kept);
 
-// The "&Save Map" command. Asks the desktop for the output path, saves the open map there (the
-// builders read `data`) and returns the outcome; every failure is also shown as a message.
+// What the save does where no rebuild exists for the chosen game type and compatibility.
+enum class NoBuild {
+  Ask,           // stop at the question (mustAsk); the caller asks and checks again
+  Refuse,        // refuse the save
+  KeepScenario,  // keep the scenario as it is and shrink the rest
+};
+
+// What the save does when its target exists (a regular file the user may write).
+enum class ExistingTarget {
+  Ask,      // stop at the question (mustAsk); the caller asks and saves again
+  Keep,     // leave it and do not save
+  Replace,  // replace it
+};
+
+// What the save works out before it needs a path: the refusals, the EUD warning, the build, the
+// question whether to keep the scenario where no build exists, the cut warnings, the refusal of a
+// save that would lose files.
+struct SaveCheck {
+  SaveOutcome outcome;  // its result and notices so far
+  bool ready = false;   // nothing refused and no question open: the save may go on to a path
+  BuildMode mode = BuildMode::None;
+  bool keepScenario = false;
+  std::vector<std::string> cutNotes;  // the cut warnings, for the report
+};
+
+// Checks the open map for a save with the current choices (the builders read the globals of the
+// choices). When a question is answered by the user, a second check with the answer as policy
+// gives the same notices up to and including the question.
+SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild);
+
+// Saves the open map to `path` after `check` (made for the same map and choices just before): the
+// builders read `data`. Returns the outcome: check's notices and result first (nothing is done
+// unless it is ready), then the save's own.
 //
 // The new archive is written beside the target under a temporary name, read back and checked,
 // and only then moved over the target, so a failed save never costs the file that was there.
-SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides = {});
+SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::string& path,
+                    const SaveOverrides& overrides, ExistingTarget existing);
+
+// Both steps at once, for callers that ask nothing.
+SaveOutcome saveMap(const GameData& data, const std::string& path, const SaveOverrides& overrides, NoBuild noBuild,
+                    ExistingTarget existing);
 
 struct MapFile;
 

@@ -16,7 +16,7 @@
 // without running `shown`.
 #pragma once
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 
 #include <windows.h>
 

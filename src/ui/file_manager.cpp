@@ -1,6 +1,6 @@
 #include "ui/file_manager.h"
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 #include "map/map_files.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"

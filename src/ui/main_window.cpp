@@ -1,6 +1,6 @@
 #include "ui/main_window.h"
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "optimiser/build_options.h"
@@ -9,6 +9,7 @@
 #include "ui/background_job.h"
 #include "ui/controls.h"
 #include "ui/file_manager.h"
+#include "ui/map_commands.h"
 #include "ui/options_window.h"
 #include "ui/wide_text.h"
 
@@ -271,24 +272,13 @@ void prepareStatsPanel() {
 // once and whole, from its first line and column.
 void showSaveOutcome(const SaveOutcome& outcome) {
   MainWindow& w = mainWindow;
-  if (outcome.result != SaveResult::Saved) return;  // the core has said why
+  if (outcome.result != SaveResult::Saved) return;  // the command has said why
   prepareStatsPanel();
   setText(w.reportBox, outcome.report);
   SendMessageA(w.reportBox, EM_SETSEL, 0, 0);
   SendMessageA(w.reportBox, EM_SCROLLCARET, 0, 0);
   if (w.statsPanelState != kPanelShown) toggleStatsPanel();
   else redrawAll();
-}
-
-// The open dialog, as the core would ask it: map archives or a bare scenario, from the start
-// folder of the settings.
-OpenFileRequest openMapRequest() {
-  OpenFileRequest request;
-  request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}, {"Raw Scenario (*.chk)", "*.chk"}};
-  request.initialFilter = 0;
-  request.initialDir = settings.StartDir;
-  request.owner = DialogOwner::None;
-  return request;
 }
 
 void onClick(HWND control) {

@@ -1,6 +1,6 @@
 #include "ui/options_window.h"
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 #include "settings/settings.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"

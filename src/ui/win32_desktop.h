@@ -3,7 +3,7 @@
 // opens and saves.
 #pragma once
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 
 #include <optional>
 #include <string>

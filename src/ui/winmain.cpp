@@ -1,6 +1,6 @@
 // The desktop program: loads the game data and the settings, opens the main window and runs it;
 // at the end stores the choices the settings say to remember.
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 #include "gamedata/game_data.h"
 #include "settings/settings.h"
 #include "ui/background_job.h"

@@ -3,10 +3,9 @@
 // memory file system, opens it, shows its files and choices, and shrinks it with the choices the
 // user made; the new map is read back from the same file system.
 //
-// A map is opened and saved by the same commands as in the desktop program and the command line
-// (open and save dialogs answered with the paths of the memory file system), and every refusal
-// is worded by the core's shrink job, so the page says what the other two say.
-#include "desktop/desktop.h"
+// A map is opened and saved by the same core calls as in the desktop program and the command line
+// (with the paths of the memory file system and the page's answers to the questions), and every
+// refusal is worded by the core's shrink job, so the page says what the other two say.
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "map/save_map.h"
@@ -36,50 +35,17 @@ using Json = nlohmann::ordered_json;
 // The data archive, put into the memory file system by the build (--embed-file).
 constexpr const char* kGameDataPath = "/gamedata.mpq";
 
-// Answers the core's dialogs from the page's choices and records its messages.
-class WebDesktop final : public Desktop {
-public:
-  std::string openPath;
-  int openFilter = 0;
-  std::string savePath;
-  bool dropUnknown = false;
-  bool keepScenario = false;
-  std::vector<Message> messages;
-
-  MessageAnswer showMessage(const Message& message) override {
-    messages.push_back(message);
-    switch (message.buttons) {
-      case MessageButtons::Ok: return MessageAnswer::Ok;
-      case MessageButtons::OkCancel: return MessageAnswer::Cancel;
-      case MessageButtons::YesNo: return MessageAnswer::No;
-    }
-    return MessageAnswer::Ok;
-  }
-  bool askYesNo(const Question& question) override {
-    const bool yes = question.id == QuestionId::KeepScenario ? keepScenario : dropUnknown;
-    messages.push_back(Message{question.text + (yes ? " Yes." : " No."), question.caption, question.icon,
-                               MessageButtons::Ok, question.owner});
-    return yes;
-  }
-  std::optional<OpenFileAnswer> chooseFileToOpen(const OpenFileRequest&) override {
-    if (openPath.empty()) return std::nullopt;
-    return OpenFileAnswer{std::exchange(openPath, {}), openFilter};
-  }
-  std::optional<std::string> chooseFileToSave(const SaveFileRequest&) override {
-    if (savePath.empty()) return std::nullopt;
-    return std::exchange(savePath, {});
-  }
-  std::optional<std::string> chooseFolder(const FolderRequest&) override { return std::nullopt; }
-};
-
-WebDesktop webDesktop;
+// What the open and the save of the page's map had to say, in order.
+std::vector<Notice> notices;
 GameData gameData;   // loaded once at start
 std::string answer;  // the text the last call returned; valid until the next call
 
-// The one-line form of a message: "<caption>: <text>", line breaks turned into blanks.
-std::string messageLine(const Message& message) {
-  std::string line = message.caption.empty() ? std::string() : message.caption + ": ";
-  for (char c : message.text) {
+// The one-line form of a notice: "<caption>: <text>", line breaks turned into blanks; a question
+// ends with the answer the page's choices gave.
+std::string messageLine(const Notice& notice) {
+  std::string line = notice.caption.empty() ? std::string() : notice.caption + ": ";
+  const std::string text = notice.question ? notice.text + (notice.answer ? " Yes." : " No.") : notice.text;
+  for (char c : text) {
     if (c == '\r') continue;
     line += c == '\n' ? ' ' : c;
   }
@@ -88,7 +54,7 @@ std::string messageLine(const Message& message) {
 
 Json messageLines(std::size_t from = 0) {
   Json lines = Json::array();
-  for (std::size_t i = from; i < webDesktop.messages.size(); ++i) lines.push_back(messageLine(webDesktop.messages[i]));
+  for (std::size_t i = from; i < notices.size(); ++i) lines.push_back(messageLine(notices[i]));
   return lines;
 }
 
@@ -214,16 +180,16 @@ OpenedMap opened;
 
 Json openMap(const std::string& input, bool dropUnknown) {
   releaseMap();
-  webDesktop.messages.clear();
+  notices.clear();
   opened = {input, isBareScenarioPath(input)};
   startFromDefaults();
   const std::string name = fileName(input);
   if (Status problem = inputProblem(input); !problem)
     return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
-  webDesktop.dropUnknown = dropUnknown;
-  webDesktop.openPath = input;
-  webDesktop.openFilter = opened.bare ? 1 : 0;
-  if (!openMapCommand()) {
+  OpenOutcome outcome = shrinko2::openMap(input, opened.bare ? MapKind::BareScenario : MapKind::Archive,
+                                          dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse);
+  notices = std::move(outcome.notices);
+  if (!outcome.opened) {
     if (!unknownFiles.empty()) {
       Json j = failure(kExitUnknownFiles,
                        unknownFilesFailure(name, "Leave them out to shrink the map without them, or stop here."));
@@ -273,7 +239,7 @@ std::string outputName(const std::string& input) {
 Json shrinkMap(const Json& request) {
   if (fileTable.entries.empty()) return failure(kExitUsage, "no map is open");
   const std::string name = fileName(opened.input);
-  const std::size_t openMessages = webDesktop.messages.size();
+  const std::size_t openMessages = notices.size();
   bool detected = settings.AutoDetect != 0;
   // Explicit choices win over detection; a compatibility the map's version does not allow is
   // refused rather than silently replaced.
@@ -296,7 +262,7 @@ Json shrinkMap(const Json& request) {
   saveOptions.DelName = request.value("replaceName", saveOptions.DelName != 0) ? 1 : 0;
   saveOptions.TrimMTXM = request.value("trimTerrain", saveOptions.TrimMTXM != 0) ? 1 : 0;
   saveOptions.DelSPActs = request.value("removeSpActions", saveOptions.DelSPActs != 0) ? 1 : 0;
-  webDesktop.keepScenario = request.value("keepScenarioWhereNoBuild", false);
+  const bool keepScenario = request.value("keepScenarioWhereNoBuild", false);
 
   std::vector<std::string> choices;
   if (request.contains("files"))
@@ -308,8 +274,10 @@ Json shrinkMap(const Json& request) {
   std::filesystem::remove_all(outputDir, ec);
   std::filesystem::create_directories(outputDir, ec);
   const std::string output = outputDir + "/" + outputName(opened.input);
-  webDesktop.savePath = output;
-  const SaveOutcome o = saveMapCommand(gameData);
+  // The output folder is the page's own, emptied above: nothing there is the user's to keep.
+  const SaveOutcome o = saveMap(gameData, output, SaveOverrides{}, keepScenario ? NoBuild::KeepScenario : NoBuild::Refuse,
+                                ExistingTarget::Replace);
+  notices.insert(notices.end(), o.notices.begin(), o.notices.end());
   if (const JobFailure f = saveFailure(name, o); f.status != kExitOk) {
     Json j = failure(f.status, f.line);
     j["messages"] = messageLines(openMessages);
@@ -349,7 +317,6 @@ extern "C" {
 // Loads the game data and the default settings; call once before anything else.
 EMSCRIPTEN_KEEPALIVE const char* shrinko2_start() {
   return web::guarded([] {
-    installDesktop(&web::webDesktop);
     iniPath = "/settings/Shrinko2.ini";  // never there: the settings' defaults
     loadSettings();
     settings.SaveLastDir = 0;

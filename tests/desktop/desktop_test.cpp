@@ -1,4 +1,4 @@
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 
 #include "support/recording_desktop.h"
 

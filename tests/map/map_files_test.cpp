@@ -6,7 +6,6 @@
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 #include "settings/settings.h"
-#include "support/recording_desktop.h"
 #include "support/chk_fixture.h"
 #include "support/hostile_fixtures.h"
 #include "mpq/reader.h"
@@ -125,7 +124,7 @@ void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveFi
   ASSERT_TRUE(SFileCloseArchive(mpq));
 }
 
-// Every test starts with no map open, default settings and a desktop that records.
+// Every test starts with no map open and default settings.
 class MapFiles : public testing::Test {
 protected:
   void SetUp() override {
@@ -141,10 +140,26 @@ protected:
     settings = Settings{};
   }
 
-  testsupport::RecordingDesktop ui;
-  ScopedDesktop installed{ui};
+  // Opens mapPath as an archive (unnamed files refused) or as a bare scenario; what the open said
+  // is kept in `opened`.
+  bool openArchive(UnknownFiles unknown = UnknownFiles::Refuse) {
+    opened = openMapArchive(unknown);
+    return opened.opened;
+  }
+  bool openBare() {
+    opened = openBareScenario();
+    return opened.opened;
+  }
+
+  OpenOutcome opened;
   testsupport::TempDir dir;
 };
+
+std::vector<std::string> texts(const std::vector<Notice>& notices) {
+  std::vector<std::string> all;
+  for (const Notice& n : notices) all.push_back(n.text);
+  return all;
+}
 
 // --- Choice mappings ------------------------------------------------------------------------------
 
@@ -575,8 +590,8 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   std::filesystem::path path = dir / "map.scx";
   writeArchive(path, {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}}, true);
   mapPath = path.string();
-  ASSERT_EQ(openMapArchive(), 0);
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_TRUE(openArchive());
+  EXPECT_TRUE(opened.notices.empty());
   EXPECT_TRUE(mapArchive);
   EXPECT_EQ(mapTotalSize, std::filesystem::file_size(path));
   ASSERT_EQ(fileTable.count, 4u);  // the three files and the archive's "(listfile)"
@@ -609,13 +624,16 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   std::filesystem::path path = dir / "map.scm";
   writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
   mapPath = path.string();
-  EXPECT_EQ(openMapArchive(), 1);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text,
+  EXPECT_FALSE(openArchive());
+  ASSERT_EQ(opened.notices.size(), 2u) << "the error, then the question the policy answered no";
+  EXPECT_EQ(opened.notices[1].question, QuestionId::DropUnknownFiles);
+  EXPECT_FALSE(opened.notices[1].answer);
+  EXPECT_FALSE(opened.mustAsk);
+  EXPECT_EQ(opened.notices[0].text,
             "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and "
             "try again.");
-  EXPECT_EQ(ui.messages[0].caption, "Error!");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::None);
+  EXPECT_EQ(opened.notices[0].caption, "Error!");
+  EXPECT_EQ(opened.notices[0].icon, MessageIcon::None);
   EXPECT_EQ(fileTable.count, 0u);
   EXPECT_TRUE(fileTable.entries.empty());
   EXPECT_FALSE(mapArchive);
@@ -625,7 +643,7 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   testsupport::writeFileBytes(listfile, Bytes(names.begin(), names.end()));
   settings.listfilePaths = {"/no/such/listfile.txt", listfile.string()};
   settings.listfileString = joinListfiles(settings.listfilePaths);
-  ASSERT_EQ(openMapArchive(), 0);
+  ASSERT_TRUE(openArchive());
   EXPECT_EQ(fileTable.count, 2u);
   EXPECT_EQ(file("sound\\secret.wav").data, Bytes(10, 1));
 }
@@ -638,7 +656,7 @@ TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
   writeArchive(path,
                {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_SPARSE}}, true);
   mapPath = path.string();
-  ASSERT_EQ(openMapArchive(), 0);
+  ASSERT_TRUE(openArchive());
   const MapFile& z = file("sound\\z.wav");
   EXPECT_TRUE(z.unreadable);
   EXPECT_TRUE(z.data.empty());
@@ -647,10 +665,10 @@ TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
   EXPECT_EQ(z.storedForm->fileSize, sound.size());
   ASSERT_EQ(z.storedForm->sectors.size(), 1u);
   EXPECT_EQ(z.storedForm->sectors[0].at(0), MPQ_COMPRESSION_SPARSE);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].text.find("are saved as the map stores them:\nsound\\z.wav"), std::string::npos)
-      << ui.messages[0].text;
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_NE(opened.notices[0].text.find("are saved as the map stores them:\nsound\\z.wav"), std::string::npos)
+      << opened.notices[0].text;
+  EXPECT_EQ(opened.notices[0].icon, MessageIcon::Warning);
   prepareMapFiles();
   EXPECT_EQ(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
   EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
@@ -667,7 +685,7 @@ TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
   std::filesystem::path path = dir / "shared.scx";
   testsupport::writeFileBytes(path, image);
   mapPath = path.string();
-  ASSERT_EQ(openMapArchive(), 0);
+  ASSERT_TRUE(openArchive());
   std::uint64_t held = 0;
   std::uint32_t readable = 0;
   std::uint32_t listed = 0;
@@ -685,16 +703,16 @@ TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
   EXPECT_GE(readable, 1u);
   EXPECT_LT(readable, kNames);
   EXPECT_LE(held, mpq::decodeBudgetFor(image.size()));
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_NE(ui.messages[0].text.find("could not be read"), std::string::npos);
+  ASSERT_EQ(opened.notices.size(), 1u);
+  EXPECT_NE(opened.notices[0].text.find("could not be read"), std::string::npos);
 }
 
 TEST_F(MapFiles, AFileThatIsNoArchiveFailsWithoutAMessage) {
   std::filesystem::path path = dir / "map.chk";
   testsupport::writeFileBytes(path, chkImage(205, {}));
   mapPath = path.string();
-  EXPECT_EQ(openMapArchive(), 1);
-  EXPECT_TRUE(ui.messages.empty());
+  EXPECT_FALSE(openArchive());
+  EXPECT_TRUE(opened.notices.empty());
   EXPECT_EQ(fileTable.count, 0u);
   EXPECT_FALSE(mapArchive);
 }
@@ -704,7 +722,7 @@ TEST_F(MapFiles, ABareScenarioIsOneEntryWhateverItsName) {
   std::filesystem::path path = dir / "My Map.CHK";
   testsupport::writeFileBytes(path, chk);
   mapPath = path.string();
-  ASSERT_EQ(openBareScenario(), 0);
+  ASSERT_TRUE(openBare());
   ASSERT_EQ(fileTable.count, 1u);
   const MapFile& f = fileTable.entries[0];
   EXPECT_EQ(f.name, "staredit\\scenario.chk");
@@ -717,12 +735,12 @@ TEST_F(MapFiles, ABareScenarioIsOneEntryWhateverItsName) {
 
 TEST_F(MapFiles, AnUnreadableBareScenarioFailsWithAMessage) {
   mapPath = (dir / "missing.chk").string();
-  EXPECT_EQ(openBareScenario(), 1);
-  EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{"Could not open file!"});
+  EXPECT_FALSE(openBare());
+  EXPECT_EQ(texts(opened.notices), std::vector<std::string>{"Could not open file!"});
   EXPECT_EQ(fileTable.count, 0u);
 
   mapPath = dir.path().string();  // a folder opens on some systems but cannot be read
-  EXPECT_EQ(openBareScenario(), 1);
+  EXPECT_FALSE(openBare());
   EXPECT_EQ(fileTable.count, 0u);
 }
 
@@ -731,7 +749,7 @@ TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
   std::filesystem::path archivePath = dir / "map.scx";
   writeArchive(archivePath, {{"staredit\\scenario.chk", chk}}, false);
   mapPath = archivePath.string();
-  ASSERT_EQ(openMapArchive(), 0);
+  ASSERT_TRUE(openArchive());
   ASSERT_EQ(fileTable.count, 1u);
   MapFile& inArchive = fileTable.entries.at(0);
   inArchive.data = {9, 9};
@@ -744,7 +762,7 @@ TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
   std::filesystem::path barePath = dir / "bare.chk";
   testsupport::writeFileBytes(barePath, chk);
   mapPath = barePath.string();
-  ASSERT_EQ(openBareScenario(), 0);
+  ASSERT_TRUE(openBare());
   std::filesystem::remove(barePath);
   MapFile& bare = fileTable.entries.at(0);
   bare.data = {1};
@@ -759,45 +777,17 @@ TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
   EXPECT_EQ(stray.data, (Bytes{1, 2, 3}));
 }
 
-// --- The open command -----------------------------------------------------------------------------
+// --- The open -----------------------------------------------------------------------------------
 
-TEST_F(MapFiles, OpenCommandAsksWithBothFiltersAndTheStartFolder) {
-  settings.StartDir = "/maps";
-  EXPECT_FALSE(openMapCommand());
-  ASSERT_EQ(ui.openRequests.size(), 1u);
-  const OpenFileRequest& r = ui.openRequests[0];
-  ASSERT_EQ(r.filters.size(), 2u);
-  EXPECT_EQ(r.filters[0].description, "Starcraft Scenarios (*.scm;*.scx)");
-  EXPECT_EQ(r.filters[0].pattern, "*.scm;*.scx");
-  EXPECT_EQ(r.filters[1].description, "Raw Scenario (*.chk)");
-  EXPECT_EQ(r.filters[1].pattern, "*.chk");
-  EXPECT_EQ(r.initialFilter, 0);
-  EXPECT_EQ(r.initialDir, "/maps");
-  EXPECT_EQ(r.owner, DialogOwner::None);
-}
-
-TEST_F(MapFiles, CancellingTheOpenDialogKeepsTheOpenMap) {
-  std::filesystem::path path = dir / "a.chk";
-  testsupport::writeFileBytes(path, chkImage(205, {}));
-  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
-  ASSERT_TRUE(openMapCommand());
-
-  EXPECT_FALSE(openMapCommand());  // no scripted answer left: cancelled
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Could not open file!");
-  EXPECT_EQ(ui.messages[0].caption, "Error");
-  EXPECT_EQ(mapPath, path.string());
-  EXPECT_EQ(fileTable.count, 1u);
-  EXPECT_EQ(scenario.ver, 205);
-}
-
-TEST_F(MapFiles, OpenCommandReadsABareScenarioAndGuessesTheGame) {
+TEST_F(MapFiles, OpenReadsABareScenarioAndGuessesTheGame) {
   std::filesystem::path sub = dir / "my maps";
   std::filesystem::create_directory(sub);
   std::filesystem::path path = sub / "m.chk";
   testsupport::writeFileBytes(path, chkImage(59, {}));
-  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
-  ASSERT_TRUE(openMapCommand());
+  const OpenOutcome o = openMap(path.string(), MapKind::BareScenario, UnknownFiles::Refuse);
+  ASSERT_TRUE(o.opened);
+  EXPECT_TRUE(o.notices.empty());
+  EXPECT_FALSE(o.mustAsk);
   EXPECT_EQ(mapPath, path.string());
   EXPECT_EQ(settings.StartDir, sub.string()) << "the folder, without a trailing separator";
   EXPECT_EQ(fileTable.count, 1u);
@@ -810,32 +800,71 @@ TEST_F(MapFiles, StartFolderStaysWhenItIsNotRemembered) {
   settings.StartDir = "keep";
   std::filesystem::path path = dir / "m.chk";
   testsupport::writeFileBytes(path, chkImage(205, {}));
-  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
-  ASSERT_TRUE(openMapCommand());
+  ASSERT_TRUE(openMap(path.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
   EXPECT_EQ(settings.StartDir, "keep");
 }
 
-TEST_F(MapFiles, TheChosenFilterDecidesHowTheFileIsRead) {
-  // A ".chk" chosen with the archive filter is tried as an archive: it fails quietly and no map
-  // stays open, the previous one included.
+TEST_F(MapFiles, TheKindAskedForDecidesHowTheFileIsRead) {
+  // A ".chk" opened as an archive fails quietly and no map stays open, the previous one included.
   std::filesystem::path first = dir / "first.chk";
   testsupport::writeFileBytes(first, chkImage(205, {}));
-  ui.openAnswers.push_back(OpenFileAnswer{first.string(), 1});
-  ASSERT_TRUE(openMapCommand());
-  ui.openAnswers.push_back(OpenFileAnswer{first.string(), 0});
-  EXPECT_FALSE(openMapCommand());
-  EXPECT_TRUE(ui.messages.empty());
+  ASSERT_TRUE(openMap(first.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
+  const OpenOutcome failed = openMap(first.string(), MapKind::Archive, UnknownFiles::Refuse);
+  EXPECT_FALSE(failed.opened);
+  EXPECT_TRUE(failed.notices.empty());
   EXPECT_EQ(fileTable.count, 0u);
   EXPECT_EQ(scenario.ver, 0);
   EXPECT_EQ(gameChoices.openedVersion, 0) << "with no map open a save must be refused";
 
-  // An archive chosen with the scenario filter is read as a (meaningless) bare scenario.
+  // An archive opened as a bare scenario is read as a (meaningless) bare scenario.
   std::filesystem::path archive = dir / "m.scx";
   writeArchive(archive, {{"staredit\\scenario.chk", chkImage(205, {})}}, false);
-  ui.openAnswers.push_back(OpenFileAnswer{archive.string(), 1});
-  ASSERT_TRUE(openMapCommand());
+  ASSERT_TRUE(openMap(archive.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
   EXPECT_EQ(fileTable.count, 1u);
   EXPECT_EQ(fileTable.entries[0].size, std::filesystem::file_size(archive));
+}
+
+// Files no name reaches: the policy answers the question. Ask stops at it with nothing open, and
+// asking again with the answer repeats the same notices up to the question, then goes on.
+TEST_F(MapFiles, TheUnknownFilesPolicyAnswersTheQuestion) {
+  std::filesystem::path path = dir / "map.scm";
+  writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
+  const std::string error =
+      "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
+      "again.";
+
+  const OpenOutcome asked = openMap(path.string(), MapKind::Archive, UnknownFiles::Ask);
+  EXPECT_FALSE(asked.opened);
+  ASSERT_EQ(asked.mustAsk, QuestionId::DropUnknownFiles);
+  ASSERT_EQ(asked.notices.size(), 2u);
+  EXPECT_EQ(asked.notices[0].text, error);
+  EXPECT_FALSE(asked.notices[0].question);
+  const Notice& question = asked.notices[1];
+  EXPECT_EQ(question.question, QuestionId::DropUnknownFiles);
+  EXPECT_EQ(question.caption, "Unknown files");
+  EXPECT_EQ(question.icon, MessageIcon::Warning);
+  EXPECT_NE(question.text.find("1 file(s) of this map:\n  slot "), std::string::npos) << question.text;
+  EXPECT_NE(question.text.find("\nOpen the map without them (they will not be saved)?"), std::string::npos);
+  EXPECT_FALSE(mapArchive) << "nothing stays open while the question waits";
+  EXPECT_EQ(fileTable.count, 0u);
+
+  const OpenOutcome refused = openMap(path.string(), MapKind::Archive, UnknownFiles::Refuse);
+  EXPECT_FALSE(refused.opened);
+  EXPECT_FALSE(refused.mustAsk);
+  ASSERT_EQ(refused.notices.size(), 2u);
+  EXPECT_EQ(refused.notices[1].text, question.text);
+  EXPECT_FALSE(refused.notices[1].answer);
+  EXPECT_EQ(unknownFiles.size(), 1u) << "the caller can say which files kept the map closed";
+  EXPECT_FALSE(mapArchive);
+
+  const OpenOutcome dropped = openMap(path.string(), MapKind::Archive, UnknownFiles::Drop);
+  EXPECT_TRUE(dropped.opened);
+  EXPECT_FALSE(dropped.mustAsk);
+  ASSERT_EQ(dropped.notices.size(), 2u);
+  EXPECT_EQ(texts(dropped.notices), texts(asked.notices));
+  EXPECT_TRUE(dropped.notices[1].answer);
+  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(gameChoices.openedVersion, 59);
 }
 
 // --- Real maps ------------------------------------------------------------------------------------
@@ -856,9 +885,8 @@ TEST_F(MapFiles, RealMapsReadLikeStormLibReadsThem) {
   int unreadable = 0;
   for (const std::filesystem::path& path : maps) {
     releaseMap();
-    ui.messages.clear();
     mapPath = path.string();
-    if (openMapArchive() != 0) continue;  // protected maps with unnamed files are refused
+    if (!openArchive()) continue;  // protected maps with unnamed files are refused
     ++opened;
     HANDLE mpq = nullptr;
     if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) continue;

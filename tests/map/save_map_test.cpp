@@ -12,7 +12,6 @@
 #include "scenario/trigger.h"
 #include "settings/settings.h"
 #include "sound/wav.h"
-#include "support/recording_desktop.h"
 #include "support/chk_fixture.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"
@@ -164,8 +163,23 @@ std::string listfileFromStrings(const fs::path& map, const fs::path& out) {
   return out.string();
 }
 
-// Every test starts with no map open, default settings, the game data loaded and a desktop
-// that records; the settings never remember a folder, so nothing depends on an earlier test.
+// What the opens and saves of a test said, in order: the questions apart from the other notices.
+struct Said {
+  std::vector<Notice> messages;
+  std::vector<Notice> questions;
+
+  void add(const std::vector<Notice>& notices) {
+    for (const Notice& n : notices) (n.question ? questions : messages).push_back(n);
+  }
+  std::vector<std::string> messageTexts() const {
+    std::vector<std::string> texts;
+    for (const Notice& n : messages) texts.push_back(n.text);
+    return texts;
+  }
+};
+
+// Every test starts with no map open, default settings and the game data loaded; the settings
+// never remember a folder, so nothing depends on an earlier test.
 class SaveMap : public testing::Test {
 protected:
   // The game data the program carries, loaded once for every test of the suite.
@@ -202,8 +216,9 @@ protected:
   }
 
   void open(const fs::path& path, int filter) {
-    ui.openAnswers.push_back(OpenFileAnswer{path.string(), filter});
-    ASSERT_TRUE(openMapCommand()) << testing::PrintToString(ui.messageTexts());
+    const OpenOutcome o = openMap(path.string(), filter == 0 ? MapKind::Archive : MapKind::BareScenario, unknown);
+    said.add(o.notices);
+    ASSERT_TRUE(o.opened) << testing::PrintToString(said.messageTexts());
   }
 
   void choose(GameType gameType, Compatibility compat, SaveOptions options = {}) {
@@ -213,8 +228,9 @@ protected:
   }
 
   SaveOutcome save(const fs::path& out) {
-    ui.saveAnswers.push_back(out.string());
-    return saveMapCommand(gameData(), overrides);
+    SaveOutcome o = saveMap(gameData(), out.string(), overrides, noBuild, existing);
+    said.add(o.notices);
+    return o;
   }
 
   MapFile& entry(const std::string& name) {
@@ -223,9 +239,12 @@ protected:
     throw std::runtime_error("no table entry " + name);
   }
 
-  testsupport::RecordingDesktop ui;
+  Said said;                // what every open and save of the test said
   SaveOverrides overrides;  // what save() passes
-  ScopedDesktop installed{ui};
+  // The answers to the questions: no, unless a test says yes.
+  UnknownFiles unknown = UnknownFiles::Refuse;
+  NoBuild noBuild = NoBuild::Refuse;
+  ExistingTarget existing = ExistingTarget::Keep;
   testsupport::TempDir dir;
   fs::path mapFile;
 };
@@ -255,7 +274,7 @@ TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
   openSample();
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const SaveOutcome first = save(dir / "first.scx");
-  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
   EXPECT_EQ(first.buildMode, BuildMode::CustomBroodWar);
   const MapFile& chk = entry(kChk);
   const MapFile& sound = entry(kSound);
@@ -276,7 +295,7 @@ TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
     EXPECT_EQ(*a, *b) << name;
   }
   EXPECT_FALSE(stormRead(dir / "second.scx", "staredit\\notes.txt")) << "other files are not added by default";
-  EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
+  EXPECT_TRUE(said.messages.empty()) << testing::PrintToString(said.messageTexts());
   // The report reads the new archive's sizes.
   EXPECT_EQ(second.newArchiveSize, fs::file_size(dir / "second.scx"));
   EXPECT_NE(second.report.find(" <Skipped>"), std::string::npos) << "the (listfile) is not added by default";
@@ -333,7 +352,7 @@ TEST_F(SaveMap, BuildModeZeroWithNoOptionsIsNotRebuiltByTheNextSave) {
   openSample(sampleWithVersion(63));
   choose(GameType::Melee, Compatibility::BroodWar);
   const SaveOutcome first = save(dir / "first.scx");
-  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+  ASSERT_EQ(first.result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
   EXPECT_EQ(first.buildMode, BuildMode::MeleeAny);
   EXPECT_NE(entry(kChk).builtWith, 0u) << "a built scenario must never look unbuilt";
   const std::uint8_t* built = entry(kChk).data.data();
@@ -367,7 +386,7 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
     choose(GameType::UseMapSettings, compat);
     const std::string suffix = std::to_string(numberOf(compat)) + ".scx";  // new names: no file is replaced
     const SaveOutcome fresh = save(dir / ("fresh" + suffix));
-    ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
     EXPECT_EQ(fresh.buildMode, expected);
 
     releaseMap();
@@ -376,7 +395,7 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
     ASSERT_EQ(save(dir / ("melee" + suffix)).result, SaveResult::Saved);
     choose(GameType::UseMapSettings, compat);
     const SaveOutcome after = save(dir / ("after" + suffix));
-    ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(ui.messageTexts());
+    ASSERT_EQ(after.result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
     EXPECT_EQ(after.buildMode, expected);
     EXPECT_EQ(stormRead(dir / ("after" + suffix), kChk), stormRead(dir / ("fresh" + suffix), kChk));
   }
@@ -505,16 +524,15 @@ TEST_F(SaveMap, ASoundThatCannotBeReadIsReportedAndStillAddedAsItIs) {
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   int n = 0;
   for (const Case& c : cases) {
-    ui.messages.clear();
+    said.messages.clear();
     MapFile& sound = entry(kSound);
     sound.waveConvert = c.waveConvert;
     sound.soundState = SoundState::AsRead;
     const fs::path out = dir / ("out" + std::to_string(n++) + ".scx");
     ASSERT_EQ(save(out).result, SaveResult::Saved);
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text, c.text);
-    EXPECT_EQ(ui.messages[0].caption, kSound);
-    EXPECT_EQ(ui.messages[0].owner, DialogOwner::None);
+    ASSERT_EQ(said.messages.size(), 1u);
+    EXPECT_EQ(said.messages[0].text, c.text);
+    EXPECT_EQ(said.messages[0].caption, kSound);
     EXPECT_EQ(stormRead(out, kSound), garbage);
   }
 }
@@ -624,12 +642,11 @@ TEST_P(SaveMapRefusals, AreShownBeforeAnyPathIsAskedAndWriteNothing) {
   const std::size_t filesBefore = filesIn(dir.path()).size();
   const SaveOutcome out = save(dir / "out.scx");
   EXPECT_EQ(out.result, SaveResult::Refused);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].text, "Incompatable map, game type, and compatability.");
-  EXPECT_EQ(ui.messages[0].caption, "Error!");
-  EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
-  EXPECT_EQ(ui.messages[0].owner, DialogOwner::MainWindow);
-  EXPECT_TRUE(ui.saveRequests.empty());
+  ASSERT_EQ(said.messages.size(), 1u);
+  EXPECT_EQ(said.messages[0].text, "Incompatable map, game type, and compatability.");
+  EXPECT_EQ(said.messages[0].caption, "Error!");
+  EXPECT_EQ(said.messages[0].icon, MessageIcon::Error);
+  EXPECT_TRUE(out.path.empty()) << "refused before the path is looked at";
   EXPECT_EQ(filesIn(dir.path()).size(), filesBefore);
   EXPECT_EQ(entry(kChk).builtWith, 0u);
 }
@@ -645,20 +662,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"BroodWarVersionForStarCraft", 205, GameType::UseMapSettings, Compatibility::StarCraft}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
-TEST_F(SaveMap, ACancelledDialogWritesNothingWithoutAMessage) {
-  openSample();
-  choose(GameType::UseMapSettings, Compatibility::BroodWar);
-  const SaveOutcome out = saveMapCommand(gameData());  // no answer queued: the dialog is cancelled
-  EXPECT_EQ(out.result, SaveResult::Cancelled);
-  EXPECT_TRUE(ui.messages.empty());
-  ASSERT_EQ(ui.saveRequests.size(), 1u);
-  const SaveFileRequest& request = ui.saveRequests[0];
-  ASSERT_EQ(request.filters.size(), 1u);
-  EXPECT_EQ(request.filters[0].description, "Starcraft Scenarios (*.scm;*.scx)");
-  EXPECT_EQ(request.filters[0].pattern, "*.scm;*.scx");
-  EXPECT_EQ(request.owner, DialogOwner::MainWindow);
-}
-
 // Every spelling of the opened map's path is refused, and the map stays as it was.
 TEST_F(SaveMap, TheOpenedMapIsNeverOverwrittenWhateverTheSpelling) {
   fs::create_directories(dir / "sub");
@@ -672,12 +675,12 @@ TEST_F(SaveMap, TheOpenedMapIsNeverOverwrittenWhateverTheSpelling) {
   };
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   for (const fs::path& spelling : spellings) {
-    ui.messages.clear();
+    said.messages.clear();
     EXPECT_EQ(save(spelling).result, SaveResult::SameAsMap) << spelling;
-    ASSERT_EQ(ui.messages.size(), 1u) << spelling;
-    EXPECT_EQ(ui.messages[0].text, "As a safety precaution, you cannot overwrite the original file.");
-    EXPECT_EQ(ui.messages[0].caption, "Warning!");
-    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Warning);
+    ASSERT_EQ(said.messages.size(), 1u) << spelling;
+    EXPECT_EQ(said.messages[0].text, "As a safety precaution, you cannot overwrite the original file.");
+    EXPECT_EQ(said.messages[0].caption, "Warning!");
+    EXPECT_EQ(said.messages[0].icon, MessageIcon::Warning);
   }
   EXPECT_EQ(readBytes(mapFile), before);
   EXPECT_EQ(entry(kChk).builtWith, 0u) << "refused before anything was built";
@@ -687,10 +690,10 @@ TEST_F(SaveMap, ASuccessfulSaveReplacesTheTargetAndLeavesNoTemporaryFile) {
   openSample();
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   testsupport::writeFileBytes(dir / "out.scx", Bytes{'o', 'l', 'd'});
-  ui.questionAnswers.push_back(true);  // replace it
+  existing = ExistingTarget::Replace;
   ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
-  ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0].id, QuestionId::ReplaceExisting);
+  ASSERT_EQ(said.questions.size(), 1u);
+  EXPECT_EQ(*said.questions[0].question, QuestionId::ReplaceExisting);
   EXPECT_TRUE(stormRead(dir / "out.scx", kChk));
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"map.scx", "out.scx"}));
 }
@@ -706,12 +709,12 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   // The map archive is gone, so the scenario cannot be read again for another build.
   ArchiveClose(mapArchive);
   choose(GameType::Melee, Compatibility::StarCraft);
-  ui.messages.clear();
-  ui.questionAnswers.push_back(true);  // replace it
+  said.messages.clear();
+  existing = ExistingTarget::Replace;
   const SaveOutcome out = save(dir / "out.scx");
   EXPECT_EQ(out.result, SaveResult::ReadFailed);
-  ASSERT_EQ(ui.messages.size(), 1u);
-  EXPECT_EQ(ui.messages[0].caption, "Error!");
+  ASSERT_EQ(said.messages.size(), 1u);
+  EXPECT_EQ(said.messages[0].caption, "Error!");
   EXPECT_EQ(readBytes(dir / "out.scx"), old);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"first.scx", "map.scx", "out.scx"}));
   mapArchive = ArchiveHandle{};
@@ -723,7 +726,7 @@ TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
   fs::create_directories(dir / "folder.scx" / "inside");
   const SaveOutcome out = save(dir / "folder.scx");
   EXPECT_EQ(out.result, SaveResult::WriteFailed);
-  EXPECT_EQ(ui.messages.size(), 1u);
+  EXPECT_EQ(said.messages.size(), 1u);
   EXPECT_TRUE(fs::is_directory(dir / "folder.scx" / "inside"));
 }
 
@@ -773,18 +776,18 @@ TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
     SCOPED_TRACE(c.name);
     const fs::path target = c.make();
     const bool wasFile = fs::is_regular_file(fs::symlink_status(target));
-    ui.messages.clear();
-    ui.questions.clear();
-    if (c.replace) ui.questionAnswers.push_back(*c.replace);
+    said.messages.clear();
+    said.questions.clear();
+    existing = c.replace.value_or(false) ? ExistingTarget::Replace : ExistingTarget::Keep;
     const SaveOutcome out = save(target);
     EXPECT_EQ(out.result, c.result);
-    ASSERT_EQ(ui.questions.size(), c.replace ? 1u : 0u);
+    ASSERT_EQ(said.questions.size(), c.replace ? 1u : 0u);
     if (c.replace) {
-      EXPECT_EQ(ui.questions[0].id, QuestionId::ReplaceExisting);
+      EXPECT_EQ(*said.questions[0].question, QuestionId::ReplaceExisting);
     }
     if (*c.says) {
-      ASSERT_EQ(ui.messages.size(), 1u);
-      EXPECT_NE(ui.messages[0].text.find(c.says), std::string::npos) << ui.messages[0].text;
+      ASSERT_EQ(said.messages.size(), 1u);
+      EXPECT_NE(said.messages[0].text.find(c.says), std::string::npos) << said.messages[0].text;
     }
     if (wasFile) {
       EXPECT_EQ(readBytes(target) == old, out.result != SaveResult::Saved);
@@ -831,6 +834,62 @@ struct KeepCase {
   std::vector<std::string> messages;  // texts shown, in order (the question not included)
 };
 
+// The save never waits for anyone: a question the caller leaves open (Ask) ends the call at once
+// with the question as the last notice and nothing written, and a second call with the answer says
+// the same up to the question and goes on from there.
+TEST_F(SaveMap, AQuestionLeftToTheCallerEndsTheSaveWithNothingWritten) {
+  openSample(sampleWithVersion(206));  // no custom-game build serves version 206
+  choose(GameType::UseMapSettings, Compatibility::Both);
+  const fs::path out = dir / "out.scx";
+
+  const SaveCheck check = checkSave(overrides, NoBuild::Ask);
+  EXPECT_FALSE(check.ready);
+  ASSERT_EQ(check.outcome.mustAsk, QuestionId::KeepScenario);
+  ASSERT_EQ(check.outcome.notices.size(), 2u);
+  EXPECT_EQ(check.outcome.notices[0].text, "Incompatable map, game type, and compatability.");
+  EXPECT_EQ(check.outcome.notices[0].icon, MessageIcon::Error);
+  const Notice& question = check.outcome.notices[1];
+  EXPECT_EQ(question.question, QuestionId::KeepScenario);
+  EXPECT_EQ(question.caption, "Keep the scenario?");
+  EXPECT_EQ(question.icon, MessageIcon::Warning);
+  const SaveOutcome stopped = saveMap(gameData(), check, out.string(), overrides, ExistingTarget::Replace);
+  EXPECT_EQ(stopped.mustAsk, QuestionId::KeepScenario);
+  EXPECT_FALSE(fs::exists(out)) << "a save whose check waits for an answer writes nothing";
+
+  const SaveCheck answered = checkSave(overrides, NoBuild::KeepScenario);
+  ASSERT_TRUE(answered.ready);
+  EXPECT_FALSE(answered.outcome.mustAsk);
+  ASSERT_GE(answered.outcome.notices.size(), 2u);
+  EXPECT_EQ(answered.outcome.notices[0].text, check.outcome.notices[0].text);
+  EXPECT_EQ(answered.outcome.notices[1].text, question.text);
+  EXPECT_TRUE(answered.outcome.notices[1].answer);
+
+  // An existing target: Ask ends the save at the question and leaves the file as it was.
+  const Bytes old{'o', 'l', 'd'};
+  testsupport::writeFileBytes(out, old);
+  const SaveOutcome asked = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Ask);
+  ASSERT_EQ(asked.mustAsk, QuestionId::ReplaceExisting);
+  EXPECT_NE(asked.result, SaveResult::Saved);
+  ASSERT_EQ(asked.notices.size(), answered.outcome.notices.size() + 1);
+  EXPECT_EQ(asked.notices.back().question, QuestionId::ReplaceExisting);
+  EXPECT_EQ(asked.notices.back().text, out.string() + " exists.\nDo you want to replace it?");
+  EXPECT_EQ(asked.notices.back().caption, "Confirm Save As");
+  EXPECT_EQ(readBytes(out), old);
+  EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"map.scx", "out.scx"})) << "no temporary file either";
+
+  const SaveOutcome kept = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Keep);
+  EXPECT_EQ(kept.result, SaveResult::WriteFailed);
+  EXPECT_FALSE(kept.mustAsk);
+  EXPECT_EQ(readBytes(out), old);
+
+  const SaveOutcome replaced = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Replace);
+  ASSERT_EQ(replaced.result, SaveResult::Saved) << testing::PrintToString(replaced.problems);
+  EXPECT_EQ(replaced.scenarioKept, ScenarioKept::NoBuild);
+  EXPECT_EQ(replaced.notices[asked.notices.size() - 1].text, asked.notices.back().text);
+  EXPECT_TRUE(replaced.notices[asked.notices.size() - 1].answer);
+  EXPECT_EQ(stormRead(out, kChk), sampleWithVersion(206));
+}
+
 TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildExists) {
   const std::string eud =
       "This map's triggers read or write the game's memory (an EUD map). A rebuild would move and shrink the "
@@ -847,17 +906,17 @@ TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildEx
     SCOPED_TRACE(c.what);
     releaseMap();
     fs::remove(dir / "map.scx");
-    ui = testsupport::RecordingDesktop{};
+    said = Said{};
     openSample(c.chk);
     choose(GameType::UseMapSettings, Compatibility::Both);
     overrides.keepScenario = c.asked;
-    if (c.questionYes) ui.questionAnswers.push_back(*c.questionYes);
+    noBuild = c.questionYes.value_or(false) ? NoBuild::KeepScenario : NoBuild::Refuse;
     const fs::path out = dir / ("kept" + std::to_string(n++) + ".scx");
     const SaveOutcome outcome = save(out);
-    EXPECT_EQ(ui.messageTexts(), c.messages);
-    ASSERT_EQ(ui.questions.size(), c.questionYes ? 1u : 0u);
+    EXPECT_EQ(said.messageTexts(), c.messages);
+    ASSERT_EQ(said.questions.size(), c.questionYes ? 1u : 0u);
     if (c.questionYes) {
-      EXPECT_EQ(ui.questions[0].id, QuestionId::KeepScenario);
+      EXPECT_EQ(*said.questions[0].question, QuestionId::KeepScenario);
     }
     EXPECT_EQ(outcome.scenarioKept, c.kept);
     if (c.kept == ScenarioKept::No) {
@@ -931,21 +990,22 @@ TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
 
   mapFile = dir / "secret.scx";
   writeUnlistedMap(mapFile, {{"secret\\data.bin", Bytes(5000, 7)}});
-  ui = testsupport::RecordingDesktop{};
-  ui.openAnswers.push_back(OpenFileAnswer{mapFile.string(), 0});
-  EXPECT_FALSE(openMapCommand()) << "the user declines to open it without the unnamed file";
-  ASSERT_EQ(ui.questions.size(), 1u);
-  EXPECT_EQ(ui.questions[0].id, QuestionId::DropUnknownFiles);
-  EXPECT_NE(ui.questions[0].text.find("5000 bytes"), std::string::npos) << ui.questions[0].text;
-  EXPECT_NE(ui.questions[0].text.find("No trigger or briefing can play them"), std::string::npos);
-  EXPECT_EQ(ui.messageTexts(), (std::vector<std::string>{
+  said = Said{};
+  const OpenOutcome declined = openMap(mapFile.string(), MapKind::Archive, UnknownFiles::Refuse);
+  said.add(declined.notices);
+  EXPECT_FALSE(declined.opened) << "the user declines to open it without the unnamed file";
+  ASSERT_EQ(said.questions.size(), 1u);
+  EXPECT_EQ(*said.questions[0].question, QuestionId::DropUnknownFiles);
+  EXPECT_NE(said.questions[0].text.find("5000 bytes"), std::string::npos) << said.questions[0].text;
+  EXPECT_NE(said.questions[0].text.find("No trigger or briefing can play them"), std::string::npos);
+  EXPECT_EQ(said.messageTexts(), (std::vector<std::string>{
                                    "One or more unknown files were found in the MPQ.\nPlease update your listfile in "
                                    "the Options window and try again."}));
   ASSERT_EQ(unknownFiles.size(), 1u);
   EXPECT_EQ(unknownFiles[0].size, 5000u);
   EXPECT_TRUE(fileTable.entries.empty());
 
-  ui.questionAnswers.push_back(true);
+  unknown = UnknownFiles::Drop;
   open(mapFile, 0);
   EXPECT_EQ(fileTable.entries.size(), 2u) << "the scenario and the sound, without the unnamed file";
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
@@ -1007,7 +1067,7 @@ TEST_F(SaveMap, AFileATriggerPlaysIsKeptWhateverItsExtension) {
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const SaveOutcome outcome = save(dir / "out.scx");
   ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
-  EXPECT_TRUE(ui.messages.empty()) << testing::PrintToString(ui.messageTexts());
+  EXPECT_TRUE(said.messages.empty()) << testing::PrintToString(said.messageTexts());
   EXPECT_EQ(stormRead(dir / "out.scx", played), ogg);
 }
 
@@ -1035,8 +1095,9 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
   // Most maps carry no "(listfile)"; the scenario's strings name their sounds, so they make the
   // listfile a user would give.
   settings.listfileString = listfileFromStrings(path, dir / "names.lst");
-  ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});
-  if (!openMapCommand()) GTEST_SKIP() << "not opened: " << testing::PrintToString(ui.messageTexts());
+  const OpenOutcome opened = openMap(path.string(), MapKind::Archive, UnknownFiles::Refuse);
+  said.add(opened.notices);
+  if (!opened.opened) GTEST_SKIP() << "not opened: " << testing::PrintToString(said.messageTexts());
   if (gameChoices.openedVersion == 0) GTEST_SKIP() << "no scenario version";
 
   struct Output {
@@ -1057,7 +1118,7 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
       const std::string label =
           "type " + std::to_string(numberOf(type)) + " compat " + std::to_string(numberOf(compat));
       const fs::path out = dir / ("out" + std::to_string(index++) + ".scx");
-      ui.messages.clear();
+      said.messages.clear();
       const SaveOutcome result = save(out);
       ASSERT_EQ(result.result, SaveResult::Saved) << label << ": " << testing::PrintToString(result.problems);
       auto& total = totals[type == GameType::Melee ? "melee" : "ums"];

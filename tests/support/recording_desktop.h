@@ -7,7 +7,7 @@
 //   EXPECT_EQ(ui.messages.at(0).text, "Could not open file!");
 #pragma once
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 
 #include <deque>
 #include <optional>

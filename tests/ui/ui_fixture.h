@@ -5,7 +5,7 @@
 #include "support/recording_desktop.h"
 #include "ui_test_support.h"
 
-#include "desktop/desktop.h"
+#include "ui/desktop.h"
 
 #include <gtest/gtest.h>
 

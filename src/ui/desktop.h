@@ -1,11 +1,14 @@
-// The one small interface through which the core asks the desktop for something: a message
-// box, a file to open, a file to save to, a folder. The windowed program answers with real
-// dialogs, the command line prints messages to standard error and answers dialogs from its
-// arguments, the tests record every call and answer from a script.
+// The one small interface through which the desktop program's commands ask the user something:
+// a message box, a file to open, a file to save to, a folder. The windowed program answers with
+// real dialogs, the tests record every call and answer from a script. The core asks nothing: it
+// takes what it needs as arguments and returns what it has to say (map/notice.h), which the
+// commands (ui/map_commands.h) show through this interface.
 //
-// The core never includes <windows.h>: everything here is plain data, and the Win32 program
-// maps it to MessageBoxA, GetOpenFileNameA, GetSaveFileNameA and SHBrowseForFolderA.
+// Nothing here includes <windows.h>: everything is plain data, and the Win32 program maps it to
+// MessageBoxA, GetOpenFileNameA, GetSaveFileNameA and SHBrowseForFolderA.
 #pragma once
+
+#include "map/notice.h"
 
 #include <optional>
 #include <string>
@@ -15,8 +18,6 @@ namespace shrinko2 {
 
 // Which window a dialog or message box belongs to. A box with an owner is modal to that window.
 enum class DialogOwner { None, MainWindow, OptionsWindow };
-
-enum class MessageIcon { None, Error, Warning, Information };
 
 enum class MessageButtons { Ok, OkCancel, YesNo };
 
@@ -30,15 +31,8 @@ struct Message {
   DialogOwner owner = DialogOwner::None;
 };
 
-// The Yes/No questions the core asks. Each has an id so that a desktop without a user (the
-// command line) can answer it from its own options.
-enum class QuestionId {
-  KeepScenario,      // no rebuild exists for the chosen game type and compatibility: keep the scenario as it is?
-  DropUnknownFiles,  // the archive holds files no name reaches: open the map without them?
-  ReplaceExisting,   // the chosen save target exists: replace it? (a desktop whose save dialog
-                     // has just asked this answers yes without asking again)
-};
-
+// A Yes/No question (its ids are the core's, map/notice.h). A desktop whose save dialog has just
+// asked whether to replace the file answers QuestionId::ReplaceExisting yes without asking again.
 struct Question {
   QuestionId id = QuestionId::KeepScenario;
   std::string text;  // may hold line feeds
