@@ -33,6 +33,7 @@
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
+#include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 

@@ -9,6 +9,7 @@
 #include "optimiser/terrain.h"
 #include "optimiser/triggers.h"
 #include "optimiser/units.h"
+#include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 
 #include <algorithm>
@@ -18,28 +19,21 @@ namespace shrinko2 {
 
 namespace {
 
-// What each custom-game mode writes: the StarCraft settings set (UPGR, PTEC, UNIS, UPGS, TECS),
-// the Brood War set (PUPx, PTEx, UNIx, UPGx, TECx), or both; COLR for the Brood War mode only.
+// The version each custom-game build writes. Which sections it writes (the settings sets, the
+// size of MRGN, COLR) is in the table of output sections.
 struct ModeLayout {
   BuildMode mode;
-  std::uint16_t version;     // "VER " written
-  bool extendedLocations;    // MRGN of 255 records (5100 bytes) rather than 64 (1280 bytes)
-  bool starCraftSet;
-  bool broodWarSet;
+  std::uint16_t version;  // "VER " written
 };
 constexpr ModeLayout kModeLayouts[] = {
-    {BuildMode::CustomStarCraft, 59, false, true, false},
-    {BuildMode::CustomBoth, 59, false, true, true},
-    {BuildMode::CustomHybrid, 63, true, true, false},
-    {BuildMode::CustomBroodWar, 205, true, false, true},
-    {BuildMode::CustomHybridBoth, 63, true, true, true},
+    {BuildMode::CustomStarCraft, 59}, {BuildMode::CustomBoth, 59},      {BuildMode::CustomHybrid, 63},
+    {BuildMode::CustomBroodWar, 205}, {BuildMode::CustomHybridBoth, 63},
 };
 
 constexpr std::uint8_t kOwnrComputer = 5;
 constexpr std::uint8_t kOwnrHuman = 6;
 constexpr std::uint8_t kOwnrInactive = 0;
 constexpr int kForceNameOffset = 8;  // u16[4] force-name string numbers in FORC
-constexpr std::uint8_t kFullyFogged = 0xFF;
 
 std::uint8_t classOf(std::uint8_t ownr) {
   switch (ownr) {
@@ -50,40 +44,7 @@ std::uint8_t classOf(std::uint8_t ownr) {
   }
 }
 
-// Bytes of a counted record list that are really held: never more than the buffer.
-std::uint32_t recordBytes(const std::vector<std::uint8_t>& buffer, std::int32_t count, std::uint32_t size) {
-  if (count <= 0) return 0;
-  const std::size_t held = buffer.size() / size;
-  return static_cast<std::uint32_t>(std::min<std::size_t>(held, static_cast<std::size_t>(count)) * size);
-}
-
-// MASK bytes written: the map's tiles, cut after the last byte that is not fully fogged. A mask
-// shorter than the map (or none at all) counts its missing bytes as fully fogged, as the mask of a
-// new map is; since those bytes are all at the end they fall to the same cut, so only stored bytes
-// are ever read or written.
-std::uint32_t maskLength() {
-  std::size_t m = std::min<std::size_t>(scenario.dimArea, scenario.mask.size());
-  m = std::min<std::size_t>(m, static_cast<std::size_t>(std::max(scenario.maskSize, 0)));
-  while (m > 0 && scenario.mask[m - 1] == kFullyFogged) --m;
-  return static_cast<std::uint32_t>(m);
-}
-
-// DIM and SPRP are written straight from their records.
-static_assert(sizeof(Dimensions) == 4 && sizeof(ScenarioProperties) == 4);
-
 void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
-
-// STR. An empty table is written as a bare count word (count 0, no offsets, no text): map readers
-// demand at least the two count bytes and refuse a scenario whose STR is shorter, which the
-// one-byte form of an empty table is. A custom game always carries a string table.
-void writeStrings(ChkImage& image) {
-  if (scenario.str.count != 0) {
-    writeStringTable(image, scenario.str);
-    return;
-  }
-  const std::uint16_t noStrings = 0;
-  writeSection(image, "STR ", &noStrings, sizeof noStrings);
-}
 
 }  // namespace
 
@@ -95,9 +56,9 @@ std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData
     if (candidate.mode == mode) layout = &candidate;
   if (layout == nullptr) return kBuildUnknownMode;
   scenario.ver = layout->version;
-  scenario.mrgnExtended = layout->extendedLocations;
-  const bool starCraftSet = layout->starCraftSet;
-  const bool broodWarSet = layout->broodWarSet;
+  scenario.mrgnExtended = buildsIn(kExtendedLocationBuilds, mode);
+  const bool starCraftSet = buildsIn(kStarCraftSettingsBuilds, mode);
+  const bool broodWarSet = buildsIn(kBroodWarSettingsBuilds, mode);
 
   // 2. Tileset.
   scenario.era &= 7;
@@ -169,43 +130,7 @@ std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData
   // 17. The sections, in their fixed order.
   image.position = 0;
   image.overflow = false;
-  const std::uint32_t mtxmBytes = static_cast<std::uint32_t>(std::min<std::size_t>(
-      static_cast<std::size_t>(std::max(scenario.mtxmTileCount, 0)) * 2, scenario.mtxm.size()));
-  writeSection(image, "VER ", &scenario.ver, 2);
-  writeSection(image, "VCOD", scenario.vcod.data(), kVcodSize);
-  writeSection(image, "OWNR", scenario.ownr.data(), 12);
-  writeSection(image, "ERA ", &scenario.era, 2);
-  writeSection(image, "DIM ", &scenario.dim, 4);
-  writeSection(image, "SIDE", scenario.side.data(), 12);
-  writeSection(image, "MTXM", scenario.mtxm.data(), mtxmBytes);
-  writeSection(image, "PUNI", scenario.puni.data(), kPuniSize);
-  if (starCraftSet) {
-    writeSection(image, "UPGR", scenario.upgr.data(), kUpgrSize);
-    writeSection(image, "PTEC", scenario.ptec.data(), kPtecSize);
-  }
-  writeSection(image, "UNIT", scenario.unit.data(), recordBytes(scenario.unit, scenario.unitCount, kUnitRecordSize));
-  writeSection(image, "THG2", scenario.thg2.data(), recordBytes(scenario.thg2, scenario.thg2Count, kDoodadRecordSize));
-  writeSection(image, "MASK", scenario.mask.data(), maskLength());
-  writeStrings(image);
-  writeSection(image, "UPRP", scenario.uprp.data(), kUprpSize);
-  writeSection(image, "MRGN", scenario.mrgn.data(), scenario.mrgnExtended ? kMrgnSize : kMrgnClassicSize);
-  writeSection(image, "TRIG", scenario.trig.data(), recordBytes(scenario.trig, scenario.trigCount, kTriggerRecordSize));
-  writeSection(image, "MBRF", scenario.mbrf.data(), recordBytes(scenario.mbrf, scenario.mbrfCount, kTriggerRecordSize));
-  writeSection(image, "SPRP", &scenario.sprp, 4);
-  writeSection(image, "FORC", scenario.forc.data(), kForcSize);
-  if (starCraftSet) {
-    writeSection(image, "UNIS", scenario.unis.data(), kUnisSize);
-    writeSection(image, "UPGS", scenario.upgs.data(), kUpgsSize);
-    writeSection(image, "TECS", scenario.tecs.data(), kTecsSize);
-  }
-  if (mode == BuildMode::CustomBroodWar) writeSection(image, "COLR", scenario.colr.data(), 8);
-  if (broodWarSet) {
-    writeSection(image, "PUPx", scenario.pupx.data(), kPupxSize);
-    writeSection(image, "PTEx", scenario.ptex.data(), kPtexSize);
-    writeSection(image, "UNIx", scenario.unixSection.data(), kUnixSize);
-    writeSection(image, "UPGx", scenario.upgx.data(), kUpgxSize);
-    writeSection(image, "TECx", scenario.tecx.data(), kTecxSize);
-  }
+  writeBuildSections(image, mode, scenario);
 
   // 18. A write that did not fit wrote nothing: the image is not a scenario, and saying so beats
   // handing back a cut one.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "scenario/build_modes.h"
 #include "scenario/chk_writer.h"
 
 namespace shrinko2 {

@@ -9,14 +9,11 @@
 #include "optimiser/strings.h"
 #include "optimiser/terrain.h"
 #include "optimiser/units.h"
+#include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 
 namespace shrinko2 {
 namespace {
-
-// Sections written straight from these records must have their on-disk sizes.
-static_assert(sizeof(Dimensions) == 4);
-static_assert(sizeof(ScenarioProperties) == 4);
 
 constexpr std::uint8_t kEmptySlot = 0xFF;
 constexpr std::uint8_t kComputer = 5;     // OWNR: a computer slot, which a melee lobby opens
@@ -58,19 +55,6 @@ void packStartSlots() {
   }
 }
 
-// An empty string table is written as a body holding only its count word, 0. The one-byte body
-// of the shortest form saves a byte, but map validators that check the count word (bw-chk, which
-// a map hosting service runs on every upload) refuse the whole map when it is missing. The
-// estimate counts the count word, so this form always fits.
-void writeStrings(ChkImage& image) {
-  if (scenario.str.count != 0) {
-    writeStringTable(image, scenario.str);
-    return;
-  }
-  const std::uint8_t emptyTable[2] = {0, 0};
-  writeSection(image, "STR ", emptyTable, sizeof(emptyTable));
-}
-
 }  // namespace
 
 std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData& data) {
@@ -90,30 +74,8 @@ std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData&
   scenario.sprp.name = renumberedString(scenario.sprp.name);
   scenario.sprp.description = renumberedString(scenario.sprp.description);
 
-  const auto bytes = [](const std::vector<std::uint8_t>& buffer, std::size_t records,
-                        std::size_t size) {
-    return static_cast<std::uint32_t>(std::min(buffer.size(), records * size));
-  };
-  writeSection(image, "VER ", &scenario.ver, 2);
-  writeSection(image, "VCOD", scenario.vcod.data(), kVcodSize);
-  writeSection(image, "OWNR", scenario.ownr.data(), 12);
-  writeSection(image, "ERA ", &scenario.era, 2);
-  writeSection(image, "DIM ", &scenario.dim, 4);
-  writeSection(image, "SIDE", scenario.side.data(), 12);
-  writeSection(image, "MTXM", scenario.mtxm.data(),
-               bytes(scenario.mtxm, static_cast<std::size_t>(scenario.mtxmTileCount), 2));
-  writeSection(image, "UNIT", scenario.unit.data(),
-               bytes(scenario.unit, static_cast<std::size_t>(scenario.unitCount),
-                     sizeof(UnitRecord)));
-  writeSection(image, "THG2", scenario.thg2.data(),
-               bytes(scenario.thg2, static_cast<std::size_t>(scenario.thg2Count),
-                     sizeof(DoodadRecord)));
-  writeStrings(image);
-  writeSection(image, "SPRP", &scenario.sprp, 4);
-  writeSection(image, "FORC", nullptr, 0);
-  // The colours stay with the slot numbers: they are not moved with the players.
-  if (mode == BuildMode::MeleeBroodWar) writeSection(image, "COLR", scenario.colr.data(), 8);
-
+  // A mode the table has no melee row for is built as a melee map that keeps its version.
+  writeBuildSections(image, buildsIn(kMeleeBuilds, mode) ? mode : BuildMode::MeleeAny, scenario);
   return image.overflow ? -1 : image.position;
 }
 

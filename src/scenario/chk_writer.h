@@ -6,7 +6,7 @@
 //   offset 4  u32      body length (the 8 header bytes are not counted)
 //   offset 8  length   body
 //
-// The image is allocated once, at the size estimateBuildSize gives, and never grown. Every write
+// The image is allocated once, at the size estimateBuildSize (output_sections.h) gives, and never grown. Every write
 // checks the room left: a write that does not fit writes nothing and marks the image, so a
 // builder that ran out of room can never hand back a silently cut or corrupted scenario.
 #pragma once
@@ -15,7 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include "scenario/build_modes.h"
 #include "scenario/scenario.h"
 
 namespace shrinko2 {
@@ -47,9 +46,9 @@ std::int32_t writeSection(ChkImage& image, std::string_view id /*4 chars*/, cons
 // would point strings at the wrong text. Same overflow rule as writeSection otherwise.
 void writeStringTable(ChkImage& image, const StringTable& table);
 
-// The bytes to allocate for the image before the builder for `mode` (a BuildMode) runs,
-// computed from the one scenario before any reduction. Always an upper bound of what that
-// builder writes; the result saturates at UINT32_MAX.
-std::uint32_t estimateBuildSize(BuildMode mode);
+// The most bytes the body of a "STR " section written from `table` (or from what a reduction
+// leaves of it) can take: the count word, the offsets and every string, or what 16-bit offsets
+// can reach when that is less. An absent string counts as empty.
+std::uint64_t stringTableBound(const StringTable& table);
 
 }  // namespace shrinko2

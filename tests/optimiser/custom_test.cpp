@@ -20,6 +20,7 @@
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
+#include "scenario/output_sections.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"
 

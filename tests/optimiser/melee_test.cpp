@@ -19,6 +19,7 @@
 #include "optimiser/units.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
+#include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"

@@ -9,6 +9,7 @@
 #include "optimiser/build_options.h"
 #include "optimiser/strings.h"
 #include "scenario/chk_writer.h"
+#include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
 

@@ -7,6 +7,7 @@
 
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
+#include "scenario/output_sections.h"
 #include "support/chk_fixture.h"
 #include "scenario/scenario.h"
 
@@ -271,7 +272,8 @@ TEST_F(EstimateTest, EveryTermOfTheFormula) {
   EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft), base + text + custom + 15870);
   EXPECT_EQ(estimateBuildSize(BuildMode::CustomBoth), base + text + custom + 25258);
   EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybrid), base + text + custom + 19690);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBroodWar), base + text + custom + 24168);
+  // PUNI, UPRP, a 255-location MRGN, the headers of MASK, TRIG and MBRF, the Brood War set and COLR.
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBroodWar), base + text + custom + 21532);
   EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth), base + text + custom + 29078);
   EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny), base + text);  // melee keeping the version: no COLR
   EXPECT_EQ(estimateBuildSize(static_cast<BuildMode>(5)), base + text + custom + 29078);
