@@ -144,8 +144,9 @@ mpq::ImplodeOptions bestOptions(int niceLength = 519, bool exact = false) {
 void BM_ImplodeBest(benchmark::State& state) {
   const auto sectors = sample(16);
   const auto options = bestOptions(static_cast<int>(state.range(0)), state.range(1) != 0);
+  mpq::ImplodeMemory memory;
   for (auto _ : state) {
-    for (const auto& s : sectors) benchmark::DoNotOptimize(mpq::implode(s, options));
+    for (const auto& s : sectors) benchmark::DoNotOptimize(mpq::implode(s, options, memory));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(sectors)));
 }
@@ -155,8 +156,9 @@ void BM_ImplodeOneChoice(benchmark::State& state) {
   const auto sectors = sample(16);
   mpq::ImplodeOptions options;
   options.dictionaryBits = 6;
+  mpq::ImplodeMemory memory;
   for (auto _ : state) {
-    for (const auto& s : sectors) benchmark::DoNotOptimize(mpq::implode(s, options));
+    for (const auto& s : sectors) benchmark::DoNotOptimize(mpq::implode(s, options, memory));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * totalBytes(sectors)));
 }
@@ -191,12 +193,13 @@ void BM_CorpusSideBySide(benchmark::State& state) {
   const auto& sectors = corpus().sectors;
   const auto options = bestOptions();
   KindTallies tallies{};
+  mpq::ImplodeMemory memory;
   for (auto _ : state) {
     tallies = KindTallies{};
     for (std::size_t i = 0; i < sectors.size(); ++i) {
       const auto& s = sectors[i];
       const double t0 = benchsupport::threadSeconds();
-      const std::size_t a = mpq::implode(s, options).size();
+      const std::size_t a = mpq::implode(s, options, memory).size();
       const double t1 = benchsupport::threadSeconds();
       const std::size_t b = dcltest::stormImplode(s).size();
       const double t2 = benchsupport::threadSeconds();
@@ -236,10 +239,11 @@ void BM_CorpusKind(benchmark::State& state) {
   const auto options = bestOptions();
   const bool both = state.range(2) == 0;
   double oursSeconds = 0, stormSeconds = 0;
+  mpq::ImplodeMemory memory;
   for (auto _ : state) {
     for (const auto& s : sectors) {
       const double t0 = benchsupport::threadSeconds();
-      benchmark::DoNotOptimize(mpq::implode(s, options));
+      benchmark::DoNotOptimize(mpq::implode(s, options, memory));
       const double t1 = benchsupport::threadSeconds();
       if (both) benchmark::DoNotOptimize(dcltest::stormImplode(s));
       const double t2 = benchsupport::threadSeconds();
@@ -263,12 +267,13 @@ void BM_CorpusFastVsExact(benchmark::State& state) {
   }
   const auto& sectors = corpus().sectors;
   KindTallies tallies{};
+  mpq::ImplodeMemory memory;
   for (auto _ : state) {
     tallies = KindTallies{};
     for (std::size_t i = 0; i < sectors.size(); ++i) {
       const auto& s = sectors[i];
       const double t0 = benchsupport::threadSeconds();
-      const std::size_t a = mpq::implode(s, bestOptions()).size();
+      const std::size_t a = mpq::implode(s, bestOptions(), memory).size();
       const double t1 = benchsupport::threadSeconds();
       const std::size_t b = mpq::implode(s, bestOptions(519, true)).size();
       const double t2 = benchsupport::threadSeconds();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,18 @@
 #include "mpq/implode.h"
 
 namespace mpq {
+
+struct ImplodeMemory::Buffers {
+  dcl::MatchTable matches;
+  dcl::MatchFinderMemory finder;
+  dcl::ParserMemory parser;
+};
+
+ImplodeMemory::ImplodeMemory() : buffers_(std::make_unique<Buffers>()) {}
+ImplodeMemory::ImplodeMemory(ImplodeMemory&&) noexcept = default;
+ImplodeMemory& ImplodeMemory::operator=(ImplodeMemory&&) noexcept = default;
+ImplodeMemory::~ImplodeMemory() = default;
+
 namespace {
 
 using namespace dcl;
@@ -122,22 +135,6 @@ bool otherLiteralsMayPay(std::span<const std::uint8_t> input, const Parse& best,
   return change < 0;
 }
 
-// Working memory of the fast encoder, one per thread that encodes: the buffers keep their capacity
-// from one input to the next (a sector at a time, that is most of the encoder's allocations, and
-// giving them back to the system and faulting them in again cost a quarter of its time). Nothing
-// of one input's contents is read for another: every buffer is refilled before it is read, so the
-// streams do not depend on what a thread encoded before.
-struct FastEncoderMemory {
-  MatchTable matches;
-  MatchFinderMemory finder;
-  ParserMemory parser;
-};
-
-FastEncoderMemory& fastEncoderMemory() {
-  thread_local FastEncoderMemory memory;
-  return memory;
-}
-
 // The exact encoder: every combination parsed on its own from lists found with an unbounded search.
 std::vector<std::uint8_t> implodeExact(std::span<const std::uint8_t> input, const std::vector<DclLiteralMode>& modes,
                                        const std::vector<int>& dictionaries, int niceLength) {
@@ -165,8 +162,8 @@ std::vector<std::uint8_t> implodeExact(std::span<const std::uint8_t> input, cons
 // The fast encoder: one bounded search, every dictionary size parsed in one pass per literal mode,
 // and the second literal mode only when it could pay off.
 std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const std::vector<DclLiteralMode>& modes,
-                                      const std::vector<int>& dictionaries, int niceLength) {
-  FastEncoderMemory& memory = fastEncoderMemory();
+                                      const std::vector<int>& dictionaries, int niceLength,
+                                      ImplodeMemory::Buffers& memory) {
   findMatches(input, 64 << dictionaries.front(), maxMatchLength, fastSearchDepth, TreeKey::hashOfThreeBytes,
               fastEnoughLength, memory.matches, memory.finder);
 
@@ -206,6 +203,12 @@ std::vector<std::uint8_t> implodeFast(std::span<const std::uint8_t> input, const
 // combination tried: the literal mode of the options before the other one, and larger dictionaries
 // before smaller ones.
 std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options) {
+  ImplodeMemory memory;
+  return implode(input, options, memory);
+}
+
+std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options,
+                                  ImplodeMemory& memory) {
   std::vector<DclLiteralMode> modes{options.literalMode};
   if (options.chooseLiteralMode) {
     modes.push_back(options.literalMode == DclLiteralMode::binary ? DclLiteralMode::ascii : DclLiteralMode::binary);
@@ -223,7 +226,7 @@ std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const Imp
   // leave, and a length-2 copy may be out of reach: 3 is the smallest that keeps every parse whole.
   const int niceLength = options.niceLength < 3 ? 3 : options.niceLength;
   return options.exactParse ? implodeExact(input, modes, dictionaries, niceLength)
-                            : implodeFast(input, modes, dictionaries, niceLength);
+                            : implodeFast(input, modes, dictionaries, niceLength, memory.buffers());
 }
 
 }  // namespace mpq

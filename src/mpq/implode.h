@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -28,8 +29,30 @@ struct ImplodeOptions {
   bool exactParse = false;
 };
 
+// Working memory of the fast encoder, kept by a caller that encodes many inputs in a row (a thread
+// encoding the sectors of a file): its buffers keep their capacity from one input to the next,
+// which saves most of the encoder's allocations. Nothing of one input's contents is read for
+// another, so a stream does not depend on what the memory encoded before. One memory serves one
+// thread at a time.
+class ImplodeMemory {
+ public:
+  ImplodeMemory();
+  ImplodeMemory(ImplodeMemory&&) noexcept;
+  ImplodeMemory& operator=(ImplodeMemory&&) noexcept;
+  ~ImplodeMemory();
+
+  struct Buffers;
+  Buffers& buffers() { return *buffers_; }
+
+ private:
+  std::unique_ptr<Buffers> buffers_;
+};
+
 // Compresses `input` into one complete DCL stream (header, codes, end marker).
 std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options = {});
+// The same, with working memory the caller keeps from one input to the next.
+std::vector<std::uint8_t> implode(std::span<const std::uint8_t> input, const ImplodeOptions& options,
+                                  ImplodeMemory& memory);
 
 // Decodes one DCL stream. Fails (nullopt) on a malformed stream or when the output would exceed
 // `maxOutput` bytes; never reads outside `input`.

@@ -95,7 +95,8 @@ namespace {
 // Runs the compression chain of `types` over `sector`, in the order the game applies it: the wave
 // codec, then Huffman, then implode. nullopt when the chain cannot code this sector exactly in
 // length (ADPCM drops a trailing odd byte, so such a sector must take another way).
-std::optional<std::vector<std::uint8_t>> runChain(std::span<const std::uint8_t> sector, SectorCompression how) {
+std::optional<std::vector<std::uint8_t>> runChain(std::span<const std::uint8_t> sector, SectorCompression how,
+                                                  ImplodeMemory& memory) {
   std::vector<std::uint8_t> data(sector.begin(), sector.end());
   const bool wave = (how.types & (kCompressionAdpcmMono | kCompressionAdpcmStereo)) != 0;
   if (wave) {
@@ -115,21 +116,27 @@ std::optional<std::vector<std::uint8_t>> runChain(std::span<const std::uint8_t> 
     }
     data = std::move(coded);
   }
-  if (how.types & kCompressionImplode) data = implode(data, bestImplode());
+  if (how.types & kCompressionImplode) data = implode(data, bestImplode(), memory);
   return data;
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how) {
-  std::optional<std::vector<std::uint8_t>> data = runChain(sector, how);
+  ImplodeMemory memory;
+  return compressSector(sector, how, memory);
+}
+
+std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how,
+                                         ImplodeMemory& memory) {
+  std::optional<std::vector<std::uint8_t>> data = runChain(sector, how, memory);
   // A wave sector may as well be stored imploded, which the game reads too: lossless, and for
   // many sounds (quiet ones, 8-bit ones widened, those coded before at a smaller ADPCM code) not
   // larger. Implode wins whenever it is not larger.
   const bool wave = (how.types & (kCompressionAdpcmMono | kCompressionAdpcmStereo)) != 0;
   if (!data || wave) {
     const SectorCompression lossless{kCompressionImplode, how.level};
-    std::optional<std::vector<std::uint8_t>> imploded = runChain(sector, lossless);
+    std::optional<std::vector<std::uint8_t>> imploded = runChain(sector, lossless, memory);
     if (imploded && (!data || imploded->size() <= data->size())) {
       data = std::move(imploded);
       how = lossless;
@@ -144,7 +151,12 @@ std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, S
 }
 
 std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector) {
-  std::vector<std::uint8_t> data = implode(sector, bestImplode());
+  ImplodeMemory memory;
+  return implodeSector(sector, memory);
+}
+
+std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector, ImplodeMemory& memory) {
+  std::vector<std::uint8_t> data = implode(sector, bestImplode(), memory);
   if (data.size() >= sector.size()) return {sector.begin(), sector.end()};
   return data;
 }

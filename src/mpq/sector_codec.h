@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "mpq/implode.h"
+
 namespace mpq {
 
 // What a writer asks of a compressed (flag 0x200) sector: a set of compression type bits and the
@@ -26,11 +28,15 @@ bool isWritableCompression(std::uint8_t types);
 // or the raw sector when that would not be smaller (a stored length equal to the sector length
 // tells the reader that the sector is raw).
 // A wave sector (ADPCM types) is also imploded alone, and stored so whenever that is not larger.
+// `memory` is the implode working memory of the calling thread (see ImplodeMemory).
 std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how);
+std::vector<std::uint8_t> compressSector(std::span<const std::uint8_t> sector, SectorCompression how,
+                                         ImplodeMemory& memory);
 
 // The bytes an imploded (flag 0x100) sector is stored as: one DCL stream without a type byte,
 // or the raw sector when the stream would not be smaller.
 std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector);
+std::vector<std::uint8_t> implodeSector(std::span<const std::uint8_t> sector, ImplodeMemory& memory);
 
 // Undoes compressSector: `stored` is a sector of a 0x200 file whose real length is
 // `sectorLength` and whose stored length is smaller. Reads every type byte compressSector writes,

@@ -23,16 +23,19 @@ std::uint32_t powerOfTwoAtLeast(std::uint32_t n) {
 
 constexpr HashEntry kEmptySlot{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF, kHashSlotEmpty};
 
-// Runs work(i) for every i below `count`, on up to `threads` threads (0: one per core), the calling
-// thread included. Each i runs exactly once; which thread runs it does not matter to the caller, who
-// writes each result to a slot of its own. An exception in a worker is rethrown here once all
+// Runs work(i, memory) for every i below `count`, on up to `threads` threads (0: one per core), the
+// calling thread included, each thread with implode working memory of its own that lives as long as
+// the thread's share of the work (none is kept in thread-local storage: its clean-up at thread exit
+// is where the Windows runtime has crashed). Each i runs exactly once; which thread runs it does not
+// matter to the caller, who writes each result to a slot of its own. An exception in a worker is rethrown here once all
 // threads have stopped.
 template <typename Work>
 void runOnThreads(std::size_t count, unsigned threads, Work work) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(threads, count);
   if (workers <= 1) {
-    for (std::size_t i = 0; i < count; ++i) work(i);
+    ImplodeMemory memory;
+    for (std::size_t i = 0; i < count; ++i) work(i, memory);
     return;
   }
   std::atomic<std::size_t> next{0};
@@ -40,7 +43,8 @@ void runOnThreads(std::size_t count, unsigned threads, Work work) {
   std::exception_ptr failure;
   const auto drain = [&] {
     try {
-      for (std::size_t i = next++; i < count; i = next++) work(i);
+      ImplodeMemory memory;
+      for (std::size_t i = next++; i < count; i = next++) work(i, memory);
     } catch (...) {
       const std::lock_guard<std::mutex> lock(failureLock);
       if (!failure) failure = std::current_exception();
@@ -144,15 +148,15 @@ std::optional<StoredFile> encodeFile(std::span<const std::uint8_t> data, const A
   // writes only its own slot of `file.sectors`, so the bytes are those of a serial run.
   const std::size_t sectorCount = (data.size() + kWrittenSectorSize - 1) / kWrittenSectorSize;
   file.sectors.resize(sectorCount);
-  runOnThreads(sectorCount, file.flags == 0 ? 1 : options.threads, [&](std::size_t i) {
+  runOnThreads(sectorCount, file.flags == 0 ? 1 : options.threads, [&](std::size_t i, ImplodeMemory& memory) {
     const std::size_t start = i * kWrittenSectorSize;
     const auto sector = data.subspan(start, std::min<std::size_t>(kWrittenSectorSize, data.size() - start));
     if (file.flags == 0) {
       file.sectors[i].assign(sector.begin(), sector.end());
     } else if (file.flags == kFileImplode) {
-      file.sectors[i] = implodeSector(sector);
+      file.sectors[i] = implodeSector(sector, memory);
     } else {
-      std::vector<std::uint8_t> stored = compressSector(sector, i == 0 ? first : rest);
+      std::vector<std::uint8_t> stored = compressSector(sector, i == 0 ? first : rest, memory);
       // The sector as the earlier archive stored it wins when the new one is not smaller: it holds
       // the same bytes, and a sound coded again would lose a second time.
       if (carry)

@@ -10,7 +10,6 @@
 #include <span>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -97,26 +96,28 @@ INSTANTIATE_TEST_SUITE_P(InputsAndOptions, ImplodeRoundTrip,
 // Trying every mode and dictionary size never loses to any single one of them, with the same parse.
 // The fast encoder parses every dictionary of the first literal mode, so it never loses to those;
 // it may leave out the other mode when the other mode's codes would make its literals dearer.
-// The encoder keeps its working memory from one input to the next on each thread; a stream must
-// not depend on what the thread encoded before: the same as on a thread that encoded nothing else.
-TEST(Implode, StreamDoesNotDependOnWhatTheThreadEncodedBefore) {
+// A caller keeps the encoder's working memory from one input to the next; a stream must not depend
+// on what the memory encoded before: the same as with fresh memory, and as without one.
+TEST(Implode, StreamDoesNotDependOnWhatTheMemoryEncodedBefore) {
   Bytes large(4096, 0);
   for (std::size_t at = 0; at < large.size(); at += 61) large[at] = static_cast<std::uint8_t>(at / 61);
   const Bytes small = dcltest::randomBytes(700, 47, 5);
   mpq::ImplodeOptions best;
   best.dictionaryBits = 0;
   best.chooseLiteralMode = true;
-  Bytes alone;
-  std::thread([&] { alone = mpq::implode(small, best); }).join();
-  (void)mpq::implode(large, best);
-  EXPECT_EQ(mpq::implode(small, best), alone);
-  (void)mpq::implode(dcltest::randomBytes(4096, 48, 256), best);
-  EXPECT_EQ(mpq::implode(small, best), alone);
+  const Bytes alone = mpq::implode(small, best);
+  mpq::ImplodeMemory memory;
+  (void)mpq::implode(large, best, memory);
+  EXPECT_EQ(mpq::implode(small, best, memory), alone);
+  (void)mpq::implode(dcltest::randomBytes(4096, 48, 256), best, memory);
+  EXPECT_EQ(mpq::implode(small, best, memory), alone);
+  mpq::ImplodeMemory moved = std::move(memory);
+  EXPECT_EQ(mpq::implode(large, best, moved), mpq::implode(large, best));
 }
 
 // With a nice length, a long copy lets the parse pass over the positions it covers; a copy from
 // farther than the smaller windows must not (nothing would reach those positions in the smaller
-// dictionaries). Blocks repeated from 1,100 to 3,000 bytes back, on a thread that encoded other
+// dictionaries). Blocks repeated from 1,100 to 3,000 bytes back, with memory that encoded other
 // data before: every dictionary choice decodes, and trying them all is no larger than any one.
 TEST(Implode, NiceLengthWithCopiesBeyondTheSmallerWindows) {
   Bytes input = dcltest::randomBytes(1200, 49, 256);
@@ -126,12 +127,13 @@ TEST(Implode, NiceLengthWithCopiesBeyondTheSmallerWindows) {
   const Bytes more = dcltest::randomBytes(1500, 51, 16);
   input.insert(input.end(), more.begin(), more.end());
   input.insert(input.end(), block.begin(), block.end());
-  (void)mpq::implode(Bytes(4096, 0));
+  mpq::ImplodeMemory memory;
+  (void)mpq::implode(Bytes(4096, 0), {}, memory);
   for (const bool exact : {false, true}) {
     mpq::ImplodeOptions all;
     all.niceLength = 16;
     all.exactParse = exact;
-    const Bytes stream = mpq::implode(input, all);
+    const Bytes stream = mpq::implode(input, all, memory);
     const auto back = mpq::explode(stream, input.size());
     ASSERT_TRUE(back.has_value()) << (exact ? "exact" : "fast");
     EXPECT_EQ(*back, input) << (exact ? "exact" : "fast");
