@@ -134,7 +134,11 @@ int save(const std::string& path) {
   if (!SetDlgItemTextA(dialog, 0x47C, path.c_str()) && !SetDlgItemTextA(dialog, 0x480, path.c_str()))
     return fail("the save dialog has no file name box");
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  if (!waitFor([&] { return findDialog(nullptr, process) == nullptr ? main : nullptr; }))
+  // The dialog is gone when its window no longer exists, not when it is hidden: Wine, without a
+  // window manager on the virtual display, waits up to 2 s after hiding a dialog for a withdrawal
+  // no one confirms, on the program's window thread and before the dialog returns its answer. That
+  // wait belongs to the dialog, not to the save that starts after it.
+  if (!waitFor([&] { return findDialog(nullptr, process) == nullptr && !IsWindow(dialog) ? main : nullptr; }))
     return fail("the save dialog stayed open");
   return 0;
 }
