@@ -12,6 +12,7 @@
 #include "settings/settings.h"
 #include "support/recording_desktop.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
@@ -46,35 +47,6 @@ Bytes sampleOfVersion(std::uint16_t version) {
   return chk;
 }
 
-struct Packed {
-  std::string name;
-  Bytes data;
-};
-
-// An MPQ archive written with StormLib; without a listfile only the always-known names and the
-// scenario's strings name its files.
-void writeArchive(const fs::path& path, const std::vector<Packed>& files, bool withListfile) {
-  HANDLE mpq = nullptr;
-  if (withListfile) {
-    ASSERT_TRUE(SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE, 16, &mpq));
-  } else {
-    // StormLib adds a "(listfile)" unless its creation flags for that file are cleared.
-    SFILE_CREATE_MPQ info{};
-    info.cbSize = sizeof info;
-    info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
-    info.dwSectorSize = 4096;
-    info.dwMaxFileCount = 16;
-    ASSERT_TRUE(SFileCreateArchive2(path.c_str(), &info, &mpq));
-  }
-  for (const Packed& f : files) {
-    HANDLE h = nullptr;
-    ASSERT_TRUE(SFileCreateFile(mpq, f.name.c_str(), 0, static_cast<DWORD>(f.data.size()), 0,
-                                MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &h));
-    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), MPQ_COMPRESSION_PKWARE));
-    ASSERT_TRUE(SFileFinishFile(h));
-  }
-  ASSERT_TRUE(SFileCloseArchive(mpq));
-}
 
 class MapCommands : public testing::Test {
 protected:
@@ -154,7 +126,7 @@ TEST_F(MapCommands, TheChosenFilterDecidesHowTheFileIsRead) {
 // Files no name reaches: the error box, then the question, each once, unowned; the answer decides.
 TEST_F(MapCommands, UnknownFilesAreToldThenAskedOnce) {
   const fs::path path = dir / "secret.scx";
-  writeArchive(path, {{"staredit\\scenario.chk", makeSampleScenario()}, {"secret\\data.bin", Bytes(5000, 7)}}, false);
+  testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", makeSampleScenario()}, {"secret\\data.bin", Bytes(5000, 7)}}, false);
   for (const bool drop : {false, true}) {
     SCOPED_TRACE(drop ? "open without them" : "do not open");
     ui = RecordingDesktop{};
@@ -248,7 +220,7 @@ TEST_F(MapCommands, AnExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
 // unowned (and captioned with the sound's name).
 TEST_F(MapCommands, SaveBoxesAreOwnedByTheMainWindowButForSoundNotes) {
   const fs::path path = dir / "map.scx";
-  writeArchive(path, {{"staredit\\scenario.chk", makeSampleScenario()}, {"sound\\noise.wav", Bytes(3000, 0x5A)}},
+  testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", makeSampleScenario()}, {"sound\\noise.wav", Bytes(3000, 0x5A)}},
                true);
   ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});
   ASSERT_TRUE(ui::openMapCommand()) << testing::PrintToString(ui.messageTexts());

@@ -10,6 +10,7 @@
 #include "support/hostile_fixtures.h"
 #include "mpq/reader.h"
 #include "support/shared_data.h"
+#include "support/stormlib/stormlib_files.h"
 
 #include <StormLib.h>
 #include <gtest/gtest.h>
@@ -91,37 +92,6 @@ const MapFile& file(const std::string& name) {
   for (const MapFile& f : fileTable.entries)
     if (f.name == name) return f;
   throw std::runtime_error("no table entry " + name);
-}
-
-struct ArchiveFile {
-  std::string name;
-  Bytes data;
-  DWORD compression = MPQ_COMPRESSION_PKWARE;
-};
-
-// Writes an MPQ archive with StormLib. Without `withListfile` the archive holds no "(listfile)",
-// so only the always-known names and the listfiles given to the listing name its files.
-void writeArchive(const std::filesystem::path& path, const std::vector<ArchiveFile>& files, bool withListfile) {
-  HANDLE mpq = nullptr;
-  if (withListfile) {
-    ASSERT_TRUE(SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE, 16, &mpq));
-  } else {
-    // StormLib adds a "(listfile)" unless its creation flags for that file are cleared.
-    SFILE_CREATE_MPQ info{};
-    info.cbSize = sizeof info;
-    info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
-    info.dwSectorSize = 4096;
-    info.dwMaxFileCount = 16;
-    ASSERT_TRUE(SFileCreateArchive2(path.c_str(), &info, &mpq));
-  }
-  for (const ArchiveFile& f : files) {
-    HANDLE h = nullptr;
-    ASSERT_TRUE(SFileCreateFile(mpq, f.name.c_str(), 0, static_cast<DWORD>(f.data.size()), 0,
-                                MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &h));
-    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), f.compression));
-    ASSERT_TRUE(SFileFinishFile(h));
-  }
-  ASSERT_TRUE(SFileCloseArchive(mpq));
 }
 
 // Every test starts with no map open and default settings.
@@ -588,7 +558,7 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   Bytes wav(5000, 7);
   Bytes other(300, 1);
   std::filesystem::path path = dir / "map.scx";
-  writeArchive(path, {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}}, true);
+  testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}}, true);
   mapPath = path.string();
   ASSERT_TRUE(openArchive());
   EXPECT_TRUE(opened.notices.empty());
@@ -622,7 +592,7 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
 
 TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   std::filesystem::path path = dir / "map.scm";
-  writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
+  testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
   mapPath = path.string();
   EXPECT_FALSE(openArchive());
   ASSERT_EQ(opened.notices.size(), 2u) << "the error, then the question the policy answered no";
@@ -653,7 +623,7 @@ TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
   std::filesystem::path path = dir / "map.scx";
   Bytes sound(4000, 0);
   sound[100] = 7;
-  writeArchive(path,
+  testsupport::writeStormArchive(path,
                {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_SPARSE}}, true);
   mapPath = path.string();
   ASSERT_TRUE(openArchive());
@@ -747,7 +717,7 @@ TEST_F(MapFiles, AnUnreadableBareScenarioFailsWithAMessage) {
 TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
   Bytes chk = chkImage(205, {});
   std::filesystem::path archivePath = dir / "map.scx";
-  writeArchive(archivePath, {{"staredit\\scenario.chk", chk}}, false);
+  testsupport::writeStormArchive(archivePath, {{"staredit\\scenario.chk", chk}}, false);
   mapPath = archivePath.string();
   ASSERT_TRUE(openArchive());
   ASSERT_EQ(fileTable.count, 1u);
@@ -818,7 +788,7 @@ TEST_F(MapFiles, TheKindAskedForDecidesHowTheFileIsRead) {
 
   // An archive opened as a bare scenario is read as a (meaningless) bare scenario.
   std::filesystem::path archive = dir / "m.scx";
-  writeArchive(archive, {{"staredit\\scenario.chk", chkImage(205, {})}}, false);
+  testsupport::writeStormArchive(archive, {{"staredit\\scenario.chk", chkImage(205, {})}}, false);
   ASSERT_TRUE(openMap(archive.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
   EXPECT_EQ(fileTable.count, 1u);
   EXPECT_EQ(fileTable.entries[0].size, std::filesystem::file_size(archive));
@@ -828,7 +798,7 @@ TEST_F(MapFiles, TheKindAskedForDecidesHowTheFileIsRead) {
 // asking again with the answer repeats the same notices up to the question, then goes on.
 TEST_F(MapFiles, TheUnknownFilesPolicyAnswersTheQuestion) {
   std::filesystem::path path = dir / "map.scm";
-  writeArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
+  testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
   const std::string error =
       "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
       "again.";

@@ -3,6 +3,7 @@
 #include "support/shared_data.h"
 
 #include <StormLib.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
@@ -71,6 +72,30 @@ std::vector<StormFile> stormReadAll(const std::filesystem::path& archive, std::u
   if (find != nullptr) SFileFindClose(find);
   SFileCloseArchive(mpq);
   return files;
+}
+
+void writeStormArchive(const std::filesystem::path& path, const std::vector<StormArchiveFile>& files,
+                       bool withListfile) {
+  HANDLE mpq = nullptr;
+  if (withListfile) {
+    ASSERT_TRUE(SFileCreateArchive(path.c_str(), MPQ_CREATE_LISTFILE, 16, &mpq));
+  } else {
+    // StormLib adds a "(listfile)" unless its creation flags for that file are cleared.
+    SFILE_CREATE_MPQ info{};
+    info.cbSize = sizeof info;
+    info.dwMpqVersion = MPQ_FORMAT_VERSION_1;
+    info.dwSectorSize = 4096;
+    info.dwMaxFileCount = 16;
+    ASSERT_TRUE(SFileCreateArchive2(path.c_str(), &info, &mpq));
+  }
+  for (const StormArchiveFile& f : files) {
+    HANDLE h = nullptr;
+    ASSERT_TRUE(SFileCreateFile(mpq, f.name.c_str(), 0, static_cast<DWORD>(f.data.size()), 0,
+                                MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &h));
+    ASSERT_TRUE(SFileWriteFile(h, f.data.data(), static_cast<DWORD>(f.data.size()), f.compression));
+    ASSERT_TRUE(SFileFinishFile(h));
+  }
+  ASSERT_TRUE(SFileCloseArchive(mpq));
 }
 
 }  // namespace testsupport

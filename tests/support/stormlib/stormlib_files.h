@@ -35,4 +35,18 @@ StormFile largestSharedScenario();
 std::vector<StormFile> stormReadAll(const std::filesystem::path& archive,
                                     std::uint32_t maxSize = 64u << 20);
 
+// One file of an archive written by writeStormArchive, compressed with `compression` (StormLib's
+// MPQ_COMPRESSION_* bits; 0x08 is PKWARE implode).
+struct StormArchiveFile {
+  std::string name;
+  std::vector<std::uint8_t> data;
+  unsigned compression = 0x08;
+};
+
+// Writes an MPQ archive of `files` with StormLib (a test fails when StormLib refuses). Without
+// `withListfile` the archive holds no "(listfile)", so only the always-known names and the
+// listfiles given to a listing (or a scenario's strings) name its files.
+void writeStormArchive(const std::filesystem::path& path, const std::vector<StormArchiveFile>& files,
+                       bool withListfile);
+
 }  // namespace testsupport
