@@ -306,6 +306,9 @@ namespace {
 // of a compare and branch per size (which branch is as good as random on dense data). A single
 // size keeps one lane.
 using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
+// The same lanes compared as signed numbers, which the baseline vector instructions compare in one
+// step (unsigned lanes take two more for each operand). Every cost the blocks compare is below 2^31.
+using SignedLaneBlock = std::int32_t __attribute__((vector_size(16)));
 constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
 static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
 static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Item>, "an item fills a lane");
@@ -323,7 +326,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   constexpr bool blocks = stride == blockLanes;
   std::vector<std::uint32_t>& cost = memory.cost;
   std::vector<Item>& how = memory.how;
-  cost.assign((n + 1) * stride, unreached);
+  // Unreached, in blocks: above any total they compare (see farBits below) and still positive
+  // when compared as signed lanes.
+  constexpr std::uint32_t blockUnreached = 0x7FFFFFFFu;
+  cost.assign((n + 1) * stride, blocks ? blockUnreached : unreached);
   how.resize((n + 1) * stride);  // read only where cost was set in this parse
   for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
 
@@ -374,7 +380,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     LaneBlock total = hereBlock + bits;
     LaneBlock old;
     std::memcpy(&old, target, sizeof old);
-    const LaneBlock better = (LaneBlock)(total < old);  // all ones where the edge is cheaper
+    // All ones where the edge is cheaper.
+    const LaneBlock better = (LaneBlock)((SignedLaneBlock)total < (SignedLaneBlock)old);
     total = (total & better) | (old & ~better);
     std::memcpy(target, &total, sizeof total);
     std::uint32_t packed = 0;
