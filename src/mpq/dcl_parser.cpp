@@ -315,6 +315,28 @@ static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyabl
 
 constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : blockLanes; }
 
+// A copy out of a size's window costs this many bits in a block (see parseLanes).
+constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
+
+// The distance bits of every distance as a block, for the three sizes in the order costModels
+// gives them (6, 5 and 4 bits), farBits beyond a size's window and 0 in the spare lane: one load
+// where a distance's bits would otherwise be looked up and put together lane by lane.
+using DistanceBlocks = std::array<LaneBlock, maxWindowSize + 1>;
+
+const DistanceBlocks& distanceBlocksOfEverySize() {
+  static const DistanceBlocks blocks = [] {
+    DistanceBlocks t{};
+    for (std::size_t distance = 0; distance <= maxWindowSize; ++distance) {
+      for (std::size_t k = 0; k < maxDictionarySizes; ++k) {
+        const std::uint8_t bits = distanceBitsTable()[static_cast<std::size_t>(maxDictionaryBits - minDictionaryBits) - k][distance];
+        t[distance][k] = bits == 0xFF ? farBits : bits;
+      }
+    }
+    return t;
+  }();
+  return blocks;
+}
+
 // parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
 template <std::size_t lanes>
 std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
@@ -356,7 +378,6 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // bits), may stand for a position that no real item has reached yet, but by the time the loop
   // works from a position a real item has reached it (see above), which always costs less. The
   // spare lane's sums mean nothing and are never read.
-  constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
   LaneBlock hereBlock{};
   LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
   int cachedDistance = 0;
@@ -364,7 +385,15 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
   for (std::size_t k = 0; k < lanes; ++k)
     distanceRows[k] = &distanceBitsTable()[static_cast<std::size_t>(costs[k].dictionaryBits - minDictionaryBits)];
+  // The sizes of every parse of three: their blocks of distance bits come ready-made.
+  bool everySize = blocks && lanes == maxDictionarySizes;
+  for (std::size_t k = 0; k < lanes; ++k) everySize = everySize && costs[k].dictionaryBits == maxDictionaryBits - static_cast<int>(k);
+  const LaneBlock* const readyBlocks = everySize ? distanceBlocksOfEverySize().data() : nullptr;
   const auto useDistance = [&](int distance) {
+    if (readyBlocks != nullptr) {
+      distanceBlock = readyBlocks[distance];
+      return;
+    }
     if (distance == cachedDistance) return;
     cachedDistance = distance;
     for (std::size_t k = 0; k < lanes; ++k) {
@@ -512,7 +541,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         if (sharedUpTo >= copyLength) {
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {
-            if (distanceBits[k] != unreached) {
+            const bool reached = readyBlocks != nullptr ? distanceBlock[k] != farBits : distanceBits[k] != unreached;
+            if (reached) {
               delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * stride + k]);
             }
           }
