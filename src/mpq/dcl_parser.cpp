@@ -318,6 +318,22 @@ constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : bl
 // A copy out of a size's window costs this many bits in a block (see parseLanes).
 constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
 
+// The bits of a copy of two bytes from every distance (the same in every literal mode and
+// dictionary size), farBits beyond its reach.
+const std::array<std::uint32_t, maxWindowSize + 1>& pairCopyBits() {
+  static const std::array<std::uint32_t, maxWindowSize + 1> bits = [] {
+    const CostModel& costs = costModels(DclLiteralMode::binary).front();
+    std::array<std::uint32_t, maxWindowSize + 1> t{};
+    for (int distance = 0; distance <= static_cast<int>(maxWindowSize); ++distance) {
+      t[static_cast<std::size_t>(distance)] =
+          distance >= 1 && distance <= maxShortCopyDistance ? static_cast<std::uint32_t>(costs.copy(minMatchLength, distance))
+                                                            : farBits;
+    }
+    return t;
+  }();
+  return bits;
+}
+
 // The distance bits of every distance as a block, for the three sizes in the order costModels
 // gives them (6, 5 and 4 bits), farBits beyond a size's window and 0 in the spare lane: one load
 // where a distance's bits would otherwise be looked up and put together lane by lane.
@@ -524,9 +540,13 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       if (distance > farthest) break;
       int copyLength = covered + 1;
       if (copyLength == minMatchLength) {
-        if (distance <= maxShortCopyDistance) {
-          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)),
-                    Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        const Item pair{static_cast<std::uint16_t>(minMatchLength), m.distance};
+        if constexpr (blocks) {
+          // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
+          // above): one relaxation instead of a branch as good as random on dense data.
+          relaxSame(i + minMatchLength, pairCopyBits()[static_cast<std::size_t>(distance)], pair);
+        } else if (distance <= maxShortCopyDistance) {
+          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
         }
         ++copyLength;
       }
