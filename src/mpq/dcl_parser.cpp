@@ -307,7 +307,8 @@ namespace {
 // size keeps one lane.
 using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
 // The same lanes compared as signed numbers, which the baseline vector instructions compare in one
-// step (unsigned lanes take two more for each operand). Every cost the blocks compare is below 2^31.
+// step (unsigned lanes take more). The blocks rest on real costs staying below farBits (2^30, see
+// parseLanes), so every total they compare is below 2^31.
 using SignedLaneBlock = std::int32_t __attribute__((vector_size(16)));
 constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
 static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
