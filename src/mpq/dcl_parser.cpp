@@ -406,6 +406,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   bool everySize = blocks && lanes == maxDictionarySizes;
   for (std::size_t k = 0; k < lanes; ++k) everySize = everySize && costs[k].dictionaryBits == maxDictionaryBits - static_cast<int>(k);
   const LaneBlock* const readyBlocks = everySize ? distanceBlocksOfEverySize().data() : nullptr;
+  const std::array<std::uint32_t, maxWindowSize + 1>& pairBits = pairCopyBits();
   const auto useDistance = [&](int distance) {
     if (readyBlocks != nullptr) {
       distanceBlock = readyBlocks[distance];
@@ -545,7 +546,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         if constexpr (blocks) {
           // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
           // above): one relaxation instead of a branch as good as random on dense data.
-          relaxSame(i + minMatchLength, pairCopyBits()[static_cast<std::size_t>(distance)], pair);
+          relaxSame(i + minMatchLength, pairBits[static_cast<std::size_t>(distance)], pair);
         } else if (distance <= maxShortCopyDistance) {
           relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
         }
