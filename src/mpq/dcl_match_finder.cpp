@@ -213,6 +213,10 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   std::vector<std::int32_t>& larger = memory.larger;  // subtree of the strings that sort after it
   larger.resize(n);
   const std::uint8_t* in = input.data();
+  // The walks below go through these raw pointers: the vectors' own, read through `memory`, were
+  // loaded again at every step.
+  std::int32_t* const smallerOf = smaller.data();
+  std::int32_t* const largerOf = larger.data();
 
   // Runs are taken apart with three-byte trees only; runEnd[i] is the first position after i
   // whose byte differs from in[i] (or n).
@@ -277,13 +281,13 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
 
     int bestLen = minMatchLength - 1;
     std::int32_t node = none;
-    bool pairFound = false;
+    std::size_t pairDistance = 0;  // of the nearest pair listed here, or 0
     if (triples) {
       const std::uint32_t pair = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
       const std::int32_t p = newest(pairHead[pair]);
       pairHead[pair] = base + static_cast<std::uint32_t>(cur);
       if (p != none && cur - static_cast<std::size_t>(p) <= static_cast<std::size_t>(maxDistance)) {
-        pairFound = true;
+        pairDistance = cur - static_cast<std::size_t>(p);
         table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
                                       static_cast<std::uint16_t>(cur - static_cast<std::size_t>(p))});
       }
@@ -299,8 +303,8 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
     }
     // Where the next node that sorts before (after) the current position goes: the split keeps
     // the binary-tree order with the current position as the root.
-    std::int32_t* pendingSmaller = &smaller[cur];
-    std::int32_t* pendingLarger = &larger[cur];
+    std::int32_t* pendingSmaller = &smallerOf[cur];
+    std::int32_t* pendingLarger = &largerOf[cur];
     // Every node left in a subtree shares at least min(smallerLen, largerLen) bytes with cur.
     int smallerLen = 0;
     int largerLen = 0;
@@ -340,34 +344,34 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
       const int len = extend(candidate, current, known, longest);
 
       if (len > bestLen) {
+        // The nearest pair and the nearest longer copy may be one and the same (only the walk's
+        // first copy can be): its entry then covers both.
+        if (distance == pairDistance && bestLen == minMatchLength) {
+          table.matches.back().length = static_cast<std::uint16_t>(len);
+        } else {
+          table.matches.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
+        }
         bestLen = len;
-        table.matches.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
         if (len >= enough) {
           // The node equals the current position as far as copies go (or as far as the search
           // cares to look): the current position takes its place (and its subtrees), and the
           // node, farther and no better, leaves the tree.
-          *pendingSmaller = smaller[node];
-          *pendingLarger = larger[node];
+          *pendingSmaller = smallerOf[node];
+          *pendingLarger = largerOf[node];
           break;
         }
       }
       if (candidate[len] < current[len]) {
         *pendingSmaller = node;
-        pendingSmaller = &larger[node];
+        pendingSmaller = &largerOf[node];
         smallerLen = len;
         node = *pendingSmaller;
       } else {
         *pendingLarger = node;
-        pendingLarger = &smaller[node];
+        pendingLarger = &smallerOf[node];
         largerLen = len;
         node = *pendingLarger;
       }
-    }
-    // The nearest pair and the nearest longer copy may be one and the same: its entry covers both.
-    const std::size_t pairEntry = table.first[cur];
-    if (pairFound && pairEntry + 1 < table.matches.size() &&
-        table.matches[pairEntry].distance == table.matches[pairEntry + 1].distance) {
-      table.matches.erase(table.matches.begin() + static_cast<std::ptrdiff_t>(pairEntry));
     }
   }
   table.first[n] = static_cast<std::uint32_t>(table.matches.size());

@@ -306,11 +306,53 @@ namespace {
 // of a compare and branch per size (which branch is as good as random on dense data). A single
 // size keeps one lane.
 using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
+// The same lanes compared as signed numbers, which the baseline vector instructions compare in one
+// step (unsigned lanes take more). The blocks rest on real costs staying below farBits (2^30, see
+// parseLanes), so every total they compare is below 2^31.
+using SignedLaneBlock = std::int32_t __attribute__((vector_size(16)));
 constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
 static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
 static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyable_v<Item>, "an item fills a lane");
 
 constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : blockLanes; }
+
+// A copy out of a size's window costs this many bits in a block (see parseLanes).
+constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
+
+// The bits of a copy of two bytes from every distance (the same in every literal mode and
+// dictionary size), farBits beyond its reach.
+const std::array<std::uint32_t, maxWindowSize + 1>& pairCopyBits() {
+  static const std::array<std::uint32_t, maxWindowSize + 1> bits = [] {
+    const CostModel& costs = costModels(DclLiteralMode::binary).front();
+    std::array<std::uint32_t, maxWindowSize + 1> t{};
+    for (int distance = 0; distance <= static_cast<int>(maxWindowSize); ++distance) {
+      t[static_cast<std::size_t>(distance)] =
+          distance >= 1 && distance <= maxShortCopyDistance ? static_cast<std::uint32_t>(costs.copy(minMatchLength, distance))
+                                                            : farBits;
+    }
+    return t;
+  }();
+  return bits;
+}
+
+// The distance bits of every distance as a block, for the three sizes in the order costModels
+// gives them (6, 5 and 4 bits), farBits beyond a size's window and 0 in the spare lane: one load
+// where a distance's bits would otherwise be looked up and put together lane by lane.
+using DistanceBlocks = std::array<LaneBlock, maxWindowSize + 1>;
+
+const DistanceBlocks& distanceBlocksOfEverySize() {
+  static const DistanceBlocks blocks = [] {
+    DistanceBlocks t{};
+    for (std::size_t distance = 0; distance <= maxWindowSize; ++distance) {
+      for (std::size_t k = 0; k < maxDictionarySizes; ++k) {
+        const std::uint8_t bits = distanceBitsTable()[static_cast<std::size_t>(maxDictionaryBits - minDictionaryBits) - k][distance];
+        t[distance][k] = bits == 0xFF ? farBits : bits;
+      }
+    }
+    return t;
+  }();
+  return blocks;
+}
 
 // parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
 template <std::size_t lanes>
@@ -323,7 +365,10 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   constexpr bool blocks = stride == blockLanes;
   std::vector<std::uint32_t>& cost = memory.cost;
   std::vector<Item>& how = memory.how;
-  cost.assign((n + 1) * stride, unreached);
+  // Unreached, in blocks: above any total they compare (see farBits below) and still positive
+  // when compared as signed lanes.
+  constexpr std::uint32_t blockUnreached = 0x7FFFFFFFu;
+  cost.assign((n + 1) * stride, blocks ? blockUnreached : unreached);
   how.resize((n + 1) * stride);  // read only where cost was set in this parse
   for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
 
@@ -350,7 +395,6 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   // bits), may stand for a position that no real item has reached yet, but by the time the loop
   // works from a position a real item has reached it (see above), which always costs less. The
   // spare lane's sums mean nothing and are never read.
-  constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
   LaneBlock hereBlock{};
   LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
   int cachedDistance = 0;
@@ -358,7 +402,16 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
   std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
   for (std::size_t k = 0; k < lanes; ++k)
     distanceRows[k] = &distanceBitsTable()[static_cast<std::size_t>(costs[k].dictionaryBits - minDictionaryBits)];
+  // The sizes of every parse of three: their blocks of distance bits come ready-made.
+  bool everySize = blocks && lanes == maxDictionarySizes;
+  for (std::size_t k = 0; k < lanes; ++k) everySize = everySize && costs[k].dictionaryBits == maxDictionaryBits - static_cast<int>(k);
+  const LaneBlock* const readyBlocks = everySize ? distanceBlocksOfEverySize().data() : nullptr;
+  const std::array<std::uint32_t, maxWindowSize + 1>& pairBits = pairCopyBits();
   const auto useDistance = [&](int distance) {
+    if (readyBlocks != nullptr) {
+      distanceBlock = readyBlocks[distance];
+      return;
+    }
     if (distance == cachedDistance) return;
     cachedDistance = distance;
     for (std::size_t k = 0; k < lanes; ++k) {
@@ -374,7 +427,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
     LaneBlock total = hereBlock + bits;
     LaneBlock old;
     std::memcpy(&old, target, sizeof old);
-    const LaneBlock better = (LaneBlock)(total < old);  // all ones where the edge is cheaper
+    // All ones where the edge is cheaper.
+    const LaneBlock better = (LaneBlock)((SignedLaneBlock)total < (SignedLaneBlock)old);
     total = (total & better) | (old & ~better);
     std::memcpy(target, &total, sizeof total);
     std::uint32_t packed = 0;
@@ -488,9 +542,13 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
       if (distance > farthest) break;
       int copyLength = covered + 1;
       if (copyLength == minMatchLength) {
-        if (distance <= maxShortCopyDistance) {
-          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)),
-                    Item{static_cast<std::uint16_t>(minMatchLength), m.distance});
+        const Item pair{static_cast<std::uint16_t>(minMatchLength), m.distance};
+        if constexpr (blocks) {
+          // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
+          // above): one relaxation instead of a branch as good as random on dense data.
+          relaxSame(i + minMatchLength, pairBits[static_cast<std::size_t>(distance)], pair);
+        } else if (distance <= maxShortCopyDistance) {
+          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
         }
         ++copyLength;
       }
@@ -505,7 +563,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::ui
         if (sharedUpTo >= copyLength) {
           std::int64_t delta = std::numeric_limits<std::int64_t>::max();
           for (std::size_t k = 0; k < lanes; ++k) {
-            if (distanceBits[k] != unreached) {
+            const bool reached = readyBlocks != nullptr ? distanceBlock[k] != farBits : distanceBits[k] != unreached;
+            if (reached) {
               delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * stride + k]);
             }
           }
