@@ -112,6 +112,8 @@ async function openFile(file) {
     setStatus(file.name + " is not a map: choose a .scm, .scx or .chk file.", true);
     return;
   }
+  // What the page said of the previous file goes at once: reading a large file takes a while.
+  setStatus("Reading " + file.name + "…");
   const bytes = await file.arrayBuffer();
   await openBytes(file.name, bytes, false);
 }
