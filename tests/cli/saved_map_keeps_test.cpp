@@ -38,7 +38,7 @@ std::vector<std::string> sampleStrings() {
   shrinko2::readScenario(shrinko2::makeSampleScenario());
   std::vector<std::string> strings;
   for (const auto& text : shrinko2::scenario.str.strings) strings.push_back(text.value_or(""));
-  shrinko2::resetScenario();
+  shrinko2::scenario = Scenario{};
   return strings;
 }
 

@@ -88,7 +88,7 @@ protected:
   }
   void SetUp() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};
@@ -97,7 +97,7 @@ protected:
   }
   void TearDown() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
   }
 

@@ -129,14 +129,14 @@ class MapFiles : public testing::Test {
 protected:
   void SetUp() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
     gameChoices = GameChoices{};
     mapPath.clear();
   }
   void TearDown() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
   }
 

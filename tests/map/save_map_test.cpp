@@ -154,11 +154,11 @@ Bytes readBytes(const fs::path& p) { return testsupport::readFileBytes(p); }
 std::string listfileFromStrings(const fs::path& map, const fs::path& out) {
   const std::optional<Bytes> chk = stormRead(map, "staredit\\scenario.chk");
   if (!chk) return {};
-  readScenario(*chk);
+  readScenario(scenario, *chk);
   std::string names;
   for (const std::optional<std::string>& s : scenario.str.strings)
     if (s && !s->empty() && s->find('\n') == std::string::npos) names += *s + "\n";
-  resetScenario();
+  scenario = Scenario{};
   std::ofstream(out, std::ios::binary) << names;
   return out.string();
 }
@@ -194,7 +194,7 @@ protected:
   }
   void SetUp() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};
@@ -204,7 +204,7 @@ protected:
   }
   void TearDown() override {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
   }
 
@@ -370,8 +370,8 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
   const Bytes sample = sampleWithVersion(63);
   const Bytes triggers = sectionBody(sample, "TRIG");
   ASSERT_FALSE(triggers.empty());
-  readScenario(sample);
-  markLocationRefs();
+  readScenario(scenario, sample);
+  markLocationRefs(scenario);
   const std::uint32_t refsPerCopy = scenario.locationRefCount;
   ASSERT_GT(refsPerCopy, 0u) << "the sample's triggers name locations";
   Bytes many;

@@ -66,7 +66,7 @@ const Section* find(const std::vector<Section>& sections, const std::string& id)
 // A small custom-game scenario made in code: 4 x 4 tiles, players 1-2 human, 3 computer, the rest
 // inactive; two forces with names; a trigger showing a text and naming location 2.
 void makeSmallScenario() {
-  resetScenario();
+  scenario = Scenario{};
   gameData = GameData{};
   saveOptions = {};
   scenario.ver = 205;
@@ -102,14 +102,14 @@ void makeSmallScenario() {
   addTrigger(record);
   customtest::setU32(scenario.mrgn.data(), 20, 64);  // location 2: left 64
   scenario.mrgnExtended = true;
-  markLocationRefs();
+  markLocationRefs(scenario);
 }
 
 std::int32_t build(ChkImage& image, int mode) {
-  image.bytes.assign(estimateBuildSize(static_cast<BuildMode>(mode)), 0);
+  image.bytes.assign(estimateBuildSize(static_cast<BuildMode>(mode), scenario), 0);
   image.position = 0;
   image.overflow = false;
-  return buildCustomScenario(image, static_cast<BuildMode>(mode), gameData);
+  return buildCustomScenario(scenario, image, static_cast<BuildMode>(mode), gameData);
 }
 
 // ---- Section order and sets -----------------------------------------------------------------
@@ -234,7 +234,7 @@ TEST(CustomBuilder, StringReferencesAreRenumbered) {
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   // Rebuilt string table: read it back and follow every reference to its text.
-  readScenario(std::span<const std::uint8_t>(image.bytes.data(), static_cast<std::size_t>(length)));
+  readScenario(scenario, std::span<const std::uint8_t>(image.bytes.data(), static_cast<std::size_t>(length)));
   auto text = [](std::uint32_t number) -> std::string {
     if (number == 0 || number > scenario.str.count || !scenario.str.strings[number - 1]) return "<none>";
     return *scenario.str.strings[number - 1];
@@ -263,7 +263,7 @@ TEST(CustomBuilder, DelNameClearsTheScenarioName) {
 TEST(CustomBuilder, ClassicModeWritesTheFirst64CompactedLocations) {
   makeSmallScenario();
   // Location 200 of a 255-location table, the only one referenced, becomes location 1.
-  resetScenario();
+  scenario = Scenario{};
   makeSmallScenario();
   TriggerRecord record = customtest::trigger(0);
   record.conditions[0].location = 200;
@@ -271,7 +271,7 @@ TEST(CustomBuilder, ClassicModeWritesTheFirst64CompactedLocations) {
   scenario.locationUsed = {};
   scenario.locationRefCount = 0;
   customtest::setU32(scenario.mrgn.data(), 199 * 20, 1234);
-  markLocationRefs();
+  markLocationRefs(scenario);
   ChkImage image;
   const std::int32_t length = build(image, 4);
   ASSERT_GT(length, 0);
@@ -296,7 +296,7 @@ TEST(CustomBuilder, RefusesWhenKeptLocationsDoNotFitTheTable) {
   }
   scenario.locationUsed = {};
   scenario.locationRefCount = 0;
-  markLocationRefs();
+  markLocationRefs(scenario);
   ChkImage image;
   EXPECT_EQ(build(image, 8), kBuildTooManyLocations);
 }
@@ -306,7 +306,7 @@ TEST(CustomBuilder, UnknownModeChangesNothing) {
   ChkImage image;
   image.bytes.assign(100000, 0);
   for (int mode : {0, 1, 2, 3, 5, 12, 33, 128, -4}) {
-    EXPECT_EQ(buildCustomScenario(image, static_cast<BuildMode>(mode), gameData), kBuildUnknownMode) << mode;
+    EXPECT_EQ(buildCustomScenario(scenario, image, static_cast<BuildMode>(mode), gameData), kBuildUnknownMode) << mode;
     EXPECT_EQ(scenario.ver, 205);
     EXPECT_EQ(scenario.trigCount, 1);
   }
@@ -316,7 +316,7 @@ TEST(CustomBuilder, TooSmallImageIsReportedNotCut) {
   makeSmallScenario();
   ChkImage image;
   image.bytes.assign(20000, 0);  // room for the first sections only
-  EXPECT_EQ(buildCustomScenario(image, BuildMode::CustomHybridBoth, gameData), kBuildOverflow);
+  EXPECT_EQ(buildCustomScenario(scenario, image, BuildMode::CustomHybridBoth, gameData), kBuildOverflow);
   EXPECT_TRUE(image.overflow);
 }
 
@@ -416,8 +416,8 @@ const std::vector<CorpusMap>& corpus() {
 }
 
 void readFresh(const std::vector<std::uint8_t>& chk) {
-  readScenario(std::span<const std::uint8_t>(chk.data(), chk.size()));
-  markLocationRefs();
+  readScenario(scenario, std::span<const std::uint8_t>(chk.data(), chk.size()));
+  markLocationRefs(scenario);
 }
 
 constexpr BuildMode kCustomModes[] = {BuildMode::CustomStarCraft, BuildMode::CustomBoth, BuildMode::CustomHybrid,
@@ -437,14 +437,14 @@ TEST(CustomBuilderCorpus, ImageIsLargeEnoughInEveryMode) {
         readFresh(map.chk);
         if (afterMelee) {
           ChkImage melee;
-          melee.bytes.assign(estimateBuildSize(BuildMode::MeleeAny), 0);
-          ASSERT_GE(buildMeleeScenario(melee, BuildMode::MeleeAny, gameData), 0) << map.name;
+          melee.bytes.assign(estimateBuildSize(BuildMode::MeleeAny, scenario), 0);
+          ASSERT_GE(buildMeleeScenario(scenario, melee, BuildMode::MeleeAny, gameData), 0) << map.name;
         }
         const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode)) + (afterMelee ? " after melee" : " fresh");
         ChkImage image;
-        const std::uint32_t estimate = estimateBuildSize(mode);
+        const std::uint32_t estimate = estimateBuildSize(mode, scenario);
         image.bytes.assign(estimate, 0);
-        const std::int32_t length = buildCustomScenario(image, mode, gameData);
+        const std::int32_t length = buildCustomScenario(scenario, image, mode, gameData);
         ASSERT_NE(length, kBuildOverflow) << where;
         if (length == kBuildTooManyLocations) {
           // Only a classic table can be too small for the kept locations.
@@ -540,9 +540,9 @@ TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
   testsupport::TempDir dir;
   std::vector<std::string> files;
   for (const CorpusMap& map : corpus()) {
-    readScenario(std::span<const std::uint8_t>(map.chk.data(), map.chk.size()));
+    readScenario(scenario, std::span<const std::uint8_t>(map.chk.data(), map.chk.size()));
     const int version = scenario.ver;
-    markLocationRefs();
+    markLocationRefs(scenario);
     const std::uint32_t references = scenario.locationRefCount;
     // Every mode a Use Map Settings save of this version can choose.
     std::vector<BuildMode> modes;
@@ -554,11 +554,11 @@ TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
       readFresh(map.chk);
       const Meets before = meets();
       ChkImage image;
-      image.bytes.assign(estimateBuildSize(mode), 0);
-      const std::int32_t length = buildCustomScenario(image, mode, gameData);
+      image.bytes.assign(estimateBuildSize(mode, scenario), 0);
+      const std::int32_t length = buildCustomScenario(scenario, image, mode, gameData);
       ASSERT_GE(length, 0) << map.name << " mode " << buildModeNumber(mode);
       image.bytes.resize(static_cast<std::size_t>(length));
-      readScenario(std::span<const std::uint8_t>(image.bytes.data(), image.bytes.size()));
+      readScenario(scenario, std::span<const std::uint8_t>(image.bytes.data(), image.bytes.size()));
       const Meets after = meets();
       const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode));
       EXPECT_EQ(after.width, before.width) << where;

@@ -38,7 +38,7 @@ struct DetectionCase {
 };
 
 void buildScenario(const DetectionCase& c) {
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = static_cast<std::uint16_t>(c.version);
   scenario.colr = c.colours;
   for (const auto& [type, owner] : c.units) addUnit(type, owner);
@@ -61,7 +61,7 @@ TEST_P(DetectionTable, DecidesGameTypeAndCompatibility) {
   buildScenario(c);
   gameChoices = {};
   gameChoices.compatibility = Compatibility::StarCraft;
-  detectGameType(true);
+  detectGameType(scenario, true);
   EXPECT_EQ(gameChoices.openedVersion, c.version);
   EXPECT_EQ(numberOf(gameChoices.gameType), c.expectedGameType);
   EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
@@ -93,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Detection, UnknownVersionCustomMapKeepsUseMapSettingsAndCompatibility) {
   // A newer editor's version (206) on a custom map: the game type stays Use Map Settings and the
   // compatibility is not guessed; the rules then allow all three.
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 206;
   addUnit(0, 0);
   gameChoices = {};
   gameChoices.compatibility = Compatibility::BroodWar;
-  detectGameType(true);
+  detectGameType(scenario, true);
   EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
   EXPECT_EQ(gameChoices.compatibility, Compatibility::BroodWar);
   EXPECT_EQ(gameChoices.allowed, (std::array<bool, 3>{true, true, true}));
@@ -107,7 +107,7 @@ TEST(Detection, UnknownVersionCustomMapKeepsUseMapSettingsAndCompatibility) {
 TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
   // A melee-looking version 59 map with detection off: Use Map Settings, and Brood War (not
   // allowed for a version 59 custom game) becomes Both. No references are marked.
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 59;
   TriggerRecord record = emptyRecord();
   record.conditions[0].type = 3;
@@ -116,7 +116,7 @@ TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
   gameChoices = {};
   gameChoices.gameType = GameType::Melee;
   gameChoices.compatibility = Compatibility::BroodWar;
-  detectGameType(false);
+  detectGameType(scenario, false);
   EXPECT_EQ(gameChoices.openedVersion, 59);
   EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
   EXPECT_EQ(gameChoices.compatibility, Compatibility::Both);
@@ -124,29 +124,29 @@ TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
 }
 
 TEST(Detection, MarksReferencesOnlyWhenNoneAreMarked) {
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 59;
   TriggerRecord record = emptyRecord();
   record.conditions[0].type = 3;
   record.conditions[0].location = 4;
   addTrigger(record);
-  detectGameType(true);
+  detectGameType(scenario, true);
   EXPECT_EQ(scenario.locationRefCount, 1u);
   EXPECT_EQ(scenario.locationUsed[4], 1);
   // A second detection on the same marks does not count them again.
-  detectGameType(true);
+  detectGameType(scenario, true);
   EXPECT_EQ(scenario.locationRefCount, 1u);
 }
 
 TEST(Detection, CountsPlayerUnitsWithoutStartLocations) {
-  resetScenario();
+  scenario = Scenario{};
   for (auto [type, owner] : std::vector<std::pair<std::uint16_t, std::uint8_t>>{
            {0, 0}, {214, 0}, {7, 7}, {7, 8}, {176, 11}, {214, 11}, {40, 255}})
     addUnit(type, owner);
-  EXPECT_EQ(countPlayerUnits(), 2);
+  EXPECT_EQ(countPlayerUnits(scenario), 2);
   // A count larger than the buffer (never trusted) reads only the records held.
   scenario.unitCount = 1000;
-  EXPECT_EQ(countPlayerUnits(), 2);
+  EXPECT_EQ(countPlayerUnits(scenario), 2);
 }
 
 struct ChoiceCase {
@@ -215,7 +215,7 @@ TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
   scenario.era = c.era;
   gameChoices = {};
   gameChoices.compatibility = Compatibility::Both;
-  detectGameType(c.autoDetect);
+  detectGameType(scenario, c.autoDetect);
   EXPECT_EQ(gameChoices.broodWarTileset, (c.era & 7) >= 5);
   EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
@@ -366,7 +366,7 @@ TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
       {"another action with a large player", true, 44, 200, 500, 7, 0, false},
   };
   for (const EudCase& c : cases) {
-    resetScenario();
+    scenario = Scenario{};
     TriggerRecord record = emptyRecord();
     if (c.action) {
       TriggerAction& a = record.actions[5];
@@ -385,9 +385,9 @@ TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
     }
     addTrigger(emptyRecord());
     addTrigger(record);
-    EXPECT_EQ(hasEudTriggers(), c.eud) << c.what;
+    EXPECT_EQ(hasEudTriggers(scenario), c.eud) << c.what;
     gameChoices = {};
-    detectGameType(false);
+    detectGameType(scenario, false);
     EXPECT_EQ(gameChoices.eudTriggers, c.eud) << c.what << " (recorded when the map is opened)";
   }
 }
@@ -409,7 +409,7 @@ TEST(EudTriggers, AgreeWithBwChkOnEverySharedScenario) {
     files.push_back(file.string());
     sources.push_back(path.string());
     std::vector<SectionReport> walk;
-    readScenario(chk, &walk);
+    readScenario(scenario, chk, &walk);
     ours.push_back(hasEudTriggers(chk, walk));
   }
   const auto result = testsupport::runNodeOracle("bw_chk_eud.js", files);

@@ -93,10 +93,10 @@ struct Build {
 // Runs the melee builder on the scenario as it stands, into an image of the estimated size.
 Build buildMelee(int mode) {
   Build build;
-  build.estimate = estimateBuildSize(static_cast<BuildMode>(mode));
+  build.estimate = estimateBuildSize(static_cast<BuildMode>(mode), scenario);
   ChkImage image;
   image.bytes.assign(build.estimate, 0xCD);
-  build.length = buildMeleeScenario(image, static_cast<BuildMode>(mode), gameData);
+  build.length = buildMeleeScenario(scenario, image, static_cast<BuildMode>(mode), gameData);
   if (build.length >= 0) {
     build.bytes.assign(image.bytes.begin(), image.bytes.begin() + build.length);
     build.sections = sectionsOf(image.bytes, static_cast<std::size_t>(build.length));
@@ -142,7 +142,7 @@ void setStrings(const std::vector<std::string>& texts) {
 
 // A small Brood War scenario with something of everything the melee build keeps or drops.
 void smallScenario() {
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 205;
   scenario.era = 4;
   scenario.dim = {4, 4};
@@ -170,13 +170,13 @@ void smallScenario() {
 class MeleeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    resetScenario();
+    scenario = Scenario{};
     saveOptions = SaveOptions{};
     savedTables_ = gameData.tilesetMap;
     for (auto& table : gameData.tilesetMap) table = TilesetMap{};
   }
   void TearDown() override {
-    resetScenario();
+    scenario = Scenario{};
     saveOptions = SaveOptions{};
     gameData.tilesetMap = savedTables_;
   }
@@ -352,7 +352,7 @@ TEST_F(MeleeTest, TooSmallAnImageIsAFailureNotACutScenario) {
   smallScenario();
   ChkImage image;
   image.bytes.resize(1100);  // VCOD and the headers alone need more
-  EXPECT_EQ(buildMeleeScenario(image, BuildMode::MeleeStarCraft, gameData), -1);
+  EXPECT_EQ(buildMeleeScenario(scenario, image, BuildMode::MeleeStarCraft, gameData), -1);
   EXPECT_TRUE(image.overflow);
 }
 
@@ -428,7 +428,7 @@ TEST_F(MeleeCorpusTest, EveryScenarioFitsItsEstimateInEveryMeleeMode) {
         SCOPED_TRACE(s.name + " mode " + std::to_string(mode) + " trim " + std::to_string(trim));
         saveOptions.TrimMTXM = trim;
         saveOptions.DelName = trim;
-        readScenario(s.bytes);
+        readScenario(scenario, s.bytes);
         const Build build = buildMelee(mode);
         ASSERT_GE(build.length, 0);
         EXPECT_LE(static_cast<std::uint32_t>(build.length), build.estimate);
@@ -484,7 +484,7 @@ TEST_F(MeleeCorpusTest, BwChkAcceptsEveryRebuiltScenarioAndSeesTheSameMap) {
     testsupport::writeFileBytes(e.original, s.bytes);
     files.push_back(e.original);
     for (int mode : {1, 2}) {
-      readScenario(s.bytes);
+      readScenario(scenario, s.bytes);
       e.dim = scenario.dim;
       e.tileset = scenario.era & 7;
       const Build build = buildMelee(mode);
@@ -541,8 +541,8 @@ TEST_F(MeleeTest, CommandLineRebuildsAFileAndReportsBothSizes) {
   // A scenario image made by the builder itself, with its player units and strings.
   smallScenario();
   ChkImage input;
-  input.bytes.resize(estimateBuildSize(BuildMode::MeleeAny));
-  ASSERT_GE(buildMeleeScenario(input, BuildMode::MeleeAny, gameData), 0);
+  input.bytes.resize(estimateBuildSize(BuildMode::MeleeAny, scenario));
+  ASSERT_GE(buildMeleeScenario(scenario, input, BuildMode::MeleeAny, gameData), 0);
   input.bytes.resize(static_cast<std::size_t>(input.position));
   testsupport::writeFileBytes(dir / "in.chk", input.bytes);
 

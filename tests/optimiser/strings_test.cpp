@@ -38,11 +38,11 @@ std::vector<std::string> compactedTexts() {
 class StringsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    resetScenario();
+    scenario = Scenario{};
     saveOptions = SaveOptions{};
   }
   void TearDown() override {
-    resetScenario();
+    scenario = Scenario{};
     saveOptions = SaveOptions{};
   }
 };
@@ -52,14 +52,14 @@ protected:
 TEST_F(StringsTest, MeleeKeepsNameAndDescriptionInOldNumberOrder) {
   setStrings({"Describe me", "unused", "The Name", "also unused"});
   scenario.sprp = {3, 1};
-  compactStrings(true);
+  compactStrings(scenario, true);
 
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"Describe me", "The Name"}));
-  EXPECT_EQ(renumberedString(1), 1);
-  EXPECT_EQ(renumberedString(3), 2);
-  EXPECT_EQ(renumberedString(2), 0);
-  EXPECT_EQ(renumberedString(4), 0);
-  EXPECT_EQ(renumberedString(0), 0);
+  EXPECT_EQ(renumberedString(scenario, 1), 1);
+  EXPECT_EQ(renumberedString(scenario, 3), 2);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
+  EXPECT_EQ(renumberedString(scenario, 4), 0);
+  EXPECT_EQ(renumberedString(scenario, 0), 0);
   // Consecutive layout: 2 + 2 * count, then each string and its zero byte.
   EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{6, 6 + 11 + 1}));
   // The references themselves are the caller's to rewrite.
@@ -70,39 +70,39 @@ TEST_F(StringsTest, MeleeWithDelNameKeepsOnlyTheDescription) {
   saveOptions.DelName = 1;
   setStrings({"The Name", "Describe me"});
   scenario.sprp = {1, 2};
-  compactStrings(true);
+  compactStrings(scenario, true);
 
   EXPECT_EQ(scenario.sprp.name, 0);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"Describe me"}));
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 1);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 1);
 }
 
 TEST_F(StringsTest, MeleeNameAndDescriptionOfTheSameTextShareOneString) {
   setStrings({"same", "x", "same"});
   scenario.sprp = {3, 1};
-  compactStrings(true);
+  compactStrings(scenario, true);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"same"}));
-  EXPECT_EQ(renumberedString(1), 1);
-  EXPECT_EQ(renumberedString(3), 1);
+  EXPECT_EQ(renumberedString(scenario, 1), 1);
+  EXPECT_EQ(renumberedString(scenario, 3), 1);
 }
 
 TEST_F(StringsTest, ReferencesOfZeroMarkNothing) {
   setStrings({"a", "b"});
   scenario.sprp = {0, 0};
-  compactStrings(true);
+  compactStrings(scenario, true);
   EXPECT_EQ(scenario.str.count, 0);
   EXPECT_TRUE(scenario.str.strings.empty());
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 0);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
 }
 
 TEST_F(StringsTest, EmptyTableCompactsToEmptyAndWritesNineBytes) {
   setStrings({});
   scenario.sprp = {1, 2};  // point past the empty table
-  compactStrings(true);
+  compactStrings(scenario, true);
   EXPECT_EQ(scenario.str.count, 0);
-  EXPECT_EQ(renumberedString(1), 0);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
 
   ChkImage image;
   image.bytes.resize(64);
@@ -115,18 +115,18 @@ TEST_F(StringsTest, EmptyTableCompactsToEmptyAndWritesNineBytes) {
 TEST_F(StringsTest, NumbersBeyondTheTableAndAbsentTextsRenumberToZero) {
   setStrings({"kept", std::nullopt});
   scenario.sprp = {40000, 2};
-  compactStrings(true);
+  compactStrings(scenario, true);
   EXPECT_EQ(scenario.str.count, 0);
-  EXPECT_EQ(renumberedString(40000), 0);
-  EXPECT_EQ(renumberedString(2), 0);
-  EXPECT_EQ(renumberedString(0xFFFFFFFFu), 0);
+  EXPECT_EQ(renumberedString(scenario, 40000), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
+  EXPECT_EQ(renumberedString(scenario, 0xFFFFFFFFu), 0);
 
   setStrings({std::nullopt, "kept", std::nullopt});
   scenario.sprp = {1, 2};
-  compactStrings(true);
+  compactStrings(scenario, true);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"kept"}));
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 1);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 1);
 }
 
 // Strings of equal text join the group of the first marked one; earlier unmarked copies go.
@@ -150,10 +150,10 @@ TEST_F(StringsTest, DuplicatesJoinTheFirstMarkedStringOfTheirText) {
     SCOPED_TRACE(c.name);
     setStrings(c.texts);
     scenario.sprp = c.sprp;
-    compactStrings(true);
+    compactStrings(scenario, true);
     EXPECT_EQ(compactedTexts(), c.kept);
     for (std::size_t j = 0; j < c.newNumbers.size(); ++j) {
-      EXPECT_EQ(renumberedString(static_cast<std::uint32_t>(j + 1)), c.newNumbers[j])
+      EXPECT_EQ(renumberedString(scenario, static_cast<std::uint32_t>(j + 1)), c.newNumbers[j])
           << "old number " << j + 1;
     }
   }
@@ -166,15 +166,15 @@ TEST_F(StringsTest, StringsStartingPastOffset65535AreDropped) {
   // Mark all three through the force names (custom form).
   const std::uint16_t names[4] = {1, 2, 3, 0};
   std::memcpy(scenario.forc.data() + 8, names, sizeof(names));
-  compactStrings(false);
+  compactStrings(scenario, false);
 
   // Two strings start at 6 and 40007; a third would start at 80011 even with 8 bytes of table.
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{6, 40007}));
-  EXPECT_EQ(renumberedString(3), 0);
+  EXPECT_EQ(renumberedString(scenario, 3), 0);
 
   ChkImage image;
-  image.bytes.resize(estimateBuildSize(BuildMode::MeleeStarCraft));
+  image.bytes.resize(estimateBuildSize(BuildMode::MeleeStarCraft, scenario));
   writeStringTable(image, scenario.str);
   EXPECT_FALSE(image.overflow);
   EXPECT_FALSE(image.stringTableTooLarge);
@@ -269,13 +269,13 @@ TEST_F(StringsTest, CustomTriggerTestsDecideWhetherItsStringsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
+    scenario = Scenario{};
     setStrings({"text"});
     TriggerRecord record = runnableTrigger();
     c.edit(record);
     setRecords(scenario.trig, scenario.trigCount, {record});
-    compactStrings(false);
-    EXPECT_EQ(renumberedString(1), c.counts ? 1 : 0);
+    compactStrings(scenario, false);
+    EXPECT_EQ(renumberedString(scenario, 1), c.counts ? 1 : 0);
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(StringsTest, CustomTriggerActionTypesMarkTheirTextAndSound) {
 
   for (int delSinglePlayer : {0, 1}) {
     SCOPED_TRACE(delSinglePlayer ? "DelSPActs on" : "DelSPActs off");
-    resetScenario();
+    scenario = Scenario{};
     saveOptions.DelSPActs = delSinglePlayer;
     setStrings(texts);
     TriggerRecord record = runnableTrigger();
@@ -298,7 +298,7 @@ TEST_F(StringsTest, CustomTriggerActionTypesMarkTheirTextAndSound) {
     }
     record.actions[2].flags = 0x02;  // a disabled action of a runnable trigger still counts
     setRecords(scenario.trig, scenario.trigCount, {record});
-    compactStrings(false);
+    compactStrings(scenario, false);
 
     // 7: text and sound; 8: sound; 9 (disabled), 12, 17, 21, 33, 37: text; 10, 22, 38: none.
     std::vector<std::string> expected = {"s1", "s2", "s4", "s5", "s7", "s9", "s11", "s13", "s15"};
@@ -317,7 +317,7 @@ TEST_F(StringsTest, CustomDroppedSinglePlayerTextSurvivesWhenAnotherFieldUsesIt)
   record.actions[1].text = 2;
   setRecords(scenario.trig, scenario.trigCount, {record});
   scenario.sprp = {0, 1};
-  compactStrings(false);
+  compactStrings(scenario, false);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"shared"}));
   EXPECT_EQ(newNumbers(), (std::vector<std::uint16_t>{1, 0, 1}));
 }
@@ -355,7 +355,7 @@ TEST_F(StringsTest, CustomBriefingsUseTheirOwnTests) {
   noPlayer.players[12] = 1;
   noPlayer.actions[1].text = 12;
   setRecords(scenario.mbrf, scenario.mbrfCount, {noStartCondition, briefing, noAction, noPlayer});
-  compactStrings(false);
+  compactStrings(scenario, false);
   // Sound of 2, texts of 3 and 4, text and sound of 8.
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"b2", "b3", "b5", "b7", "b8"}));
 }
@@ -379,7 +379,7 @@ TEST_F(StringsTest, CustomMarksForceNamesAndChangedUnitNames) {
   setName(scenario.unis, 227, 4, 1);
   setName(scenario.unixSection, 227, 3, 0);
   setName(scenario.unixSection, 5, 5, 1);
-  compactStrings(false);
+  compactStrings(scenario, false);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"force", "unis name", "unix name"}));
 }
 
@@ -395,10 +395,10 @@ TEST_F(StringsTest, CustomOrderFollowsOldNumbersAcrossAllSources) {
   scenario.sprp = {0, 1};
   const std::uint16_t forceNames[4] = {3, 0, 0, 0};
   std::memcpy(scenario.forc.data() + 8, forceNames, sizeof(forceNames));
-  compactStrings(false);
+  compactStrings(scenario, false);
   EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"desc", "force", "trigger text"}));
   EXPECT_EQ(newNumbers(), (std::vector<std::uint16_t>{1, 0, 2, 3}));
-  EXPECT_EQ(renumberedString(70000), 0);
+  EXPECT_EQ(renumberedString(scenario, 70000), 0);
 }
 
 }  // namespace

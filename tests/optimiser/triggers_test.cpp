@@ -20,7 +20,7 @@ using customtest::trigger;
 
 // Renumbering used throughout: location 5 -> 2, 9 -> 3; string 3 -> 1, 4 -> 2; others dropped.
 void resetWithRenumbering() {
-  resetScenario();
+  scenario = Scenario{};
   saveOptions = {};
   scenario.locationNewNumber[5] = 2;
   scenario.locationNewNumber[9] = 3;
@@ -52,7 +52,7 @@ TEST_P(TriggerKeep, Decides) {
   TriggerRecord record = liveTrigger();
   c.change(record);
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   EXPECT_EQ(scenario.trigCount, c.survives ? 1 : 0);
 }
 
@@ -119,7 +119,7 @@ TEST_P(ConditionFields, KeepExactlyTheirFields) {
   TriggerCondition& in = record.conditions[0];
   in = {5, 6, 77, 33, 8, static_cast<std::uint8_t>(c.type), 9, 0x01, 0xBEEF};
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 1);
   const TriggerCondition out = trigger(0).conditions[0];
   auto has = [&](char f) { return c.kept.find(f) != std::string::npos; };
@@ -152,7 +152,7 @@ TEST(ConditionFields, AlwaysAndUnknownTypesVanish) {
   record.conditions[1].type = 24;
   record.conditions[2].type = 255;
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 1);
   const TriggerRecord out = trigger(0);
   for (const TriggerCondition& condition : out.conditions) EXPECT_EQ(condition.type, 0);
@@ -209,7 +209,7 @@ TEST_P(TriggerActionFields, KeepExactlyTheirFields) {
   TriggerRecord record = liveTrigger();
   record.actions[0] = fullAction(c.type);
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 1);
   expectFields(trigger(0).actions[0], c.type, c.kept);
 }
@@ -251,7 +251,7 @@ TEST_P(BriefingActionFields, KeepExactlyTheirFields) {
   TriggerRecord record = liveBriefing();
   record.actions[0] = fullAction(c.type);
   addBriefing(record);
-  reduceBriefings();
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
   expectFields(briefing(0).actions[0], c.type, c.kept);
 }
@@ -281,7 +281,7 @@ TEST(TriggerReduction, LiveSlotsMoveToTheFrontInOrder) {
   record.actions[63] = fullAction(4);
   record.actions[63].time = 3;
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 1);
   const TriggerRecord out = trigger(0);
   EXPECT_EQ(out.conditions[0].quantity, 100u);
@@ -309,7 +309,7 @@ TEST_P(SinglePlayerActions, RemovedOnlyUnderTheOption) {
   TriggerRecord record = liveTrigger();
   record.actions[0] = fullAction(c.type);
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   // The trigger itself survives the keep test either way.
   ASSERT_EQ(scenario.trigCount, 1);
   EXPECT_EQ(trigger(0).actions[0].type, c.kept ? c.type : 0);
@@ -335,7 +335,7 @@ TEST(TriggerReduction, PlayerEntriesBecomeFlagsAndOtherGroupsVanish) {
   record.players[27] = 2;
   record.executionFlags = 0xFFFFFFFF;
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 1);
   const TriggerRecord out = trigger(0);
   for (int i = 0; i < kTriggerPlayers; ++i) EXPECT_EQ(out.players[i], i == 5 || i == 17 ? 1 : 0) << i;
@@ -349,7 +349,7 @@ TEST(TriggerReduction, MoveUnitRenumbersBothLocations) {
   record.actions[0].location = 5;
   record.actions[0].number = 9;
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   EXPECT_EQ(trigger(0).actions[0].location, 2u);
   EXPECT_EQ(trigger(0).actions[0].number, 3u);
 }
@@ -368,7 +368,7 @@ TEST(TriggerReduction, OutOfRangeNumbersBecomeNone) {
   record.actions[1] = fullAction(46);
   record.actions[1].number = 1000;
   addTrigger(record);
-  reduceTriggers();
+  reduceTriggers(scenario);
   const TriggerRecord out = trigger(0);
   EXPECT_EQ(out.conditions[0].location, 0u);
   EXPECT_EQ(out.actions[0].location, 0u);
@@ -386,7 +386,7 @@ TEST(TriggerReduction, SurvivorsKeepTheirOrderInPlace) {
     if (i == 1 || i == 3) record.conditions[0].type = 23;  // never
     addTrigger(record);
   }
-  reduceTriggers();
+  reduceTriggers(scenario);
   ASSERT_EQ(scenario.trigCount, 3);
   EXPECT_EQ(trigger(0).actions[0].time, 0u);
   EXPECT_EQ(trigger(1).actions[0].time, 2u);
@@ -397,14 +397,14 @@ TEST(TriggerReduction, CountBeyondTheBufferReadsOnlyHeldRecords) {
   resetWithRenumbering();
   addTrigger(liveTrigger());
   scenario.trigCount = 50;
-  reduceTriggers();
+  reduceTriggers(scenario);
   EXPECT_EQ(scenario.trigCount, 1);
 }
 
 TEST(TriggerReduction, NoRecordsLeavesEverythingAlone) {
   resetWithRenumbering();
-  reduceTriggers();
-  reduceBriefings();
+  reduceTriggers(scenario);
+  reduceBriefings(scenario);
   EXPECT_EQ(scenario.trigCount, 0);
   EXPECT_EQ(scenario.mbrfCount, 0);
 }
@@ -419,7 +419,7 @@ TEST(BriefingReduction, KeepsOnlyTheBriefingCondition) {
   record.conditions[3].type = 12;
   record.actions[0] = fullAction(3);
   addBriefing(record);
-  reduceBriefings();
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
   const TriggerRecord out = briefing(0);
   TriggerCondition expected;
@@ -444,7 +444,7 @@ TEST_P(BriefingKeep, Decides) {
   TriggerRecord record = liveBriefing();
   c.change(record);
   addBriefing(record);
-  reduceBriefings();
+  reduceBriefings(scenario);
   EXPECT_EQ(scenario.mbrfCount, c.survives ? 1 : 0);
 }
 
@@ -472,7 +472,7 @@ TEST(BriefingReduction, DropsActionType9AndIgnoresTheOption) {
   record.actions[0] = fullAction(9);
   record.actions[1] = fullAction(8);
   addBriefing(record);
-  reduceBriefings();
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
   const TriggerRecord out = briefing(0);
   EXPECT_EQ(out.actions[0].type, 8);

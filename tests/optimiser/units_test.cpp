@@ -106,12 +106,12 @@ UnitRecord meleeRecord(std::uint16_t type, std::uint8_t owner) {
 class UnitsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    resetScenario();
+    scenario = Scenario{};
     saved_ = gameData.units;
     gameData.units.fill(0);
   }
   void TearDown() override {
-    resetScenario();
+    scenario = Scenario{};
     gameData.units = saved_;
   }
 
@@ -206,11 +206,11 @@ TEST_F(UnitsTest, MeleeKeepsCrittersResourcesAndStartLocationsCutDown) {
   };
   for (const MeleeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
+    scenario = Scenario{};
     for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
     scenario.playerNewNumber[3] = 1;
     setUnits({c.input});
-    reduceUnits(gameData, true);
+    reduceUnits(scenario, gameData, true);
     if (c.kept) {
       ASSERT_EQ(scenario.unitCount, 1);
       EXPECT_EQ(units()[0], c.expected);
@@ -235,7 +235,7 @@ TEST_F(UnitsTest, MeleePacksKeptRecordsToTheFrontInOrder) {
   });
   setUnits({editorUnit(0, 0), mineral, editorUnit(89, 2), editorUnit(7, 11), start, geyser});
   const std::size_t bufferSize = scenario.unit.size();
-  reduceUnits(gameData, true);
+  reduceUnits(scenario, gameData, true);
 
   ASSERT_EQ(scenario.unitCount, 3);
   EXPECT_EQ(scenario.unit.size(), bufferSize) << "the buffer is not reallocated";
@@ -254,20 +254,20 @@ TEST_F(UnitsTest, CountsLargerThanTheBufferAreNotWalkedPast) {
   for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
   setUnits({editorUnit(176, 11), editorUnit(176, 11)});
   scenario.unitCount = 50;
-  reduceUnits(gameData, true);
+  reduceUnits(scenario, gameData, true);
   EXPECT_EQ(scenario.unitCount, 2);
 
   setUnits({editorUnit(0, 0)});
   scenario.unitCount = 9;
-  reduceUnits(gameData, false);  // custom form: walks the one record, leaves the count alone
+  reduceUnits(scenario, gameData, false);  // custom form: walks the one record, leaves the count alone
   EXPECT_EQ(scenario.unitCount, 9);
 
   setDoodads({DoodadRecord{1, 2, 3, 0, 0, kDoodadSprite}});
   scenario.thg2Count = 4;
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   EXPECT_EQ(scenario.thg2Count, 1);
   scenario.thg2Count = -3;
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   EXPECT_EQ(scenario.thg2Count, 0);
 }
 
@@ -388,7 +388,7 @@ TEST_F(UnitsTest, CustomClearsWhatTheUnitTypeCannotUse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setUnits({c.input});
-    reduceUnits(gameData, false);
+    reduceUnits(scenario, gameData, false);
     ASSERT_EQ(scenario.unitCount, 1);
     EXPECT_EQ(units()[0], c.expected);
   }
@@ -404,7 +404,7 @@ TEST_F(UnitsTest, MeleeDoodadsKeepSpritesAndNeutralDoodadUnits) {
       {40, 4, 4, 11, 1, 0},                        // neutral but reserved byte set: dropped
       {50, 5, 5, 11, 7, kDoodadSprite},            // sprite: owner and reserved cleared
   });
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   const std::vector<DoodadRecord> expected = {
       {10, 1, 1, 0, 0, kDoodadSprite},
       {30, 3, 3, 11, 0, kDoodadDisabled},
@@ -426,7 +426,7 @@ TEST_F(UnitsTest, CustomDoodadsKeepEveryRecord) {
       {481, 1, 1, 3, 9, kDoodadSprite},
       {20, 2, 2, 3, 9, kDoodadDisabled | 0x0201},  // doodad unit: owner stays, flags cut
   });
-  reduceDoodads(false);
+  reduceDoodads(scenario, false);
   const std::vector<DoodadRecord> expected = {
       {100, 1, 1, 0, 0, kDoodadSprite}, {129, 1, 1, 0, 0, kDoodadSprite},
       {130, 1, 1, 3, 9, kDoodadSprite}, {319, 1, 1, 3, 9, kDoodadSprite},
