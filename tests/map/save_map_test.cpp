@@ -1109,7 +1109,7 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
   int index = 0;
   for (GameType type : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices.gameType = type;
-    applyChoiceRules();
+    applyChoiceRules(gameChoices);
     const std::array<bool, 3> allowed = gameChoices.allowed;
     for (Compatibility compat : kCompatibilities) {
       if (!allowed[compatibilityIndex(compat)]) continue;

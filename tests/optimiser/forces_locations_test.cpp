@@ -35,10 +35,11 @@ constexpr std::uint8_t H = kClassHuman, C = kClassComputer, I = kClassInactive, 
 class Forces : public ::testing::TestWithParam<ForceCase> {};
 
 TEST_P(Forces, Reduce) {
+  Scenario scenario;
   const ForceCase& c = GetParam();
   scenario = Scenario{};
   // Strings: 1 "Force 2", 2 "force 2", 3 "Alpha", 4 missing text, 5 "Force 1".
-  customtest::setStrings({"Force 2", "force 2", "Alpha", std::nullopt, "Force 1"});
+  customtest::setStrings(scenario, {"Force 2", "force 2", "Alpha", std::nullopt, "Force 1"});
   scenario.playerClass = c.playerClass;
   std::uint8_t* forc = scenario.forc.data();
   for (int p = 0; p < 8; ++p) forc[p] = c.forceOfPlayer[p];
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- MRGN ----------------------------------------------------------------------------------
 
-void setLocation(int number, std::uint32_t left, std::uint16_t nameString, std::uint16_t elevation) {
+void setLocation(Scenario& scenario, int number, std::uint32_t left, std::uint16_t nameString, std::uint16_t elevation) {
   std::uint8_t* record = scenario.mrgn.data() + (number - 1) * 20;
   setU32(record, 0, left);
   setU32(record, 4, left + 1);
@@ -98,9 +99,10 @@ void setLocation(int number, std::uint32_t left, std::uint16_t nameString, std::
 }
 
 TEST(Locations, KeepsMarkedLocationsPackedWithoutNames) {
+  Scenario scenario;
   scenario = Scenario{};
-  for (int n = 1; n <= 255; ++n) setLocation(n, 1000u * n, static_cast<std::uint16_t>(n), 0x0001);
-  setLocation(7, 7000, 12, 0xFFFF);
+  for (int n = 1; n <= 255; ++n) setLocation(scenario, n, 1000u * n, static_cast<std::uint16_t>(n), 0x0001);
+  setLocation(scenario, 7, 7000, 12, 0xFFFF);
   scenario.locationUsed[3] = 1;
   scenario.locationUsed[7] = 1;
   compactLocations(scenario);
@@ -120,6 +122,7 @@ TEST(Locations, KeepsMarkedLocationsPackedWithoutNames) {
 }
 
 TEST(Locations, NoMarksClearsEveryRecord) {
+  Scenario scenario;
   scenario = Scenario{};
   scenario.mrgn.fill(0x5A);
   scenario.locationUsed[0] = 1;  // location 0 (none) is never a record
@@ -129,9 +132,10 @@ TEST(Locations, NoMarksClearsEveryRecord) {
 }
 
 TEST(Locations, EveryLocationMarkedKeepsItsNumber) {
+  Scenario scenario;
   scenario = Scenario{};
   for (int n = 1; n <= 255; ++n) {
-    setLocation(n, static_cast<std::uint32_t>(n), 1, 0);
+    setLocation(scenario, n, static_cast<std::uint32_t>(n), 1, 0);
     scenario.locationUsed[n] = 1;
   }
   compactLocations(scenario);
@@ -142,6 +146,7 @@ TEST(Locations, EveryLocationMarkedKeepsItsNumber) {
 }
 
 TEST(Locations, NewNumberLookUpIsRangeChecked) {
+  Scenario scenario;
   scenario = Scenario{};
   scenario.locationNewNumber[255] = 9;
   EXPECT_EQ(newLocationNumber(scenario, 255), 9);
@@ -152,6 +157,7 @@ TEST(Locations, NewNumberLookUpIsRangeChecked) {
 // ---- UPRP ----------------------------------------------------------------------------------
 
 TEST(UnitProperties, ClearStrayBitsOwnerAndReserved) {
+  Scenario scenario;
   scenario = Scenario{};
   for (int slot : {0, 63}) {
     std::uint8_t* s = scenario.uprp.data() + slot * 20;
@@ -195,6 +201,7 @@ struct MaskCase {
 class Mask : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(Mask, FogsNonHumanPlayers) {
+  Scenario scenario;
   const MaskCase& c = GetParam();
   scenario = Scenario{};
   scenario.ownr = c.ownr;

@@ -24,7 +24,7 @@ constexpr std::uint8_t kActive = kClassHuman;
 constexpr std::uint8_t kInactive = kClassInactive;
 
 // Players 1-8 active unless a case says otherwise.
-void resetWithPlayer(int player, std::uint8_t playerClass) {
+void resetWithPlayer(Scenario& scenario, int player, std::uint8_t playerClass) {
   scenario = Scenario{};
   scenario.playerClass.fill(kActive);
   if (player < 8) scenario.playerClass[player] = playerClass;
@@ -44,8 +44,9 @@ struct PuniCase {
 class PlayerUnits : public ::testing::TestWithParam<PuniCase> {};
 
 TEST_P(PlayerUnits, Reduce) {
+  Scenario scenario;
   const PuniCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   std::uint8_t* puni = scenario.puni.data();
   puni[c.player * 228 + c.type] = c.value;
   puni[2736 + c.type] = c.global;
@@ -74,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PlayerUnits, InactivePlayerEndsWithZerosEverywhere) {
-  resetWithPlayer(3, kInactive);
+  Scenario scenario;
+  resetWithPlayer(scenario, 3, kInactive);
   scenario.puni.fill(1);
   reducePlayerUnits(scenario);
   for (int t = 0; t < 228; ++t) {
@@ -98,8 +100,9 @@ struct UpgradeCase {
 class UpgradeLevels : public ::testing::TestWithParam<UpgradeCase> {};
 
 TEST_P(UpgradeLevels, Reduce) {
+  Scenario scenario;
   const UpgradeCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   const int n = c.extended ? 61 : 46;
   std::uint8_t* body = c.extended ? scenario.pupx.data() : scenario.upgr.data();
   const int t = c.upgrade, p = c.player;
@@ -153,8 +156,9 @@ struct TechCase {
 class TechAvailability : public ::testing::TestWithParam<TechCase> {};
 
 TEST_P(TechAvailability, Reduce) {
+  Scenario scenario;
   const TechCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   const int n = c.extended ? 44 : 24;
   std::uint8_t* body = c.extended ? scenario.ptex.data() : scenario.ptec.data();
   const int t = c.tech, p = c.player;
@@ -228,12 +232,13 @@ struct UnitCase {
 class UnitSettings : public ::testing::TestWithParam<std::tuple<UnitCase, bool>> {};
 
 TEST_P(UnitSettings, Reduce) {
+  Scenario scenario;
   const auto& [c, extended] = GetParam();
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
   setUnitData(c.unitType, c.dataShields, c.dataFlags, 130, 130);
-  customtest::setStrings({"a", "b", "c"});
-  customtest::setNewNumbers({0, 0, 2, 1});  // string 3 becomes 1, string 2 becomes 2
+  customtest::setStrings(scenario, {"a", "b", "c"});
+  customtest::setNewNumbers(scenario, {0, 0, 2, 1});  // string 3 becomes 1, string 2 becomes 2
   const UnitSettingsLayout l{extended ? 130 : 100};
   std::uint8_t* body = extended ? scenario.unixSection.data() : scenario.unis.data();
   const int t = c.unitType;
@@ -293,10 +298,11 @@ struct WeaponCase {
 class WeaponDamage : public ::testing::TestWithParam<WeaponCase> {};
 
 TEST_P(WeaponDamage, Reduce) {
+  Scenario scenario;
   const WeaponCase& c = GetParam();
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
-  customtest::setStrings({});
+  customtest::setStrings(scenario, {});
   const UnitSettingsLayout l{c.extended ? 130 : 100};
   std::uint8_t* body = c.extended ? scenario.unixSection.data() : scenario.unis.data();
   // Unit type 1 uses the defaults and carries the weapon; unit type 2 carries it when the case
@@ -324,10 +330,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(WeaponDamage, WeaponNumbersBeyondTheSectionAreIgnored) {
+  Scenario scenario;
   // A unit whose weapon number (120) lies beyond the 100 StarCraft weapons names no entry there.
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
-  customtest::setStrings({});
+  customtest::setStrings(scenario, {});
   setUnitData(0, 1, 0, 120, 255);
   scenario.unis.fill(0);
   reduceUnitSettings(scenario, gameData, false);
@@ -349,6 +356,7 @@ struct UpgradeCostCase {
 class UpgradeCosts : public ::testing::TestWithParam<UpgradeCostCase> {};
 
 TEST_P(UpgradeCosts, Reduce) {
+  Scenario scenario;
   const UpgradeCostCase& c = GetParam();
   scenario = Scenario{};
   const int n = c.extended ? 61 : 46;
@@ -393,6 +401,7 @@ struct TechCostCase {
 class TechCosts : public ::testing::TestWithParam<TechCostCase> {};
 
 TEST_P(TechCosts, Reduce) {
+  Scenario scenario;
   const TechCostCase& c = GetParam();
   scenario = Scenario{};
   gameData = GameData{};
@@ -421,9 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SettingsSections, AbsentSectionsGetUsesDefaultForActivePlayers) {
+  Scenario scenario;
   // An absent PTEC reads as zeros: every active player compares equal to the zero globals and
   // gets uses-default 1 with value 0; an inactive player stays all zero.
-  resetWithPlayer(2, kInactive);
+  resetWithPlayer(scenario, 2, kInactive);
   reduceTechAvailability(scenario, false);
   for (int t = 0; t < 24; ++t) {
     EXPECT_EQ(scenario.ptec[26 * 24 + 0 * 24 + t], 1);
