@@ -231,7 +231,7 @@ void BM_SaveManySmallFiles(benchmark::State& state) {
   SaveResult result = SaveResult::Cancelled;
   for (auto _ : state) {
     releaseMap();
-    resetScenario();
+    scenario = Scenario{};
     settings = Settings{};
     settings.SaveLastDir = 0;
     gameChoices = GameChoices{};

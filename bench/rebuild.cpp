@@ -68,8 +68,8 @@ void Rebuild(benchmark::State& state) {
   for (auto _ : state) {
     shrinko2::readScenario(input);
     ChkImage image;
-    image.bytes.resize(shrinko2::estimateBuildSize(mode));
-    written = shrinko2::buildMeleeScenario(image, mode, tables());
+    image.bytes.resize(shrinko2::estimateBuildSize(mode, scenario));
+    written = shrinko2::buildMeleeScenario(image, mode, tables(), saveOptions);
     benchmark::DoNotOptimize(image.bytes.data());
   }
   // Most of a large scenario is often sections the reader steps over, so input bytes per second
@@ -86,9 +86,9 @@ void BuildOnly(benchmark::State& state) {
     state.PauseTiming();
     shrinko2::readScenario(input);
     ChkImage image;
-    image.bytes.resize(shrinko2::estimateBuildSize(mode));
+    image.bytes.resize(shrinko2::estimateBuildSize(mode, scenario));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(image, mode, tables()));
+    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(image, mode, tables(), saveOptions));
   }
 }
 BENCHMARK(BuildOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

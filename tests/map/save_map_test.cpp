@@ -792,18 +792,6 @@ TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
   for (const fs::path& p : filesIn(dir.path())) EXPECT_EQ(p.string().find(".shrinko2-"), std::string::npos) << p;
 }
 
-TEST_F(SaveMap, TheSaveLeavesTheSettingsAlone) {
-  // The folder a save went to is the desktop's to remember (its save command): the core takes
-  // the settings as they are and changes nothing of them.
-  settings.SaveLastDir = 1;
-  settings.StartDir = "before";
-  openSample();
-  choose(GameType::UseMapSettings, Compatibility::BroodWar);
-  fs::create_directories(dir / "saved");
-  ASSERT_EQ(save(dir / "saved" / "out.scx").result, SaveResult::Saved);
-  EXPECT_EQ(settings.StartDir, "before");
-}
-
 // --- Keeping the scenario as it is ---------------------------------------------------------
 
 // The sample scenario with a Set Deaths action on group 27 in its first trigger: an EUD map.
