@@ -4,6 +4,7 @@
 
 #include "gamedata/game_data.h"
 #include "optimiser/build_mode.h"
+#include "optimiser/build_options.h"
 #include "optimiser/custom_builder.h"
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
@@ -37,6 +38,7 @@ const GameData& tables() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
   for (const BuildMode mode : kModes) {
+    Scenario scenario;
     readScenario(scenario, image);
     const bool custom = isCustomBuildMode(mode);
     if (custom) markLocationRefs(scenario);
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t estimate = estimateBuildSize(mode, scenario);
     fuzzsupport::check(estimate <= 64 * size + 200000, "estimate out of proportion to the scenario read");
     out.bytes.assign(estimate, 0);
-    const std::int32_t written = custom ? buildCustomScenario(scenario, out, mode, tables(), saveOptions) : buildMeleeScenario(scenario, out, mode, tables(), saveOptions);
+    const std::int32_t written = custom ? buildCustomScenario(scenario, out, mode, tables(), SaveOptions{})
+                                         : buildMeleeScenario(scenario, out, mode, tables(), SaveOptions{});
     if (out.stringTableTooLarge) continue;  // a table u16 offsets cannot express: refused, not cut
     if (custom && written == kBuildTooManyLocations) continue;
     fuzzsupport::check(written >= 0, "a build overflowed its estimate");

@@ -13,6 +13,7 @@ using namespace shrinko2;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
   std::vector<SectionReport> walk;
+  Scenario scenario;
   readScenario(scenario, image, &walk);
 
   // Everything kept was copied out of the image, and no buffer is larger than the image.
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      "trigger count and trigger buffer disagree");
 
   markLocationRefs(scenario);
-  gameChoices = GameChoices{};
+  GameChoices gameChoices;
   detectGameType(scenario, gameChoices, true);
   countPlayerUnits(scenario);
   return 0;
