@@ -41,8 +41,9 @@ void BM_ReadLargestScenario(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    shrinko2::readScenario(image);
-    benchmark::DoNotOptimize(shrinko2::scenario.mtxm.data());
+    shrinko2::Scenario scenario;
+    shrinko2::readScenario(scenario, image);
+    benchmark::DoNotOptimize(scenario.mtxm.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(image.size()));
@@ -80,8 +81,9 @@ const Bytes& keptScenario() {
 void BM_ReadKeptScenario(benchmark::State& state) {
   const Bytes& image = keptScenario();
   for (auto _ : state) {
-    shrinko2::readScenario(image);
-    benchmark::DoNotOptimize(shrinko2::scenario.trig.data());
+    shrinko2::Scenario scenario;
+    shrinko2::readScenario(scenario, image);
+    benchmark::DoNotOptimize(scenario.trig.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(image.size()));
@@ -92,8 +94,9 @@ BENCHMARK(BM_ReadKeptScenario)->Unit(benchmark::kMillisecond);
 void BM_ReadSampleScenario(benchmark::State& state) {
   const Bytes image = shrinko2::makeSampleScenario();
   for (auto _ : state) {
-    shrinko2::readScenario(image);
-    benchmark::DoNotOptimize(shrinko2::scenario.mtxm.data());
+    shrinko2::Scenario scenario;
+    shrinko2::readScenario(scenario, image);
+    benchmark::DoNotOptimize(scenario.mtxm.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(image.size()));

@@ -229,18 +229,14 @@ void BM_SaveManySmallFiles(benchmark::State& state) {
   const fs::path in = dir / "many.scx", out = dir / "saved.scx";
   testsupport::writeFileBytes(in, manyFilesMap(count));
   SaveResult result = SaveResult::Cancelled;
+  const Settings settings;
   for (auto _ : state) {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-    settings.SaveLastDir = 0;
-    gameChoices = GameChoices{};
-    saveOptions = SaveOptions{};
+    Choices choices;
     fs::remove(out);
-    if (!openMap(in.string(), MapKind::Archive, UnknownFiles::Refuse).opened) break;
-    result = saveMap(data, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep).result;
+    OpenOutcome opened = openMap(in.string(), MapKind::Archive, UnknownFiles::Refuse, settings, choices);
+    if (!opened.map) break;
+    result = saveMap(data, *opened.map, choices, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep).result;
   }
-  releaseMap();
   if (result != SaveResult::Saved) state.SkipWithError("the map was not saved");
   state.counters["files"] = count;
   state.counters["us_per_file"] =

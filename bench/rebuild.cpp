@@ -17,6 +17,7 @@
 
 #include "gamedata/game_data.h"
 #include "support/stormlib/stormlib_files.h"
+#include "optimiser/build_options.h"
 #include "optimiser/melee_builder.h"
 #include "scenario/chk_reader.h"
 #include "scenario/chk_writer.h"
@@ -66,10 +67,11 @@ void Rebuild(benchmark::State& state) {
   const std::vector<std::uint8_t>& input = largestScenario().bytes;
   std::int32_t written = 0;
   for (auto _ : state) {
-    shrinko2::readScenario(input);
+    shrinko2::Scenario scenario;
+    shrinko2::readScenario(scenario, input);
     ChkImage image;
-    image.bytes.resize(shrinko2::estimateBuildSize(mode));
-    written = shrinko2::buildMeleeScenario(image, mode, tables());
+    image.bytes.resize(shrinko2::estimateBuildSize(mode, scenario));
+    written = shrinko2::buildMeleeScenario(scenario, image, mode, tables(), shrinko2::SaveOptions{});
     benchmark::DoNotOptimize(image.bytes.data());
   }
   // Most of a large scenario is often sections the reader steps over, so input bytes per second
@@ -84,11 +86,12 @@ void BuildOnly(benchmark::State& state) {
   const std::vector<std::uint8_t>& input = largestScenario().bytes;
   for (auto _ : state) {
     state.PauseTiming();
-    shrinko2::readScenario(input);
+    shrinko2::Scenario scenario;
+    shrinko2::readScenario(scenario, input);
     ChkImage image;
-    image.bytes.resize(shrinko2::estimateBuildSize(mode));
+    image.bytes.resize(shrinko2::estimateBuildSize(mode, scenario));
     state.ResumeTiming();
-    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(image, mode, tables()));
+    benchmark::DoNotOptimize(shrinko2::buildMeleeScenario(scenario, image, mode, tables(), shrinko2::SaveOptions{}));
   }
 }
 BENCHMARK(BuildOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

@@ -13,7 +13,8 @@ using namespace shrinko2;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> image(data, size);
   std::vector<SectionReport> walk;
-  readScenario(image, &walk);
+  Scenario scenario;
+  readScenario(scenario, image, &walk);
 
   // Everything kept was copied out of the image, and no buffer is larger than the image.
   fuzzsupport::check(scenario.mtxm.size() <= size && scenario.mask.size() <= size, "a terrain or fog buffer larger than the image");
@@ -24,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::check(static_cast<std::size_t>(scenario.trigCount) * 2400 == scenario.trig.size(),
                      "trigger count and trigger buffer disagree");
 
-  markLocationRefs();
-  gameChoices = GameChoices{};
-  detectGameType(true);
-  countPlayerUnits();
+  markLocationRefs(scenario);
+  GameChoices gameChoices;
+  detectGameType(scenario, gameChoices, true);
+  countPlayerUnits(scenario);
   return 0;
 }

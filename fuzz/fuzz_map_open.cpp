@@ -55,15 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::error_code ec;
   fs::remove(out, ec);
 
-  settings = Settings{};
-  const OpenOutcome opened =
-      openMap(map.string(), bare ? MapKind::BareScenario : MapKind::Archive, UnknownFiles::Refuse);
-  if (opened.opened && save) {
-    const SaveOutcome outcome = saveMap(tables, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep);
+  const Settings settings;
+  Choices choices;
+  OpenOutcome opened =
+      openMap(map.string(), bare ? MapKind::BareScenario : MapKind::Archive, UnknownFiles::Refuse, settings, choices);
+  if (opened.map && save) {
+    const SaveOutcome outcome =
+        saveMap(tables, *opened.map, choices, out.string(), SaveOverrides{}, NoBuild::Refuse, ExistingTarget::Keep);
     // A save that did not succeed leaves nothing behind at the output path.
     if (outcome.result != SaveResult::Saved) fuzzsupport::check(!fs::exists(out, ec), "a failed save left an output file");
   }
-  releaseMap();
   fs::remove(out, ec);
   return 0;
 }

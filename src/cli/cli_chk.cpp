@@ -90,20 +90,20 @@ std::string reasonOf(const SectionReport& section) {
 const char* const kTilesetNames[] = {"badlands", "platform", "install", "ashworld",
                                      "jungle",   "desert",   "ice",     "twilight"};
 
-int absentStrings() {
+int absentStrings(const Scenario& scenario) {
   int absent = 0;
   for (const auto& text : scenario.str.strings) absent += text ? 0 : 1;
   return absent;
 }
 
-std::vector<int> markedLocations() {
+std::vector<int> markedLocations(const Scenario& scenario) {
   std::vector<int> marked;
   for (std::size_t i = 0; i < scenario.locationUsed.size(); ++i)
     if (scenario.locationUsed[i]) marked.push_back(static_cast<int>(i));
   return marked;
 }
 
-nlohmann::ordered_json infoJson(const std::string& path, std::size_t size,
+nlohmann::ordered_json infoJson(const Scenario& sc, const std::string& path, std::size_t size,
                                 const std::vector<SectionReport>& walk) {
   nlohmann::ordered_json sections = nlohmann::ordered_json::array();
   for (const SectionReport& s : walk) {
@@ -118,7 +118,6 @@ nlohmann::ordered_json infoJson(const std::string& path, std::size_t size,
                         {"clipped", s.clipped},
                         {"overlaid", s.overlaid}});
   }
-  const Scenario& sc = scenario;
   nlohmann::ordered_json kept = {
       {"version", sc.ver},
       {"tileset", sc.era},
@@ -132,8 +131,8 @@ nlohmann::ordered_json infoJson(const std::string& path, std::size_t size,
       {"triggers", sc.trigCount},
       {"briefings", sc.mbrfCount},
       {"strings", sc.str.count},
-      {"strings_absent", absentStrings()},
-      {"locations_marked", markedLocations()},
+      {"strings_absent", absentStrings(sc)},
+      {"locations_marked", markedLocations(sc)},
       {"location_ref_count", sc.locationRefCount},
       {"mrgn_extended", sc.mrgnExtended},
   };
@@ -141,7 +140,7 @@ nlohmann::ordered_json infoJson(const std::string& path, std::size_t size,
           {"file_size", size},             {"sections", sections}, {"scenario", kept}};
 }
 
-void printInfoText(const std::string& path, std::size_t size,
+void printInfoText(const Scenario& sc, const std::string& path, std::size_t size,
                    const std::vector<SectionReport>& walk) {
   std::ostringstream out;
   out << path << ": " << size << " bytes, " << walk.size() << " sections\n";
@@ -158,9 +157,8 @@ void printInfoText(const std::string& path, std::size_t size,
     out.width(7);
     out << std::left << statusOf(s.fate) << "  " << reasonOf(s) << '\n';
   }
-  const Scenario& sc = scenario;
   std::string marked;
-  for (int n : markedLocations()) marked += (marked.empty() ? "" : " ") + std::to_string(n);
+  for (int n : markedLocations(sc)) marked += (marked.empty() ? "" : " ") + std::to_string(n);
   out << "scenario:\n"
       << "  version            " << sc.ver << '\n'
       << "  tileset            " << sc.era << " (" << kTilesetNames[sc.era & 7] << ")\n"
@@ -171,7 +169,7 @@ void printInfoText(const std::string& path, std::size_t size,
       << "  doodads            " << sc.thg2Count << '\n'
       << "  triggers           " << sc.trigCount << '\n'
       << "  briefings          " << sc.mbrfCount << '\n'
-      << "  strings            " << sc.str.count << " (" << absentStrings() << " absent)\n"
+      << "  strings            " << sc.str.count << " (" << absentStrings(sc) << " absent)\n"
       << "  locations marked   " << (marked.empty() ? "none" : marked) << '\n'
       << "  location refs      " << sc.locationRefCount << '\n'
       << "  MRGN extended      " << (sc.mrgnExtended ? "yes (255 locations)" : "no (64 locations)")
@@ -189,19 +187,20 @@ void addChkInfoCommand(CLI::App& chk) {
   info->callback([path, json] {
     const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(*path);
     std::vector<SectionReport> walk;
-    readScenario(bytes, &walk);
+    Scenario scenario;
+    readScenario(scenario, bytes, &walk);
     // A scenario missing some sections is shown as it is; a file with none of them is no scenario.
     if (const std::vector<RequiredSection> missing = missingRequiredSections(walk);
         missing.size() == kRequiredSections.size())
       fail(*path + ": " + *scenarioLacks(missing));
-    markLocationRefs();
+    markLocationRefs(scenario);
     if (*json)
       // A file name need not be UTF-8; its invalid bytes print as U+FFFD rather than failing.
-      std::cout << infoJson(*path, bytes.size(), walk)
+      std::cout << infoJson(scenario, *path, bytes.size(), walk)
                        .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                 << '\n';
     else
-      printInfoText(*path, bytes.size(), walk);
+      printInfoText(scenario, *path, bytes.size(), walk);
   });
 }
 

@@ -48,20 +48,18 @@ struct Choice {
   BuildMode buildMode;
 };
 
-std::vector<Choice> choiceTable() {
+std::vector<Choice> choiceTable(const GameChoices& detected, const Scenario& scenario) {
   std::vector<Choice> rows;
-  const GameChoices detected = gameChoices;
   for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
     // The rules as they would stand after the user picked this game type.
-    gameChoices = detected;
-    gameChoices.gameType = gameType;
-    applyChoiceRules();
-    const auto allowed = gameChoices.allowed;
+    GameChoices picked = detected;
+    picked.gameType = gameType;
+    applyChoiceRules(picked);
+    const auto allowed = picked.allowed;
     for (Compatibility compatibility : kCompatibilities)
       rows.push_back({gameType, compatibility, allowed[compatibilityIndex(compatibility)],
                       chooseBuildMode(gameType, compatibility, detected.openedVersion, scenario.locationRefCount)});
   }
-  gameChoices = detected;
   return rows;
 }
 
@@ -73,7 +71,8 @@ int runDetect(const DetectArgs& args) {
   const std::vector<std::uint8_t> bytes = readScenarioFileOrFail(args.input);
   // The same refusal as shrink's: no build is offered for a scenario no map can be made of.
   std::vector<SectionReport> walk;
-  readScenario(bytes, &walk);
+  Scenario scenario;
+  readScenario(scenario, bytes, &walk);
   if (std::optional<std::string> lacks = scenarioLacks(missingRequiredSections(walk))) {
     std::cerr << "shrinko2: cannot read " << args.input << ": " << *lacks << '\n';
     if (args.json)
@@ -82,13 +81,13 @@ int runDetect(const DetectArgs& args) {
                 << '\n';
     return 1;
   }
-  gameChoices = GameChoices{};
-  detectGameType(!args.noAuto);
+  GameChoices gameChoices;
+  detectGameType(scenario, gameChoices, !args.noAuto);
   gameChoices.eudTriggers = gameChoices.eudTriggers || hasEudTriggers(bytes, walk);
   // With detection off nothing was marked yet; a save of a Use Map Settings choice marks before it
   // picks its mode, so the modes below count the references as that save would.
-  if (scenario.locationRefCount == 0) markLocationRefs();
-  const std::vector<Choice> table = choiceTable();
+  if (scenario.locationRefCount == 0) markLocationRefs(scenario);
+  const std::vector<Choice> table = choiceTable(gameChoices, scenario);
   const BuildMode buildMode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility,
                                               gameChoices.openedVersion, scenario.locationRefCount);
 
@@ -107,7 +106,7 @@ int runDetect(const DetectArgs& args) {
         {"file", args.input},
         {"autoDetect", !args.noAuto},
         {"openedVersion", gameChoices.openedVersion},
-        {"playerUnits", countPlayerUnits()},
+        {"playerUnits", countPlayerUnits(scenario)},
         {"locationRefCount", scenario.locationRefCount},
         {"triggers", scenario.trigCount},
         {"eudTriggers", gameChoices.eudTriggers},
@@ -126,7 +125,7 @@ int runDetect(const DetectArgs& args) {
   std::cout << "file: " << args.input << '\n'
             << "detection: " << (args.noAuto ? "off" : "on") << '\n'
             << "openedVersion: " << gameChoices.openedVersion << '\n'
-            << "player units: " << countPlayerUnits() << '\n'
+            << "player units: " << countPlayerUnits(scenario) << '\n'
             << "location references: " << scenario.locationRefCount << '\n'
             << "triggers: " << scenario.trigCount << '\n'
             << "EUD triggers: " << (gameChoices.eudTriggers ? "yes (a save keeps the scenario as it is)" : "no") << '\n'

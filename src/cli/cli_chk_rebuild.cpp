@@ -45,14 +45,16 @@ namespace {
 // tileset tables, and builds a valid (if less uniform) terrain without them.
 struct ModeEntry {
   BuildMode mode;
-  std::int32_t (*build)(ChkImage& image, BuildMode mode, const GameData& data);
+  std::int32_t (*build)(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                        const SaveOptions& options);
   bool needsGameData;
 };
 
 // The custom-game builder needs the locations the triggers name marked on the scenario it builds.
-std::int32_t buildCustom(ChkImage& image, BuildMode mode, const GameData& data) {
-  if (scenario.locationRefCount == 0) markLocationRefs();
-  return buildCustomScenario(image, mode, data);
+std::int32_t buildCustom(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                         const SaveOptions& options) {
+  if (scenario.locationRefCount == 0) markLocationRefs(scenario);
+  return buildCustomScenario(scenario, image, mode, data, options);
 }
 
 constexpr ModeEntry kModes[] = {
@@ -114,15 +116,17 @@ int runRebuild(const RebuildArgs& args) {
               << "); terrain tiles are not substituted\n";
   }
 
-  saveOptions.DelName = args.delName ? 1 : 0;
-  saveOptions.TrimMTXM = args.trimMtxm ? 1 : 0;
-  saveOptions.DelSPActs = args.delSpActs ? 1 : 0;
+  SaveOptions options;
+  options.DelName = args.delName ? 1 : 0;
+  options.TrimMTXM = args.trimMtxm ? 1 : 0;
+  options.DelSPActs = args.delSpActs ? 1 : 0;
 
-  readScenario(input);
+  Scenario scenario;
+  readScenario(scenario, input);
   ChkImage image;
-  const std::uint32_t estimate = estimateBuildSize(entry->mode);
+  const std::uint32_t estimate = estimateBuildSize(entry->mode, scenario);
   image.bytes.resize(estimate);
-  const std::int32_t written = entry->build(image, entry->mode, data);
+  const std::int32_t written = entry->build(scenario, image, entry->mode, data, options);
   std::cout << "estimate: " << estimate << '\n';
   if (written == kBuildTooManyLocations) {
     std::cerr << "shrinko2: the triggers name more locations than the 64-location table of mode "

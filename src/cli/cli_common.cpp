@@ -53,7 +53,8 @@ std::vector<std::uint8_t> readScenarioFileOrFail(const std::string& path) {
   if (holdsArchiveHeader(file.bytes)) {
     // A header where an archive would have one, and no scenario version: a map, not a scenario.
     std::vector<SectionReport> walk;
-    readScenario(file.bytes, &walk);
+    Scenario scenario;
+    readScenario(scenario, file.bytes, &walk);
     const std::vector<RequiredSection> missing = missingRequiredSections(walk);
     if (!missing.empty() && missing.front().id == kRequiredSections.front().id)
       fail(path + " is an MPQ archive (a map), not a bare scenario: `shrinko2 mpq extract " + path +

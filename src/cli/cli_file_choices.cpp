@@ -8,7 +8,7 @@
 
 namespace shrinko2::cli {
 
-std::vector<std::string> applyChoicesOfEveryFile(const std::string& sounds, const std::string& others,
+std::vector<std::string> applyChoicesOfEveryFile(OpenMap& map, const std::string& sounds, const std::string& others,
                                                  const std::vector<std::string>& fileChoices) {
   std::vector<std::string> warnings;
   if (sounds.empty() && others.empty()) return warnings;
@@ -17,13 +17,13 @@ std::vector<std::string> applyChoicesOfEveryFile(const std::string& sounds, cons
     if (const std::size_t eq = entry.rfind('='); eq != std::string::npos)
       named.insert(archiveKey(archiveName(entry.substr(0, eq))));
   std::vector<std::string> choices;
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     const bool sound = (file.saveFlags & kSaveSound) != 0;
     const bool scenario = (file.saveFlags & kSaveScenario) != 0;
     const std::string& choice = sound ? sounds : scenario ? std::string() : others;
     if (choice.empty() || named.count(archiveKey(file.name))) continue;
     // Each file on its own, so that one file that cannot take the choice does not stop the others.
-    if (Status problem = applyFileChoices({file.name + "=" + choice}); !problem)
+    if (Status problem = applyFileChoices(map, {file.name + "=" + choice}); !problem)
       warnings.push_back("shrinko2: Warning!: " + printableName(file.name) + " keeps its own choice: " + problem.message());
   }
   return warnings;

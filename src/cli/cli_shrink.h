@@ -82,6 +82,10 @@ struct MapResult {
   nlohmann::ordered_json json;       // the whole result as JSON (also what a worker printed)
   bool copiedInput = false;           // --out-dir: the new map was not smaller, the input was copied
   bool skipped = false;               // --out-dir: the output exists and --force was not given
+  // A saved map's files as the JSON report lists them (filesJson), and the files no name reached
+  // that the open left out.
+  nlohmann::ordered_json files = nlohmann::ordered_json::array();
+  std::vector<UnknownFile> droppedUnknown;
 };
 
 // The failure of a map an interrupt kept from starting.
@@ -100,12 +104,12 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd);
 std::string lowered(std::string text);
 bool hasExtension(const std::string& path, std::initializer_list<const char*> extensions);
 
-// Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
-// windowed program's; each map starts from the settings' defaults.
+// Opens, chooses and saves one map with `settings` (the file's, as the arguments changed them);
+// the map and its choices are values of the call, each map starting from the settings' defaults.
 // With `savedAt` the map is written there instead of to `output`, which is only checked (a dry
 // run, standard output).
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args, const GameData& data,
-                    const std::string& savedAt = "");
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+                    const Settings& settings, const GameData& data, const std::string& savedAt = "");
 
 // --out-dir keeps the smaller of the two: an archive input whose new map is not smaller is copied
 // as it is (a bare scenario cannot be: the output must be an archive).
@@ -116,12 +120,12 @@ void keepSmaller(MapResult& r, const ShrinkArgs& args);
 // A run of one map that ends before the map: the message, and with --json the failure document.
 int singleFailure(const ShrinkArgs& args, int status, const std::string& message);
 
-int runSingle(const ShrinkArgs& args, const GameData& data);
+int runSingle(const ShrinkArgs& args, const Settings& settings, const GameData& data);
 
 // A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
 // each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
 // run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args, const GameData& data);
+int runWorker(const ShrinkArgs& args, const Settings& settings, const GameData& data);
 
 // --- many maps (cli_shrink_batch.cpp) ----------------------------------------------------------
 
@@ -141,7 +145,7 @@ MapResult fromWorker(const std::string& input, const std::string& output, const 
 int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
                  const std::vector<std::string>& warnings = {});
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data);
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settings, const GameData& data);
 
 // --- reports (cli_shrink_report.cpp) -----------------------------------------------------------
 
@@ -149,6 +153,9 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data);
 std::string jsonText(const nlohmann::ordered_json& j);
 
 nlohmann::ordered_json resultJson(const MapResult& r);
+
+// Every file of a saved map's table with its choices and sizes, as the JSON report lists them.
+nlohmann::ordered_json filesJson(const FileTable& table);
 
 // The single-map report: what was chosen and where it went, then the statistics table.
 void printReport(const MapResult& r, std::ostream& out);

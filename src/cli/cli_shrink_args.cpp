@@ -86,8 +86,10 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
     if (std::optional<std::string> problem = unreadableOptionFile("--settings", args.settingsFile))
       return early(kExitUsage, *problem);
 
-  iniPath = args.settingsFile.empty() ? defaultSettingsPath() : args.settingsFile;
-  if (const std::vector<std::string> problems = loadSettings(); !problems.empty()) {
+  const std::string settingsPath = args.settingsFile.empty() ? defaultSettingsPath() : args.settingsFile;
+  std::vector<std::string> problems;
+  Settings settings = loadSettings(settingsPath, problems);
+  if (!problems.empty()) {
     std::string text = problems.front();
     for (std::size_t i = 1; i < problems.size(); ++i) text += "\nshrinko2: " + problems[i];
     return early(kExitUsage, text);
@@ -107,9 +109,9 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
   if (const int loaded = loadGameData(data); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
   if (args.worker) {
     if (!args.paths.empty() || !args.outDir.empty()) return early(kExitUsage, "--worker takes its maps on standard input");
-    return runWorker(args, data);
+    return runWorker(args, settings, data);
   }
-  return args.outDir.empty() ? runSingle(args, data) : runBatch(args, cmd, data);
+  return args.outDir.empty() ? runSingle(args, settings, data) : runBatch(args, cmd, settings, data);
 }
 
 }  // namespace shrinko2::cli::shrink

@@ -114,7 +114,7 @@ int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
   return status;
 }
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data) {
+int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settings, const GameData& data) {
   std::error_code ec;
   const fs::path outDir = pathFromUtf8(args.outDir);
   if (args.toStdout) return batchFailure(args, kExitUsage, "--stdout takes one map, not --out-dir");
@@ -206,12 +206,11 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const GameData& data) 
         finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
         continue;
       }
-      MapResult r = shrinkOne(maps[i], outputs[i], args, data);
+      MapResult r = shrinkOne(maps[i], outputs[i], args, settings, data);
       r.json = resultJson(r);
       r.json.erase("files");
       finished(i, std::move(r));
     }
-    releaseMap();
   }
   if (progress && done > 0) std::fputc('\n', stderr);
 

@@ -82,10 +82,10 @@ std::optional<std::string> missingOutputFolder(const std::string& output) {
 
 }  // namespace
 
-// Opens, chooses and saves one map. The process-wide state (table, scenario, choices) is the
-// windowed program's; each map starts from the settings' defaults.
-MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args, const GameData& data,
-                    const std::string& savedAt) {
+// Opens, chooses and saves one map. The map and its choices are values of this call; each map
+// starts from the settings' defaults.
+MapResult shrinkOne(const std::string& input, const std::string& output, const ShrinkArgs& args,
+                    const Settings& settings, const GameData& data, const std::string& savedAt) {
   MapResult result;
   result.input = input;
   result.output = output;
@@ -99,14 +99,11 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     return result;
   };
 
-  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
-  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
-  saveOptions.DelName = settings.DelName;
-  saveOptions.TrimMTXM = settings.TrimMTXM;
-  saveOptions.DelSPActs = settings.DelSPActs;
-  if (args.replaceName) saveOptions.DelName = 1;
-  if (args.trimTerrain) saveOptions.TrimMTXM = 1;
-  if (args.keepSpActions) saveOptions.DelSPActs = 0;
+  Choices choices = defaultChoices(settings);
+  GameChoices& gameChoices = choices.game;
+  if (args.replaceName) choices.options.DelName = 1;
+  if (args.trimTerrain) choices.options.TrimMTXM = 1;
+  if (args.keepSpActions) choices.options.DelSPActs = 0;
 
   const bool bare = isBareScenarioPath(input);
   if (Status problem = inputProblem(input); !problem)
@@ -128,22 +125,23 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   }
 
   // Files no name reaches are left out only when asked.
-  const OpenOutcome opened = openMap(input, bare ? MapKind::BareScenario : MapKind::Archive,
-                                     args.dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse);
+  OpenOutcome opened = openMap(input, bare ? MapKind::BareScenario : MapKind::Archive,
+                               args.dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse, settings, choices);
   addNoticeLines(opened.notices, said);
   if (!opened.opened) {
-    if (!unknownFiles.empty())
+    if (!opened.unknownFiles.empty())
       return failWith(kExitUnknownFiles,
-                      unknownFilesFailure(input,
+                      unknownFilesFailure(input, opened.unknownFiles,
                           "To keep them, name them in a listfile (--listfile FILE) and give each a choice "
                           "(--file NAME=type2, say): a file that is neither the scenario nor a sound is left out "
                           "by default (the \"other\" setting, skip). To save the map without them, give "
                           "--drop-unknown"));
     return failWith(kExitUnreadable, "cannot read " + input + ": " + unreadableReason(input, bare));
   }
-  if (Status problem = scenarioProblem(bare); !problem)
+  OpenMap& map = *opened.map;
+  if (Status problem = scenarioProblem(map, bare); !problem)
     return failWith(kExitUnreadable, "cannot read " + input + ": " + problem.message());
-  result.before = mapTotalSize;
+  result.before = map.totalSize;
   result.openedVersion = gameChoices.openedVersion;
   result.detected = settings.AutoDetect != 0;
   // No scenario with a version could be read (its file is unreadable, or absent): nothing to save.
@@ -157,7 +155,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     result.detected = false;
   }
   if (!args.compat.empty()) gameChoices.compatibility = *parseCompat(args.compat);
-  applyChoiceRules();
+  applyChoiceRules(gameChoices);
   result.gameType = gameChoices.gameType;
   if (!args.compat.empty() && gameChoices.compatibility != *parseCompat(args.compat)) {
     std::string allowed;
@@ -171,11 +169,11 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   result.compatibility = gameChoices.compatibility;
 
   if (args.noWavConvert)
-    for (MapFile& file : fileTable.entries)
+    for (MapFile& file : map.files.entries)
       if (file.saveFlags & kSaveSound) file.waveConvert = kWaveKeep;
-  for (std::string& w : applyChoicesOfEveryFile(args.sounds, args.others, args.fileChoices))
+  for (std::string& w : applyChoicesOfEveryFile(map, args.sounds, args.others, args.fileChoices))
     result.warnings.push_back(std::move(w));
-  if (Status problem = applyFileChoices(args.fileChoices); !problem)
+  if (Status problem = applyFileChoices(map, args.fileChoices); !problem)
     return failWith(kExitUsage, input + ": " + problem.message());
 
   const std::size_t openMessages = said.size();
@@ -190,7 +188,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   }
   // Where no rebuild exists the command line keeps the scenario by itself (with a warning); an
   // existing OUT is replaced only with --force.
-  result.outcome = saveMap(data, writeTo, SaveOverrides{args.keepScenario, args.forceRebuild}, NoBuild::KeepScenario,
+  result.outcome = saveMap(data, map, choices, writeTo, SaveOverrides{args.keepScenario, args.forceRebuild}, NoBuild::KeepScenario,
                            args.force ? ExistingTarget::Replace : ExistingTarget::Keep);
   const SaveOutcome& o = result.outcome;
   result.buildMode = buildModeNumber(o.buildMode);
@@ -199,9 +197,11 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     if (i >= openMessages && o.result != SaveResult::Saved) continue;  // said in the failure line
     result.warnings.push_back(said[i]);
   }
-  if (const JobFailure failure = saveFailure(input, o); failure.status != kExitOk)
+  if (const JobFailure failure = saveFailure(input, choices.game, o); failure.status != kExitOk)
     return failWith(failure.status, failure.line);
   result.after = o.newArchiveSize;
+  result.droppedUnknown = map.unknownFiles;
+  result.files = filesJson(map.files);
   return result;
 }
 
@@ -251,7 +251,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 }  // namespace
 
-int runSingle(const ShrinkArgs& given, const GameData& data) {
+int runSingle(const ShrinkArgs& given, const Settings& settings, const GameData& data) {
   ShrinkArgs args = given;
   // OUT "-" is standard output, as --stdout; with --stdout IN is the only path.
   if (args.paths.size() == 2 && args.paths[1] == "-") args.toStdout = true;
@@ -305,7 +305,7 @@ int runSingle(const ShrinkArgs& given, const GameData& data) {
   }
   reportOnInterrupt(interruptJson, "shrinko2: " + interruptedText + "\n");
   endOnInterrupt();
-  MapResult r = shrinkOne(input, args.paths[1], args, data, savedAt);
+  MapResult r = shrinkOne(input, args.paths[1], args, settings, data, savedAt);
   holdInterrupts();  // no temporary file is left: what follows only reports
   if (fromStdin) {
     // The map is named as the user named it, not by the private copy.
@@ -343,26 +343,24 @@ int runSingle(const ShrinkArgs& given, const GameData& data) {
     if (args.dryRun) r.output += " (dry run: nothing written)";
     printReport(r, report);
   }
-  releaseMap();
   return r.status;
 }
 
 // A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
 // each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
 // run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args, const GameData& data) {
+int runWorker(const ShrinkArgs& args, const Settings& settings, const GameData& data) {
   std::vector<std::string> task;
   for (;;) {
     // A signal held back while the last result was printed ends the worker here, before it waits.
     endOnInterrupt();
     allowInterrupts();
     if (!readTask(2, task)) break;
-    MapResult r = shrinkOne(task[0], task[1], args, data);
+    MapResult r = shrinkOne(task[0], task[1], args, settings, data);
     holdInterrupts();  // no temporary file is left: what follows only reports
     nlohmann::ordered_json j = resultJson(r);
     j.erase("files");  // the run keeps one line per map
     writeResult(jsonText(j));
-    releaseMap();
   }
   return kExitOk;
 }

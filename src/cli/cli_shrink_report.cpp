@@ -62,12 +62,18 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
   if (r.outcome.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(r.outcome.scenarioKept);
   j["notSmaller"] = r.outcome.notSmaller;
   nlohmann::ordered_json dropped = nlohmann::ordered_json::array();
-  for (const UnknownFile& f : unknownFiles)
+  for (const UnknownFile& f : r.droppedUnknown)
     dropped.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
   j["droppedUnknown"] = std::move(dropped);
   j["listedNames"] = r.outcome.listedNames;
+  j["files"] = r.files;
+  j["warnings"] = r.warnings;
+  return j;
+}
+
+nlohmann::ordered_json filesJson(const FileTable& table) {
   nlohmann::ordered_json files = nlohmann::ordered_json::array();
-  for (const MapFile& f : fileTable.entries) {
+  for (const MapFile& f : table.entries) {
     const bool sound = f.saveFlags & kSaveSound;
     nlohmann::ordered_json file;
     file["name"] = f.name;
@@ -81,9 +87,7 @@ nlohmann::ordered_json resultJson(const MapResult& r) {
     file["carriedOver"] = !(f.saveFlags & kSaveDoNotAdd) && f.carriedOver;
     files.push_back(std::move(file));
   }
-  j["files"] = std::move(files);
-  j["warnings"] = r.warnings;
-  return j;
+  return files;
 }
 
 // The single-map report: what was chosen and where it went, then the statistics table.

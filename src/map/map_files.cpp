@@ -20,21 +20,39 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace shrinko2 {
 
-FileTable fileTable;
-ArchiveHandle mapArchive;
-std::string mapPath;
-std::uint32_t mapTotalSize = 0;
-std::vector<UnknownFile> unknownFiles;
-bool openedEudTriggers = false;
+OpenMap::OpenMap(OpenMap&& other) noexcept
+    : path(std::move(other.path)),
+      files(std::move(other.files)),
+      archive(std::exchange(other.archive, ArchiveHandle{})),
+      bareScenarioBytes(std::move(other.bareScenarioBytes)),
+      totalSize(other.totalSize),
+      unknownFiles(std::move(other.unknownFiles)),
+      eudTriggers(other.eudTriggers),
+      scenario(std::move(other.scenario)) {}
+
+OpenMap& OpenMap::operator=(OpenMap&& other) noexcept {
+  if (this == &other) return *this;
+  if (archive) ArchiveClose(archive);
+  path = std::move(other.path);
+  files = std::move(other.files);
+  archive = std::exchange(other.archive, ArchiveHandle{});
+  bareScenarioBytes = std::move(other.bareScenarioBytes);
+  totalSize = other.totalSize;
+  unknownFiles = std::move(other.unknownFiles);
+  eudTriggers = other.eudTriggers;
+  scenario = std::move(other.scenario);
+  return *this;
+}
+
+OpenMap::~OpenMap() {
+  if (archive) ArchiveClose(archive);
+}
 
 namespace {
-
-// A bare scenario has no archive to read it from again, so its bytes as read are kept here;
-// none while no bare scenario is open.
-std::optional<std::vector<std::uint8_t>> bareScenarioBytes;
 
 // Listing slot statuses.
 constexpr std::uint32_t kSlotEmpty = 0;
@@ -61,7 +79,7 @@ bool endsWithNoCase(std::string_view name, std::string_view ending) {
   return name.size() >= ending.size() && equalsNoCase(name.substr(name.size() - ending.size()), ending);
 }
 
-void setTableFromEntries() { fileTable.count = static_cast<std::uint32_t>(fileTable.entries.size()); }
+void setTableFromEntries(OpenMap& map) { map.files.count = static_cast<std::uint32_t>(map.files.entries.size()); }
 
 // Reads `size` bytes of `name` from the map archive alone. The library's open-by-name searches
 // every opened archive (the program's own data archive too), so a file the map lists but cannot
@@ -70,10 +88,10 @@ void setTableFromEntries() { fileTable.count = static_cast<std::uint32_t>(fileTa
 // The file is decoded (by a read of no bytes) before its buffer is allocated: the size comes from
 // the archive's block table, and a forged size of a file that cannot be read must cost nothing.
 // With no size given, the file's own size as the archive lists it.
-std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, std::optional<std::uint32_t> wanted) {
-  if (!mapArchive) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> readFromMap(const OpenMap& map, const std::string& name, std::optional<std::uint32_t> wanted) {
+  if (!map.archive) return std::nullopt;
   ArchiveFileHandle file;
-  if (!ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
+  if (!ArchiveFileOpenIn(map.archive, name, 0, file)) return std::nullopt;
   const std::uint32_t size = wanted ? *wanted : ArchiveFileSize(file, nullptr);
   std::optional<std::vector<std::uint8_t>> bytes;
   if (size <= kMaxMapFileSize && ArchiveFileRead(file, nullptr, 0, nullptr, nullptr)) {
@@ -88,9 +106,9 @@ std::optional<std::vector<std::uint8_t>> readFromMap(const std::string& name, st
 
 // The file `name` of the map archive as it is stored (decrypted, not decoded), when it is in sectors
 // of the size the save writes and declares `size` bytes; nothing otherwise.
-std::optional<mpq::StoredFile> storedFormInMap(const std::string& name, std::uint32_t size) {
+std::optional<mpq::StoredFile> storedFormInMap(const OpenMap& map, const std::string& name, std::uint32_t size) {
   ArchiveFileHandle file;
-  if (!mapArchive || !ArchiveFileOpenIn(mapArchive, name, 0, file)) return std::nullopt;
+  if (!map.archive || !ArchiveFileOpenIn(map.archive, name, 0, file)) return std::nullopt;
   mpq::StoredFile stored;
   const int read = ArchiveFileReadStored(file, stored);
   ArchiveFileClose(file);
@@ -113,20 +131,11 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
   return bytes;
 }
 
-// The folder part of a path: cut at its last separator, which is dropped. Maps picked on Windows
-// use backslashes; the command line on other systems passes forward slashes, so both count.
-std::string folderOf(const std::string& path) {
-  std::size_t cut = path.find_last_of("\\/");
-  std::string folder = cut == std::string::npos ? std::string{} : path.substr(0, cut);
-  if (folder.size() > kMaxPathChars) folder.resize(kMaxPathChars);
-  return folder;
-}
-
 // The question asked when files are left unnamed: which they are, and what opening without them means.
-std::string unknownFilesText(bool scenarioRead) {
+std::string unknownFilesText(const OpenMap& map, bool scenarioRead) {
   std::string text = "No listfile, special name or string of the scenario names " +
-                     std::to_string(unknownFiles.size()) + " file(s) of this map:";
-  for (const UnknownFile& f : unknownFiles)
+                     std::to_string(map.unknownFiles.size()) + " file(s) of this map:";
+  for (const UnknownFile& f : map.unknownFiles)
     text += "\n  slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
             std::to_string(f.storedSize) + " stored)";
   text += scenarioRead ? "\nNo trigger or briefing can play them: every sound the scenario plays is named by one of "
@@ -178,7 +187,7 @@ bool counts(const TriggerRecord& record, const RecordTest& test) {
 
 // For each record of `section` that counts, every sound action (enabled or not) adds one to the
 // reference count of the table entry its sound string names.
-void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recordCount, const RecordTest& test,
+void countSoundRefs(OpenMap& map, const std::vector<std::uint8_t>& section, std::int32_t recordCount, const RecordTest& test,
                     const std::vector<std::optional<std::size_t>>& entryOfString,
                     std::uint32_t MapFile::*refs) {
   const std::size_t records =
@@ -191,7 +200,7 @@ void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recor
       if (!test.soundAction(a.type) || a.sound == 0) continue;
       // A sound string number outside the table counts nothing.
       if (a.sound >= entryOfString.size() || !entryOfString[a.sound]) continue;
-      ++(fileTable.entries[*entryOfString[a.sound]].*refs);
+      ++(map.files.entries[*entryOfString[a.sound]].*refs);
     }
   }
 }
@@ -205,27 +214,27 @@ void countSoundRefs(const std::vector<std::uint8_t>& section, std::int32_t recor
 // files) becomes a sound: added, never converted, and compressed without loss since the wave
 // codecs apply to PCM only. In a map with EUD triggers nothing is dropped: such triggers can
 // change which string an action plays.
-void countSoundReferences() {
+void countSoundReferences(OpenMap& map, const Settings& settings) {
   std::unordered_map<std::string, std::size_t> firstEntry;
-  for (std::size_t i = 0; i < fileTable.entries.size(); ++i) firstEntry.emplace(archiveKey(fileTable.entries[i].name), i);
+  for (std::size_t i = 0; i < map.files.entries.size(); ++i) firstEntry.emplace(archiveKey(map.files.entries[i].name), i);
 
-  const StringTable& str = scenario.str;
+  const StringTable& str = map.scenario.str;
   std::vector<std::optional<std::size_t>> entryOfString(static_cast<std::size_t>(str.count) + 1);
   for (std::size_t s = 1; s <= str.count && s - 1 < str.strings.size(); ++s) {
     const std::optional<std::string>& text = str.strings[s - 1];
     if (!text) continue;  // a missing string matches no entry
     auto it = firstEntry.find(archiveKey(*text));
-    if (it != firstEntry.end() && !(fileTable.entries[it->second].saveFlags & kSaveScenario))
+    if (it != firstEntry.end() && !(map.files.entries[it->second].saveFlags & kSaveScenario))
       entryOfString[s] = it->second;
   }
 
-  countSoundRefs(scenario.trig, scenario.trigCount, kTriggerTest, entryOfString, &MapFile::trigRefs);
-  countSoundRefs(scenario.mbrf, scenario.mbrfCount, kBriefingTest, entryOfString, &MapFile::mbrfRefs);
+  countSoundRefs(map, map.scenario.trig, map.scenario.trigCount, kTriggerTest, entryOfString, &MapFile::trigRefs);
+  countSoundRefs(map, map.scenario.mbrf, map.scenario.mbrfCount, kBriefingTest, entryOfString, &MapFile::mbrfRefs);
 
-  const bool eud = openedEudTriggers || hasEudTriggers();
+  const bool eud = map.eudTriggers || hasEudTriggers(map.scenario);
   for (const std::optional<std::size_t>& entry : entryOfString) {
     if (!entry) continue;
-    MapFile& file = fileTable.entries[*entry];
+    MapFile& file = map.files.entries[*entry];
     const bool played = file.trigRefs != 0 || file.mbrfRefs != 0;
     if (!(file.saveFlags & kSaveSound)) {
       // In a map with EUD triggers any string may be played: a file one names is kept as a sound.
@@ -269,7 +278,16 @@ std::optional<MapFile::Cut> cutOf(const std::vector<SectionReport>& walk) {
 
 bool isWaveName(std::string_view name) { return endsWithNoCase(name, ".wav"); }
 
-std::vector<std::string> scenarioStringNames() {
+// Maps picked on Windows use backslashes; the command line on other systems passes forward
+// slashes, so both count.
+std::string folderOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  std::string folder = cut == std::string::npos ? std::string{} : path.substr(0, cut);
+  if (folder.size() > kMaxPathChars) folder.resize(kMaxPathChars);
+  return folder;
+}
+
+std::vector<std::string> scenarioStringNames(const Scenario& scenario) {
   std::vector<std::string> names;
   for (const std::optional<std::string>& text : scenario.str.strings)
     if (text && !text->empty() && text->size() < 260) names.push_back(*text);
@@ -299,35 +317,23 @@ std::uint32_t soundChoiceFlags(std::int32_t value) {
   }
 }
 
-void releaseMap() {
-  fileTable.entries.clear();
-  fileTable.entries.shrink_to_fit();
-  fileTable.count = 0;
-  bareScenarioBytes.reset();
-  unknownFiles.clear();
-  if (mapArchive) ArchiveClose(mapArchive);
-  mapArchive = ArchiveHandle{};
-  mapTotalSize = 0;
-}
-
-OpenOutcome openMapArchive(UnknownFiles unknown) {
+OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFiles unknown) {
   OpenOutcome outcome;
   ArchiveHandle archive;
-  if (!ArchiveOpen(mapPath, kMapPriority, 0, archive) || !archive) return outcome;
-  mapArchive = archive;
+  if (!ArchiveOpen(map.path, kMapPriority, 0, archive) || !archive) return outcome;
+  map.archive = archive;
 
   // On a failed listing the archive is closed again: nothing of the map stays open, and the
   // file is not held locked until the next open.
-  unknownFiles.clear();
-  auto fail = [&outcome](const char* text, const char* caption) {
+  map.unknownFiles.clear();
+  auto fail = [&outcome, &map](const char* text, const char* caption) {
     if (text) outcome.notices.push_back(notice(text, caption));
-    ArchiveClose(mapArchive);
-    mapArchive = ArchiveHandle{};
-    return outcome;
+    ArchiveClose(map.archive);
+    map.archive = ArchiveHandle{};
   };
 
-  std::vector<ArchiveListEntry> slots(ArchiveInfo(mapArchive, kArchiveInfoHashSlots));
-  ArchiveListFiles(mapArchive, settings.listfileString, slots, kListFlags);
+  std::vector<ArchiveListEntry> slots(ArchiveInfo(map.archive, kArchiveInfoHashSlots));
+  ArchiveListFiles(map.archive, listfiles, slots, kListFlags);
   const auto hasUnnamed = [&] {
     return std::any_of(slots.begin(), slots.end(), [](const ArchiveListEntry& e) { return e.status == kSlotUnnamed; });
   };
@@ -335,12 +341,12 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
   // listfile may not: each is tried as a name.
   bool scenarioRead = false;
   if (hasUnnamed()) {
-    if (std::optional<std::vector<std::uint8_t>> chk = readFromMap(kScenarioFileName, std::nullopt)) {
-      readScenario(*chk);
+    if (std::optional<std::vector<std::uint8_t>> chk = readFromMap(map, kScenarioFileName, std::nullopt)) {
+      readScenario(map.scenario, *chk);
       scenarioRead = true;
-      const std::vector<std::string> names = scenarioStringNames();
-      resetScenario();
-      ArchiveListFiles(mapArchive, settings.listfileString, slots, kListFlags, names);
+      const std::vector<std::string> names = scenarioStringNames(map.scenario);
+      map.scenario = Scenario{};
+      ArchiveListFiles(map.archive, listfiles, slots, kListFlags, names);
     }
   }
 
@@ -352,31 +358,35 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
       ++named;
       continue;
     }
-    return fail("Some other state occured!", "!");
+    fail("Some other state occured!", "!");
+    return outcome;
   }
   for (std::uint32_t i = 0; i < slots.size(); ++i)
     if (slots[i].status == kSlotUnnamed)
-      unknownFiles.push_back({i, slots[i].size, slots[i].storedSize, slots[i].flags});
-  if (!unknownFiles.empty()) {
+      map.unknownFiles.push_back({i, slots[i].size, slots[i].storedSize, slots[i].flags});
+  if (!map.unknownFiles.empty()) {
     outcome.notices.push_back(notice(
         "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
         "again.",
         "Error!"));
-    Notice question{unknownFilesText(scenarioRead), "Unknown files", MessageIcon::Warning,
+    Notice question{unknownFilesText(map, scenarioRead), "Unknown files", MessageIcon::Warning,
                     QuestionId::DropUnknownFiles, unknown == UnknownFiles::Drop};
     outcome.notices.push_back(std::move(question));
     if (unknown == UnknownFiles::Ask) outcome.mustAsk = QuestionId::DropUnknownFiles;
-    if (unknown != UnknownFiles::Drop) return fail(nullptr, nullptr);
+    if (unknown != UnknownFiles::Drop) {
+      fail(nullptr, nullptr);
+      return outcome;
+    }
   }
 
-  fileTable.entries.reserve(named);
+  map.files.entries.reserve(named);
   std::string unreadable, keptStored;
   // Several slots may name one block, which the archive decodes once, but the table holds a copy
   // of it for each name: in all, the table holds no more than reading the archive may decode (see
   // decodeBudgetFor), and a file that would take it past that is unreadable. Real maps come
   // nowhere near it; an archive naming one large block a thousand times would otherwise ask for a
   // thousand copies.
-  const std::uint64_t tableBudget = mpq::decodeBudgetFor(ArchiveInfo(mapArchive, kArchiveInfoSize));
+  const std::uint64_t tableBudget = mpq::decodeBudgetFor(ArchiveInfo(map.archive, kArchiveInfoSize));
   std::uint64_t held = 0;
   for (const ArchiveListEntry& slot : slots) {
     if (slot.status != kSlotNamed) continue;
@@ -385,7 +395,7 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
     file.size = slot.size;
     file.storedSize = slot.storedSize;
     std::optional<std::vector<std::uint8_t>> bytes;
-    if (held + file.size <= tableBudget) bytes = readFromMap(file.name, file.size);
+    if (held + file.size <= tableBudget) bytes = readFromMap(map, file.name, file.size);
     if (bytes) {
       file.data = std::move(*bytes);
       held += file.data.size();
@@ -394,7 +404,7 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
       // A file whose data cannot be decoded (a codec this program does not know, a damaged
       // sector, or a copy past the table's budget) goes into the new map as the map stores it;
       // its stored bytes count against the table's budget like a decoded copy.
-      std::optional<mpq::StoredFile> stored = storedFormInMap(file.name, file.size);
+      std::optional<mpq::StoredFile> stored = storedFormInMap(map, file.name, file.size);
       if (stored && held + stored->storedSize() <= tableBudget) {
         held += stored->storedSize();
         file.storedForm = std::move(stored);
@@ -406,10 +416,10 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
         unreadable += "\n" + printableName(file.name);
       }
     }
-    fileTable.entries.push_back(std::move(file));
+    map.files.entries.push_back(std::move(file));
   }
-  setTableFromEntries();
-  mapTotalSize = ArchiveInfo(mapArchive, kArchiveInfoSize);
+  setTableFromEntries(map);
+  map.totalSize = ArchiveInfo(map.archive, kArchiveInfoSize);
   if (!unreadable.empty())
     outcome.notices.push_back(notice("These files of the map could not be read and will not be saved:" + unreadable,
                                      "Warning!", MessageIcon::Warning));
@@ -421,9 +431,9 @@ OpenOutcome openMapArchive(UnknownFiles unknown) {
   return outcome;
 }
 
-OpenOutcome openBareScenario() {
+OpenOutcome openBareScenario(OpenMap& map) {
   OpenOutcome outcome;
-  std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(mapPath);
+  std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(map.path);
   if (!bytes) {
     outcome.notices.push_back(notice("Could not open file!", "Error"));
     return outcome;
@@ -433,10 +443,10 @@ OpenOutcome openBareScenario() {
   file.size = static_cast<std::uint32_t>(bytes->size());
   file.storedSize = file.size;
   file.data = *bytes;
-  bareScenarioBytes = std::move(bytes);
-  fileTable.entries.push_back(std::move(file));
-  setTableFromEntries();
-  mapTotalSize = fileTable.entries[0].size;
+  map.bareScenarioBytes = std::move(bytes);
+  map.files.entries.push_back(std::move(file));
+  setTableFromEntries(map);
+  map.totalSize = map.files.entries[0].size;
   outcome.opened = true;
   return outcome;
 }
@@ -488,10 +498,10 @@ std::string cutWarning(const MapFile& file) {
          " missing). The map is saved with what the file holds; what the cut took is lost.";
 }
 
-void prepareMapFiles() {
+void prepareMapFiles(OpenMap& map, const Settings& settings) {
   // A map without a scenario file must not inherit the previous map's scenario: start empty.
-  resetScenario();
-  openedEudTriggers = false;
+  map.scenario = Scenario{};
+  map.eudTriggers = false;
 
   // The game reads the scenario from "staredit\scenario.chk" and from nowhere else. Where the
   // archive holds that file, another ".chk" beside it (a protected map's empty or false copy) is
@@ -499,9 +509,9 @@ void prepareMapFiles() {
   // game's file. Without that file, every ".chk" is a scenario and the last one read wins.
   const std::string gameScenario = archiveKey(kScenarioFileName);
   const auto isGameScenario = [&](const MapFile& file) { return archiveKey(file.name) == gameScenario; };
-  const bool hasGameScenario = std::any_of(fileTable.entries.begin(), fileTable.entries.end(), isGameScenario);
+  const bool hasGameScenario = std::any_of(map.files.entries.begin(), map.files.entries.end(), isGameScenario);
 
-  for (MapFile& file : fileTable.entries) {
+  for (MapFile& file : map.files.entries) {
     file.waveConvert = kWaveKeep;
     if (isWaveName(file.name)) {
       file.saveFlags = soundChoiceFlags(settings.wav);
@@ -512,10 +522,10 @@ void prepareMapFiles() {
       file.saveFlags = fileChoiceFlags(settings.chk) | kSaveScenario;
       // Every parse starts with a reset, so the last scenario file in the table wins.
       std::vector<SectionReport> walk;
-      readScenario(file.data, &walk);
+      readScenario(map.scenario, file.data, &walk);
       file.missingSections = missingRequiredSections(walk);
       file.cut = cutOf(walk);
-      openedEudTriggers = openedEudTriggers || hasEudTriggers(file.data, walk);
+      map.eudTriggers = map.eudTriggers || hasEudTriggers(file.data, walk);
     } else if (equalsNoCase(file.name, "(listfile)")) {
       // The Options window shows the "listfile" setting as "(listfile)" and "other" as "Other
       // File"; each is applied to the files it is shown for.
@@ -528,39 +538,41 @@ void prepareMapFiles() {
     if (file.unreadable && (!file.storedForm || (file.saveFlags & kSaveScenario))) file.saveFlags |= kSaveDoNotAdd;
   }
 
-  countSoundReferences();
+  countSoundReferences(map, settings);
 }
 
-Status readMapFileAgain(MapFile& file) {
+Status readMapFileAgain(const OpenMap& map, MapFile& file) {
   const Failure unread = fail("Could not read " + file.name + " from the map again.");
-  if (mapArchive) {
-    std::optional<std::vector<std::uint8_t>> bytes = readFromMap(file.name, file.size);
+  if (map.archive) {
+    std::optional<std::vector<std::uint8_t>> bytes = readFromMap(map, file.name, file.size);
     if (!bytes) return unread;
     file.data = std::move(*bytes);
     return Status::ok();
   }
   // A bare scenario: its one file is the scenario as read at opening.
-  if (bareScenarioBytes && file.name == kScenarioFileName) {
-    file.data = *bareScenarioBytes;
+  if (map.bareScenarioBytes && file.name == kScenarioFileName) {
+    file.data = *map.bareScenarioBytes;
     file.size = static_cast<std::uint32_t>(file.data.size());
     return Status::ok();
   }
   return unread;
 }
 
-OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown) {
-  releaseMap();
-  resetScenario();
-  gameChoices.openedVersion = 0;
-  mapPath = path;
-  if (settings.SaveLastDir) settings.StartDir = folderOf(mapPath);
+OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown, const Settings& settings,
+                    Choices& choices) {
+  choices.game.openedVersion = 0;
+  OpenMap map;
+  map.path = path;
 
   // How the file is read is the caller's choice (the filter the user picked), not its name.
-  OpenOutcome outcome = how == MapKind::Archive ? openMapArchive(unknown) : openBareScenario();
+  OpenOutcome outcome =
+      how == MapKind::Archive ? openMapArchive(map, settings.listfileString, unknown) : openBareScenario(map);
+  outcome.unknownFiles = map.unknownFiles;
   if (!outcome.opened) return outcome;
-  prepareMapFiles();
-  detectGameType(settings.AutoDetect != 0);
-  gameChoices.eudTriggers = gameChoices.eudTriggers || openedEudTriggers;
+  prepareMapFiles(map, settings);
+  detectGameType(map.scenario, choices.game, settings.AutoDetect != 0);
+  choices.game.eudTriggers = choices.game.eudTriggers || map.eudTriggers;
+  outcome.map = std::move(map);
   return outcome;
 }
 

@@ -6,6 +6,8 @@
 #include "map/notice.h"
 #include "mpq/mpq_library.h"
 #include "scenario/required_sections.h"
+#include "optimiser/build_options.h"
+#include "scenario/scenario.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,8 @@
 #include <vector>
 
 namespace shrinko2 {
+
+struct Settings;
 
 // MapFile::saveFlags bits.
 inline constexpr std::uint32_t kSaveDoNotAdd = 0x10000000;  // the file stays out of the saved map
@@ -92,17 +96,33 @@ struct FileTable {
   std::uint32_t count = 0;       // entries.size(), kept for the callers that count in u32
 };
 
-// The open map. No map is open at start-up: the table is empty and mapArchive is null. The
-// directory the dialogs start in is settings.StartDir.
-extern FileTable fileTable;
-extern ArchiveHandle mapArchive;    // null for a bare scenario and when no map is open
-extern std::string mapPath;         // full path of the open map
-extern std::uint32_t mapTotalSize;  // bytes of the map file as opened
-// The files of the last archive opened that no name reaches (left out of the table when the user
-// agreed to open the map without them).
-extern std::vector<UnknownFile> unknownFiles;
-// Some scenario file of the map, in any of its trigger sections, has EUD triggers (hasEudTriggers).
-extern bool openedEudTriggers;
+// One opened map: its files read into memory, the archive they are read again from, and the
+// scenario as opened. Every open makes a new value and every save takes one, so two maps can be
+// open (and saved) side by side. The archive is closed when the value goes; it moves, but is never
+// copied.
+struct OpenMap {
+  std::string path;             // full path of the map as opened
+  FileTable files;
+  ArchiveHandle archive;        // null for a bare scenario
+  // A bare scenario has no archive to read it from again: its bytes as read are kept here.
+  std::optional<std::vector<std::uint8_t>> bareScenarioBytes;
+  std::uint32_t totalSize = 0;  // bytes of the map file as opened
+  // The files of the archive that no name reaches (left out of the table when the open was told
+  // to drop them).
+  std::vector<UnknownFile> unknownFiles;
+  // Some scenario file of the map, in any of its trigger sections, has EUD triggers (hasEudTriggers).
+  bool eudTriggers = false;
+  // The last scenario file of the table as parsed at opening, location references marked when the
+  // detection or a save needed them. Builds work on their own copies, so this stays the map's own.
+  Scenario scenario;
+
+  OpenMap() = default;
+  OpenMap(OpenMap&& other) noexcept;
+  OpenMap& operator=(OpenMap&& other) noexcept;
+  OpenMap(const OpenMap&) = delete;
+  OpenMap& operator=(const OpenMap&) = delete;
+  ~OpenMap();
+};
 
 // The name a bare scenario gets in the table, whatever the file is called on disk.
 inline constexpr const char* kScenarioFileName = "staredit\\scenario.chk";
@@ -144,6 +164,10 @@ enum class UnknownFiles {
 
 struct OpenOutcome {
   bool opened = false;
+  // The map, when opened.
+  std::optional<OpenMap> map;
+  // The files of the archive that no name reaches, also when they kept the map closed.
+  std::vector<UnknownFile> unknownFiles;
   // Everything to tell the user, in order. A question met on the way is in it (Notice::question)
   // with the policy's answer, or, when the policy was Ask, as the last notice.
   std::vector<Notice> notices;
@@ -153,43 +177,48 @@ struct OpenOutcome {
   std::optional<QuestionId> mustAsk;
 };
 
-// Opens the map at `path`: reads it into the table, sets the default choices, parses the scenario
-// and guesses the game type. Nothing of the previous map survives, whether or not this one opens
-// (with no map open there is no version, so a save is refused).
-OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown);
+// Opens the map at `path`: reads it into a new OpenMap (outcome.map), gives every file the default
+// choices of `settings`, parses the scenario and, in `choices`, records the opened version and
+// flags and guesses the game type and compatibility (when settings.AutoDetect is on), then applies
+// the choice rules. Names of files come from settings.listfileString besides the map's own.
+// When the map does not open, `choices.game.openedVersion` is 0, so a save of it is refused.
+OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown, const Settings& settings,
+                    Choices& choices);
 
-// Releases the open map: every file, the table and the archive handle.
-void releaseMap();
+// Opens map.path as an archive and reads every listed file into map.files. Names come from the
+// `listfiles` (joined by line feeds), the archive's own "(listfile)", the special names and every
+// string of the map's scenario. Files that none of them names are listed in map.unknownFiles, and
+// `unknown` says whether the map opens without them. Not opened when it is no readable archive (no
+// notice), when unnamed files keep it closed, or on another bad listing status (a notice); the
+// table is then empty and no archive stays open.
+OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFiles unknown);
 
-// Opens mapPath as an archive and reads every listed file into the table. Names come from the
-// listfiles, the archive's own "(listfile)", the special names and every string of the map's
-// scenario. Files that none of them names are listed in unknownFiles, and `unknown` says whether
-// the map opens without them. Not opened when it is no readable archive (no notice), when unnamed
-// files keep it closed, or on another bad listing status (a notice); the table is then empty and
-// no archive stays open.
-OpenOutcome openMapArchive(UnknownFiles unknown);
-
-// Reads mapPath as a bare scenario into a one-entry table named "staredit\scenario.chk". Not
+// Reads map.path as a bare scenario into a one-entry table named "staredit\scenario.chk". Not
 // opened (with a notice) when the file cannot be read.
-OpenOutcome openBareScenario();
+OpenOutcome openBareScenario(OpenMap& map);
 
 // Gives every file its default save choices, parses every scenario file in table order (the last
 // one stays in the Scenario), counts which triggers and briefings play each sound, and marks
 // the sounds that strings name but nothing plays as not to be added (not in a map with EUD
 // triggers, which can play any string). A file a trigger or briefing plays is a sound whatever its
-// name ends in: it is added, and compressed losslessly when it is not a WAV.
-void prepareMapFiles();
+// name ends in: it is added, and compressed losslessly when it is not a WAV. The default choices
+// come from `settings` ("wav", "wavcomp", "chk", "listfile", "other").
+void prepareMapFiles(OpenMap& map, const Settings& settings);
 
 // True when the name ends in ".wav" (letter case ignored): a sound the wave codecs may convert.
 bool isWaveName(std::string_view name);
 
-// Every string of the Scenario that could be a file name (not empty, shorter than 260 bytes).
-std::vector<std::string> scenarioStringNames();
+// Every string of `scenario` that could be a file name (not empty, shorter than 260 bytes).
+std::vector<std::string> scenarioStringNames(const Scenario& scenario);
 
 // Puts the file's bytes as they were when the map was opened back into file.data (and
 // file.size): read again from the map archive, or for a bare scenario, which has no archive,
 // from the copy kept at opening. When that fails, file.data is left as it was.
-Status readMapFileAgain(MapFile& file);
+Status readMapFileAgain(const OpenMap& map, MapFile& file);
+
+// The folder part of a path (cut at its last '\\' or '/', which is dropped), at most 259
+// characters: what the settings' StartDir keeps of an opened or saved map's path.
+std::string folderOf(const std::string& path);
 
 // The save choice that a "listfile", "chk" or "other" setting value (file choice), or a "wav"
 // value (sound choice, with the sound bit), gives a file.

@@ -15,7 +15,6 @@
 #include "scenario/output_sections.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
-#include "settings/settings.h"
 #include "sound/wav.h"
 #include "common/safe_write.h"
 #include "map/stats_report.h"
@@ -57,10 +56,6 @@ constexpr std::uint32_t kCompressFlag = 0x200;
 constexpr std::uint32_t kCheckPriority = 0;       // below every map, so no name search prefers it
 constexpr const char* kListfileName = "(listfile)";
 
-// Set by every build: the Scenario then holds a reduced scenario, not the map's own, and any
-// count taken from it (the location references that choose a BuildMode) would be wrong.
-bool scenarioReduced = false;
-
 bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
 bool isScenarioFile(const MapFile& file) { return !isSound(file) && (file.saveFlags & kSaveScenario) != 0; }
 bool added(const MapFile& file) { return (file.saveFlags & kSaveDoNotAdd) == 0; }
@@ -71,60 +66,34 @@ void failSave(SaveOutcome& outcome, SaveResult result, const std::string& text) 
   outcome.notices.push_back(notice(text, "Error!", MessageIcon::Error));
 }
 
-// The bytes of `file` as read from the map, without touching the file's data (which may hold a
-// build the next save reuses).
-std::optional<std::vector<std::uint8_t>> originalBytes(const MapFile& file) {
-  if (file.builtWith == 0) return file.data;
-  MapFile copy;
-  copy.name = file.name;
-  copy.size = file.size;
-  if (!readMapFileAgain(copy).isOk()) return std::nullopt;
-  return std::move(copy.data);
-}
-
-// Steps 1-2: the location references the custom modes are chosen by must be those of the map
-// as opened. After a build the Scenario is reduced (a melee build has no triggers at all), so
-// the scenario is read again first.
-bool markLocationsForChoice(SaveOutcome& outcome) {
-  if (gameChoices.gameType != GameType::UseMapSettings) return true;
-  if (scenarioReduced) {
-    // prepareMapFiles leaves the last scenario file of the table in the Scenario.
-    const MapFile* last = nullptr;
-    for (const MapFile& file : fileTable.entries)
-      if (isScenarioFile(file)) last = &file;
-    if (last) {
-      std::optional<std::vector<std::uint8_t>> bytes = originalBytes(*last);
-      if (!bytes) {
-        failSave(outcome, SaveResult::ReadFailed, "Could not read " + last->name + " from the map again.");
-        return false;
-      }
-      readScenario(*bytes);
-    }
-    scenarioReduced = false;
-  }
-  if (scenario.locationRefCount == 0) markLocationRefs();
-  return true;
+// Steps 1-2: the location references the custom modes are chosen by are those of the map as
+// opened: builds work on their own copies, so the map's scenario is still its own.
+void markLocationsForChoice(OpenMap& map, const Choices& choices) {
+  if (choices.game.gameType != GameType::UseMapSettings) return;
+  if (map.scenario.locationRefCount == 0) markLocationRefs(map.scenario);
 }
 
 // Builds the scenario file with this save's mode. A build always starts from the file's own
-// bytes as read from the map: the Scenario may hold another scenario file of the table, or what
-// an earlier build left of this one.
-bool buildScenarioFile(MapFile& file, BuildMode mode, std::uint32_t key, const GameData& data, SaveOutcome& outcome) {
+// bytes as read from the map (read again when an earlier build replaced them), parsed into a
+// Scenario of its own that the build reduces.
+bool buildScenarioFile(const OpenMap& map, const Choices& choices, MapFile& file, BuildMode mode, std::uint32_t key,
+                       const GameData& data, SaveOutcome& outcome) {
   if (file.builtWith != 0) {
-    if (Status read = readMapFileAgain(file); !read) {
+    if (Status read = readMapFileAgain(map, file); !read) {
       failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
     file.builtWith = 0;
   }
-  readScenario(file.data);
-  scenarioReduced = true;  // from here on the Scenario is not the map's own
-  if (isCustomBuildMode(mode) && scenario.locationRefCount == 0) markLocationRefs();
+  Scenario scenario;
+  readScenario(scenario, file.data);
+  if (isCustomBuildMode(mode) && scenario.locationRefCount == 0) markLocationRefs(scenario);
 
   ChkImage image;
-  image.bytes.resize(estimateBuildSize(mode));
+  image.bytes.resize(estimateBuildSize(mode, scenario));
   const std::int32_t written =
-      isCustomBuildMode(mode) ? buildCustomScenario(image, mode, data) : buildMeleeScenario(image, mode, data);
+      isCustomBuildMode(mode) ? buildCustomScenario(scenario, image, mode, data, choices.options)
+                              : buildMeleeScenario(scenario, image, mode, data, choices.options);
   if (written < 0 || image.overflow || static_cast<std::size_t>(written) > image.bytes.size()) {
     // The file keeps the bytes as read (key 0), so the next save builds again from them.
     failSave(outcome, SaveResult::BuildFailed,
@@ -141,9 +110,9 @@ bool buildScenarioFile(MapFile& file, BuildMode mode, std::uint32_t key, const G
 
 // The file's own bytes as the map holds them: read again when an earlier save built or converted
 // them. False (with the outcome set) when the map cannot deliver them.
-bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
+bool restoreOwnBytes(const OpenMap& map, MapFile& file, SaveOutcome& outcome) {
   if (file.builtWith != 0 || file.soundState == SoundState::Converted) {
-    if (Status read = readMapFileAgain(file); !read) {
+    if (Status read = readMapFileAgain(map, file); !read) {
       failSave(outcome, SaveResult::ReadFailed, read.message());
       return false;
     }
@@ -155,7 +124,9 @@ bool restoreOwnBytes(MapFile& file, SaveOutcome& outcome) {
 }
 
 // The scenario written byte for byte: the bytes as read from the map.
-bool keepScenarioFile(MapFile& file, SaveOutcome& outcome) { return restoreOwnBytes(file, outcome); }
+bool keepScenarioFile(const OpenMap& map, MapFile& file, SaveOutcome& outcome) {
+  return restoreOwnBytes(map, file, outcome);
+}
 
 // A note about one sound, captioned with its name.
 void soundMessage(const MapFile& file, const char* text, SaveOutcome& outcome) {
@@ -163,9 +134,9 @@ void soundMessage(const MapFile& file, const char* text, SaveOutcome& outcome) {
 }
 
 // A sound kept as it is: read it again when an earlier save converted it, then inspect it.
-bool keepSound(MapFile& file, SaveOutcome& outcome) {
+bool keepSound(const OpenMap& map, MapFile& file, SaveOutcome& outcome) {
   if (file.soundState == SoundState::Inspected) return true;
-  if (!restoreOwnBytes(file, outcome)) return false;
+  if (!restoreOwnBytes(map, file, outcome)) return false;
   const std::uint16_t channels = getWAVChannels(file.data);
   file.soundState = SoundState::Inspected;
   file.channels = channels;
@@ -192,10 +163,10 @@ void convertSound(MapFile& file, SaveOutcome& outcome) {
 }
 
 // Step 7 for every file; false when the save must stop (nothing has been written yet).
-bool prepareFiles(BuildMode mode, std::uint32_t key, bool keepScenario, const GameData& data, std::uint32_t& filesToAdd,
-                  SaveOutcome& outcome) {
+bool prepareFiles(OpenMap& map, const Choices& choices, BuildMode mode, std::uint32_t key, bool keepScenario,
+                  const GameData& data, std::uint32_t& filesToAdd, SaveOutcome& outcome) {
   filesToAdd = 0;
-  for (MapFile& file : fileTable.entries) {
+  for (MapFile& file : map.files.entries) {
     if (!added(file)) continue;
     ++filesToAdd;
     if (file.storedForm) {
@@ -203,14 +174,14 @@ bool prepareFiles(BuildMode mode, std::uint32_t key, bool keepScenario, const Ga
       file.newSize = file.size;
     } else if (isSound(file)) {
       if (file.waveConvert == kWaveKeep || !isWaveName(file.name)) {
-        if (!keepSound(file, outcome)) return false;
+        if (!keepSound(map, file, outcome)) return false;
       } else {
         convertSound(file, outcome);
       }
     } else if (isScenarioFile(file)) {
       if (keepScenario) {
-        if (!keepScenarioFile(file, outcome)) return false;
-      } else if (file.builtWith != key && !buildScenarioFile(file, mode, key, data, outcome)) {
+        if (!keepScenarioFile(map, file, outcome)) return false;
+      } else if (file.builtWith != key && !buildScenarioFile(map, choices, file, mode, key, data, outcome)) {
         return false;
       }
     } else {
@@ -251,10 +222,10 @@ Encoding encodingOf(const MapFile& file, std::span<const std::uint8_t> data) {
 // The file as the map stores it, when it can go into the new archive as it is: read from the map
 // archive with the archive's sector size and the size listed. None for a file the user chose a
 // compression for, and for a bare scenario (no archive).
-std::optional<mpq::StoredFile> storedInMap(const MapFile& file) {
-  if (!mapArchive || file.explicitChoice) return std::nullopt;
+std::optional<mpq::StoredFile> storedInMap(const OpenMap& map, const MapFile& file) {
+  if (!map.archive || file.explicitChoice) return std::nullopt;
   ArchiveFileHandle handle;
-  if (!ArchiveFileOpenIn(mapArchive, file.name, 0, handle)) return std::nullopt;
+  if (!ArchiveFileOpenIn(map.archive, file.name, 0, handle)) return std::nullopt;
   mpq::StoredFile stored;
   const int read = ArchiveFileReadStored(handle, stored);
   ArchiveFileClose(handle);
@@ -267,7 +238,7 @@ std::optional<mpq::StoredFile> storedInMap(const MapFile& file) {
 // a second time. Its bytes are then the map's own again, so a rebuilt scenario or a converted
 // sound gives way to the file as read (unless the rebuild is forced). Within a sound, each sector
 // is carried over on its own where it holds the same samples and is not larger.
-std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool forceRebuild, bool& lossy, SaveOutcome& outcome) {
+std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, bool forceRebuild, bool& lossy, SaveOutcome& outcome) {
   file.carriedOver = false;
   if (file.storedForm) {
     file.carriedOver = true;
@@ -276,7 +247,7 @@ std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool forceRebuild, b
   }
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
   const Encoding how = encodingOf(file, data);
-  std::optional<mpq::StoredFile> old = storedInMap(file);
+  std::optional<mpq::StoredFile> old = storedInMap(map, file);
   mpq::StoredFile fresh;
   if (!ArchiveEncodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), how.flags, how.type, how.level,
                            old ? &*old : nullptr, fresh))
@@ -286,7 +257,7 @@ std::optional<mpq::StoredFile> storedFormFor(MapFile& file, bool forceRebuild, b
   const bool changed = rebuilt || (isSound(file) && file.soundState == SoundState::Converted);
   if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && forceRebuild)) return fresh;
   if (changed) {
-    if (!readMapFileAgain(file).isOk()) return fresh;  // the new form is still right for the data held
+    if (!readMapFileAgain(map, file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());
     if (isScenarioFile(file)) {
       file.builtWith = 0;
@@ -358,23 +329,22 @@ namespace {
 // The names of the added files that the new archive would not name by itself: neither a special
 // name nor a string of a scenario it holds. A "(listfile)" naming them lets the map be opened
 // again (by this program too) without a listfile. None when a "(listfile)" of the map is added.
-std::vector<std::string> namesOnlyAListfileGives() {
+std::vector<std::string> namesOnlyAListfileGives(const OpenMap& map) {
   std::set<std::string> reached;
   for (std::string_view special : {kListfileName, "(attributes)", "(signature)", kScenarioFileName})
     reached.insert(archiveKey(special));
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if (!added(file)) continue;
     if (archiveKey(file.name) == archiveKey(kListfileName)) return {};
     if (!isScenarioFile(file)) continue;
-    // The strings of the scenario as it will be written; the Scenario itself is left as it was.
-    Scenario held = scenario;
-    readScenario(std::span<const std::uint8_t>(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size())));
-    for (const std::string& name : scenarioStringNames()) reached.insert(archiveKey(name));
-    scenario = std::move(held);
+    // The strings of the scenario as it will be written.
+    Scenario written;
+    readScenario(written, std::span<const std::uint8_t>(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size())));
+    for (const std::string& name : scenarioStringNames(written)) reached.insert(archiveKey(name));
   }
   std::vector<std::string> names;
   std::set<std::string> listed;
-  for (const MapFile& file : fileTable.entries)
+  for (const MapFile& file : map.files.entries)
     if (added(file) && !reached.count(archiveKey(file.name)) && listed.insert(archiveKey(file.name)).second)
       names.push_back(file.name);
   return names;
@@ -384,7 +354,7 @@ std::vector<std::string> namesOnlyAListfileGives() {
 // file is made as every file of the program is (common/safe_write.h): a temporary file of a new,
 // unpredictable name beside the target, removed when the program is interrupted, moved into
 // place only once read back correctly; `mode` says whether what is at the target may be replaced.
-bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode mode, bool forceRebuild,
+bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAdd, WriteMode mode, bool forceRebuild,
                   SaveOutcome& outcome) {
   const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
@@ -400,14 +370,14 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
   std::vector<Pending> pending;
   std::vector<std::string> problems;
   std::unordered_set<std::string> pendingNames;  // archive keys of `pending`
-  for (MapFile& file : fileTable.entries) {
+  for (MapFile& file : map.files.entries) {
     if (!added(file)) continue;
     file.newStoredSize = 0;
     // Only the first of several entries with one archive name can be stored; the map delivers
     // the same bytes for each of them (they are read by name), so nothing is lost.
     if (!pendingNames.insert(archiveKey(file.name)).second) continue;
     bool lossy = false;
-    std::optional<mpq::StoredFile> stored = storedFormFor(file, forceRebuild, lossy, outcome);
+    std::optional<mpq::StoredFile> stored = storedFormFor(map, file, forceRebuild, lossy, outcome);
     if (!stored) {
       problems.push_back(file.name + " could not be added");
       continue;
@@ -415,7 +385,7 @@ bool writeArchive(const std::string& path, std::uint32_t filesToAdd, WriteMode m
     pending.push_back({&file, std::move(*stored), lossy});
   }
   MapFile listfile;
-  outcome.listedNames = namesOnlyAListfileGives();
+  outcome.listedNames = namesOnlyAListfileGives(map);
   if (!outcome.listedNames.empty()) {
     listfile.name = kListfileName;
     for (const std::string& name : outcome.listedNames) listfile.data.insert(listfile.data.end(), name.begin(), name.end()), listfile.data.push_back('\r'), listfile.data.push_back('\n');
@@ -504,16 +474,6 @@ std::optional<WriteMode> targetMode(const std::string& path, ExistingTarget exis
   return WriteMode::Replace;
 }
 
-// Step 6: the folder of the saved map, cut at its last separator (a path whose only separator is
-// its first character, or that has none, leaves an empty folder).
-std::string folderOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of("\\/");
-  if (cut == std::string::npos) return {};
-  std::string folder = path.substr(0, cut);
-  if (folder.size() > 259) folder.resize(259);
-  return folder;
-}
-
 }  // namespace
 
 const char* scenarioKeptText(ScenarioKept kept) {
@@ -550,11 +510,11 @@ bool namesSameFile(const std::string& a, const std::string& b) {
   return nb && *na == *nb;
 }
 
-std::vector<std::string> filesTheSaveWouldLose() {
+std::vector<std::string> filesTheSaveWouldLose(const OpenMap& map) {
   std::vector<std::string> lost;
   std::set<std::string> addedKeys, droppedByName;
   bool scenarioAdded = false;
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if (added(file)) {
       addedKeys.insert(archiveKey(file.name));
       scenarioAdded = scenarioAdded || isScenarioFile(file);
@@ -564,7 +524,7 @@ std::vector<std::string> filesTheSaveWouldLose() {
   }
   if (!scenarioAdded) lost.push_back("the scenario (no scenario file is added)");
   std::set<std::string> named;
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if (!isPlayed(file)) continue;
     const std::string key = archiveKey(file.name);
     if (addedKeys.count(key) || droppedByName.count(key) || !named.insert(key).second) continue;
@@ -575,19 +535,19 @@ std::vector<std::string> filesTheSaveWouldLose() {
   return lost;
 }
 
-SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
+SaveCheck checkSave(OpenMap& map, const Choices& choices, const SaveOverrides& overrides, NoBuild noBuild) {
   SaveCheck check;
   SaveOutcome& outcome = check.outcome;
 
   // Steps 1-3: the BuildMode, and the refusal when no version was read. A Use Map Settings choice
   // for a version no custom-game build serves (206, for one) has no build: a melee build would
   // drop every trigger of the map, so the scenario is kept as it is or the save refused.
-  if (!markLocationsForChoice(outcome)) return check;
-  const BuildMode mode = chooseBuildMode(gameChoices.gameType, gameChoices.compatibility, gameChoices.openedVersion,
-                                   scenario.locationRefCount);
+  markLocationsForChoice(map, choices);
+  const BuildMode mode = chooseBuildMode(choices.game.gameType, choices.game.compatibility, choices.game.openedVersion,
+                                   map.scenario.locationRefCount);
   outcome.buildMode = mode;
   check.mode = mode;
-  if (gameChoices.openedVersion == 0) {
+  if (choices.game.openedVersion == 0) {
     outcome.result = SaveResult::Refused;
     outcome.problems.push_back(kRefusedText);
     outcome.notices.push_back(notice(kRefusedText, "Error!", MessageIcon::Error));
@@ -597,7 +557,7 @@ SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
   // memory (a rebuild would break them), and, when the user agrees, where no build exists.
   if (overrides.keepScenario) {
     outcome.scenarioKept = ScenarioKept::Asked;
-  } else if (gameChoices.eudTriggers) {
+  } else if (choices.game.eudTriggers) {
     outcome.scenarioKept = ScenarioKept::EudTriggers;
     outcome.notices.push_back(notice(kEudText, "Warning!", MessageIcon::Warning));
   } else if (mode == BuildMode::None) {
@@ -619,7 +579,7 @@ SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
 
   // A scenario that lacks a section every map needs cannot be made into a map: its build would
   // write, say, a 0x0 terrain or no verification code, which no version of the game loads.
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if (!added(file) || !isScenarioFile(file) || file.missingSections.empty()) continue;
     failSave(outcome, SaveResult::ScenarioIncomplete,
          "The scenario " + file.name + " lacks what every version of the game needs to load a map: " +
@@ -629,7 +589,7 @@ SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
 
   // Nothing the new map needs is lost without the user asking for it by name: a map that would
   // lack its scenario, or a sound its triggers play, is not written at all.
-  if (const std::vector<std::string> lost = filesTheSaveWouldLose(); !lost.empty()) {
+  if (const std::vector<std::string> lost = filesTheSaveWouldLose(map); !lost.empty()) {
     std::string list;
     for (const std::string& line : lost) list += (list.empty() ? "" : "; ") + line;
     failSave(outcome, SaveResult::WouldLoseFiles,
@@ -640,7 +600,7 @@ SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
   }
 
   // A scenario cut off inside its last section is saved with what it holds, and the user is told.
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if (!added(file) || !isScenarioFile(file) || !file.cut) continue;
     check.cutNotes.push_back(cutWarning(file));
     outcome.notices.push_back(notice(check.cutNotes.back(), "Warning!", MessageIcon::Warning));
@@ -649,14 +609,14 @@ SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild) {
   return check;
 }
 
-SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::string& path,
-                    const SaveOverrides& overrides, ExistingTarget existing) {
+SaveOutcome saveMap(const GameData& data, OpenMap& map, const Choices& choices, const SaveCheck& check,
+                    const std::string& path, const SaveOverrides& overrides, ExistingTarget existing) {
   SaveOutcome outcome = check.outcome;
   if (!check.ready) return outcome;
   outcome.path = path;
 
   // Step 5: never over the opened map, in whatever spelling reaches it.
-  if (namesSameFile(outcome.path, mapPath)) {
+  if (namesSameFile(outcome.path, map.path)) {
     outcome.result = SaveResult::SameAsMap;
     outcome.problems.push_back(kSameFileText);
     outcome.notices.push_back(notice(kSameFileText, "Warning!", MessageIcon::Warning));
@@ -666,20 +626,17 @@ SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::str
   const std::optional<WriteMode> writeMode = targetMode(outcome.path, existing, outcome);
   if (!writeMode) return outcome;
 
-  // Step 6.
-  if (settings.SaveLastDir) settings.StartDir = folderOf(outcome.path);
-
   // Step 7.
-  const std::uint32_t key = saveBuildKey(check.mode, saveOptions);
+  const std::uint32_t key = saveBuildKey(check.mode, choices.options);
   outcome.buildKey = key;
   std::uint32_t filesToAdd = 0;
-  if (!prepareFiles(check.mode, key, check.keepScenario, data, filesToAdd, outcome)) return outcome;
+  if (!prepareFiles(map, choices, check.mode, key, check.keepScenario, data, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
-  if (!writeArchive(outcome.path, filesToAdd, *writeMode, overrides.forceRebuild, outcome)) return outcome;
+  if (!writeArchive(map, outcome.path, filesToAdd, *writeMode, overrides.forceRebuild, outcome)) return outcome;
 
   // Step 12.
-  outcome.notSmaller = outcome.newArchiveSize >= mapTotalSize;
+  outcome.notSmaller = outcome.newArchiveSize >= map.totalSize;
   std::vector<std::string> notes = check.cutNotes;
   if (outcome.scenarioKept != ScenarioKept::No)
     notes.push_back(std::string("The scenario was kept as it is (") + scenarioKeptText(outcome.scenarioKept) + ").");
@@ -688,18 +645,18 @@ SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::str
                     " file(s) that no string of the scenario names.");
   if (outcome.notSmaller) {
     const std::string text = "The new map (" + std::to_string(outcome.newArchiveSize) +
-                             " bytes) is not smaller than the map as opened (" + std::to_string(mapTotalSize) + " bytes).";
+                             " bytes) is not smaller than the map as opened (" + std::to_string(map.totalSize) + " bytes).";
     notes.push_back(text);
     outcome.notices.push_back(notice(text, "Warning!", MessageIcon::Warning));
   }
-  outcome.report = formatStatsReport(fileTable, mapTotalSize, outcome.newArchiveSize, notes);
+  outcome.report = formatStatsReport(map.files, map.totalSize, outcome.newArchiveSize, notes);
   outcome.result = SaveResult::Saved;
   return outcome;
 }
 
-SaveOutcome saveMap(const GameData& data, const std::string& path, const SaveOverrides& overrides, NoBuild noBuild,
-                    ExistingTarget existing) {
-  return saveMap(data, checkSave(overrides, noBuild), path, overrides, existing);
+SaveOutcome saveMap(const GameData& data, OpenMap& map, const Choices& choices, const std::string& path,
+                    const SaveOverrides& overrides, NoBuild noBuild, ExistingTarget existing) {
+  return saveMap(data, map, choices, checkSave(map, choices, overrides, noBuild), path, overrides, existing);
 }
 
 }  // namespace shrinko2

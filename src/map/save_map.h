@@ -1,9 +1,10 @@
-// Saving the open map: rebuild the scenario for the chosen game type and compatibility, inspect
+// Saving an open map: rebuild the scenario for the chosen game type and compatibility, inspect
 // or convert the sounds, write every kept file into a new archive with its own compression
 // choice, check what was written and report the sizes.
 //
-// Work done by one save stays in the file table and is reused by the next save while the
-// choices that produced it are the same: a second save with the same choices rebuilds and
+// Work done by one save stays in the map's file table (the save takes the OpenMap by reference for
+// this, and sets each file's newSize and newStoredSize) and is reused by the next save of the same
+// map while the choices that produced it are the same: a second save with the same choices rebuilds and
 // converts nothing. MapFile::builtWith records what a scenario file's data holds (0 the bytes as
 // read from the map, else the key of the rebuild it holds, never 0: see saveBuildKey), and
 // MapFile::soundState what a sound's data holds.
@@ -11,6 +12,7 @@
 
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
+#include "map/map_files.h"
 #include "map/notice.h"
 
 #include <cstdint>
@@ -112,23 +114,23 @@ struct SaveCheck {
   std::vector<std::string> cutNotes;  // the cut warnings, for the report
 };
 
-// Checks the open map for a save with the current choices (the builders read the globals of the
-// choices). When a question is answered by the user, a second check with the answer as policy
-// gives the same notices up to and including the question.
-SaveCheck checkSave(const SaveOverrides& overrides, NoBuild noBuild);
+// Checks `map` for a save with `choices`. When a question is answered by the user, a second check
+// with the answer as policy gives the same notices up to and including the question. Marks the
+// location references of map.scenario when a Use Map Settings build is chosen by them.
+SaveCheck checkSave(OpenMap& map, const Choices& choices, const SaveOverrides& overrides, NoBuild noBuild);
 
-// Saves the open map to `path` after `check` (made for the same map and choices just before): the
-// builders read `data`. Returns the outcome: check's notices and result first (nothing is done
+// Saves `map` with `choices` to `path` after `check` (made for the same map and choices just
+// before): the builders read `data`. Returns the outcome: check's notices and result first (nothing is done
 // unless it is ready), then the save's own.
 //
 // The new archive is written beside the target under a temporary name, read back and checked,
 // and only then moved over the target, so a failed save never costs the file that was there.
-SaveOutcome saveMap(const GameData& data, const SaveCheck& check, const std::string& path,
-                    const SaveOverrides& overrides, ExistingTarget existing);
+SaveOutcome saveMap(const GameData& data, OpenMap& map, const Choices& choices, const SaveCheck& check,
+                    const std::string& path, const SaveOverrides& overrides, ExistingTarget existing);
 
 // Both steps at once, for callers that ask nothing.
-SaveOutcome saveMap(const GameData& data, const std::string& path, const SaveOverrides& overrides, NoBuild noBuild,
-                    ExistingTarget existing);
+SaveOutcome saveMap(const GameData& data, OpenMap& map, const Choices& choices, const std::string& path,
+                    const SaveOverrides& overrides, NoBuild noBuild, ExistingTarget existing);
 
 struct MapFile;
 
@@ -144,11 +146,11 @@ struct WrittenFile {
 // as meant.
 std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files);
 
-// What a save with the current choices would lose: the scenario, when no scenario file is to
+// What a save of `map` with its current file choices would lose: the scenario, when no scenario file is to
 // be added, and each file the scenario plays (isPlayed) that no added file of the same archive
 // name carries, unless the user left that file out himself (a "do not add" chosen for it by name).
 // One line each, names printable; empty when the new map keeps everything it needs.
-std::vector<std::string> filesTheSaveWouldLose();
+std::vector<std::string> filesTheSaveWouldLose(const OpenMap& map);
 
 // True when `a` and `b` reach the same file: the same text, the same file on disk (links,
 // letter case on a case-blind file system) or the same normalised path.

@@ -1,13 +1,13 @@
 #include "map/shrink_job.h"
 
 #include "common/utf8_path.h"
+#include "settings/settings.h"
 
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "mpq/format.h"
 #include "mpq/reader.h"
 #include "optimiser/detection.h"
-#include "settings/settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -201,9 +201,9 @@ std::string unreadableReason(const std::string& input, bool bare) {
 }
 
 // Why the open map holds no scenario a map can be made of, or nothing when it does.
-Status scenarioProblem(bool bare) {
+Status scenarioProblem(const OpenMap& map, bool bare) {
   const MapFile* scenarioFile = nullptr;
-  for (const MapFile& file : fileTable.entries) {
+  for (const MapFile& file : map.files.entries) {
     if ((file.saveFlags & kSaveSound) || !(file.saveFlags & kSaveScenario)) continue;
     if (file.unreadable) return fail("the scenario " + file.name + " cannot be read from the archive");
     if (!scenarioFile || !file.missingSections.empty()) scenarioFile = &file;
@@ -216,7 +216,8 @@ Status scenarioProblem(bool bare) {
   return Status::ok();
 }
 
-std::string unknownFilesFailure(const std::string& input, const std::string& advice) {
+std::string unknownFilesFailure(const std::string& input, const std::vector<UnknownFile>& unknownFiles,
+                                const std::string& advice) {
   std::string entries;
   for (const UnknownFile& f : unknownFiles)
     entries += "; slot " + std::to_string(f.slot) + ": " + std::to_string(f.size) + " bytes (" +
@@ -252,7 +253,7 @@ constexpr FileChoice kFileChoices[] = {
 
 }  // namespace
 
-Status applyFileChoices(const std::vector<std::string>& choices) {
+Status applyFileChoices(OpenMap& map, const std::vector<std::string>& choices) {
   for (const std::string& entry : choices) {
     const std::size_t eq = entry.rfind('=');
     if (eq == std::string::npos || eq == 0) return fail("--file takes NAME=CHOICE, not \"" + entry + "\"");
@@ -265,7 +266,7 @@ Status applyFileChoices(const std::vector<std::string>& choices) {
       return fail("unknown choice \"" + entry.substr(eq + 1) + "\" for " + name +
                   " (skip, none, type1, type2, low, medium, high, convert, keep)");
     bool found = false;
-    for (MapFile& file : fileTable.entries) {
+    for (MapFile& file : map.files.entries) {
       if (archiveKey(file.name) != archiveKey(name)) continue;
       found = true;
       const bool sound = (file.saveFlags & kSaveSound) != 0;
@@ -288,7 +289,7 @@ Status applyFileChoices(const std::vector<std::string>& choices) {
   return Status::ok();
 }
 
-JobFailure saveFailure(const std::string& input, const SaveOutcome& o) {
+JobFailure saveFailure(const std::string& input, const GameChoices& gameChoices, const SaveOutcome& o) {
   const std::string last = o.problems.empty() ? std::string() : o.problems.back();
   switch (o.result) {
     case SaveResult::Saved: return {};

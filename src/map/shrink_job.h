@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "map/map_files.h"
 #include "optimiser/build_mode.h"
 #include "scenario/required_sections.h"
 
@@ -75,25 +76,26 @@ Status inputProblem(const std::string& input);
 // What is wrong with a file the map reader refused.
 std::string unreadableReason(const std::string& input, bool bare);
 
-// Why the open map holds no scenario a map can be made of; success when it holds one.
-Status scenarioProblem(bool bare);
+// Why `map` holds no scenario a map can be made of; success when it holds one.
+Status scenarioProblem(const OpenMap& map, bool bare);
 
-// The failure line of a map refused for files no name reaches (unknownFiles of map_files.h),
-// with `advice` on what to do about them.
-std::string unknownFilesFailure(const std::string& input, const std::string& advice);
+// The failure line of a map refused for files no name reaches (OpenOutcome::unknownFiles), with
+// `advice` on what to do about them.
+std::string unknownFilesFailure(const std::string& input, const std::vector<UnknownFile>& unknownFiles,
+                                const std::string& advice);
 
 // The choices a file can be given by name ("NAME=CHOICE"): skip, none, type1, type2 (files that
 // are no sound), low, medium, high, convert, keep (sounds), typed in any case and spacing.
-// Applies each to the open map's file table; the first refusal ends it.
-Status applyFileChoices(const std::vector<std::string>& choices);
+// Applies each to the file table of `map`; the first refusal ends it.
+Status applyFileChoices(OpenMap& map, const std::vector<std::string>& choices);
 
 // The status and failure line of a save that did not end in SaveResult::Saved (kExitOk and an
-// empty line when it did).
+// empty line when it did). `choices` are those the save was made with.
 struct JobFailure {
   int status = kExitOk;
   std::string line;
 };
-JobFailure saveFailure(const std::string& input, const SaveOutcome& outcome);
+JobFailure saveFailure(const std::string& input, const GameChoices& choices, const SaveOutcome& outcome);
 
 // The head of a map's report: "Map:", "Saved as:", "Game type:" ("(detected)" when guessed),
 // "Compatibility:", "Build mode:" lines, each ending in a line feed. `BuildMode::None` is a

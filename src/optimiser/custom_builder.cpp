@@ -48,7 +48,8 @@ void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, s
 
 }  // namespace
 
-std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData& data) {
+std::int32_t buildCustomScenario(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                                  const SaveOptions& options) {
   // 1. Version and location-table size. A mode outside the table is refused before anything
   // changes: it has no defined version or settings sets.
   const ModeLayout* layout = nullptr;
@@ -74,17 +75,17 @@ std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData
   // 4-11. The reductions, in the order their inputs require: forces before the string compaction
   // (names compared by old number, cleared names not kept), the compaction and the location
   // compaction before the triggers renumber through them.
-  normaliseTerrain(data);
-  reducePlayerUnits();
-  reduceUnits(data, false);
-  reduceDoodads(false);
-  maskNonHumanPlayers();
-  cleanUnitProperties();
-  const bool randomStartUsed = reduceForces();
-  compactStrings(false);
-  compactLocations();
-  reduceTriggers();
-  reduceBriefings();
+  normaliseTerrain(scenario, data, options);
+  reducePlayerUnits(scenario);
+  reduceUnits(scenario, data, false);
+  reduceDoodads(scenario, false);
+  maskNonHumanPlayers(scenario);
+  cleanUnitProperties(scenario);
+  const bool randomStartUsed = reduceForces(scenario);
+  compactStrings(scenario, false, options);
+  compactLocations(scenario);
+  reduceTriggers(scenario, options);
+  reduceBriefings(scenario);
 
   // A trigger may name only locations the written table holds. The references counted for the
   // mode choice bound the kept locations, but a map can name locations past its own table.
@@ -93,32 +94,32 @@ std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData
   if (keptLocations > tableLocations) return kBuildTooManyLocations;
 
   // 12. Scenario properties.
-  scenario.sprp.name = renumberedString(scenario.sprp.name);
-  scenario.sprp.description = renumberedString(scenario.sprp.description);
+  scenario.sprp.name = renumberedString(scenario, scenario.sprp.name);
+  scenario.sprp.description = renumberedString(scenario, scenario.sprp.description);
 
   // 13. Verification seeds named by a player force are spared too.
-  cleanVerificationCode(true);
+  cleanVerificationCode(scenario, true);
 
   // 14-15. The settings sets this mode writes.
   if (starCraftSet) {
-    reduceUpgradeLevels(false);
-    reduceTechAvailability(false);
-    reduceUnitSettings(data, false);
-    reduceUpgradeCosts(false);
-    reduceTechCosts(data, false);
+    reduceUpgradeLevels(scenario, false);
+    reduceTechAvailability(scenario, false);
+    reduceUnitSettings(scenario, data, false);
+    reduceUpgradeCosts(scenario, false);
+    reduceTechCosts(scenario, data, false);
   }
   if (broodWarSet) {
-    reduceUpgradeLevels(true);
-    reduceTechAvailability(true);
-    reduceUnitSettings(data, true);
-    reduceUpgradeCosts(true);
-    reduceTechCosts(data, true);
+    reduceUpgradeLevels(scenario, true);
+    reduceTechAvailability(scenario, true);
+    reduceUnitSettings(scenario, data, true);
+    reduceUpgradeCosts(scenario, true);
+    reduceTechCosts(scenario, data, true);
   }
 
   // 16. Force names.
   for (int j = 0; j < 4; ++j) {
     std::uint8_t* const name = scenario.forc.data() + kForceNameOffset + 2 * j;
-    writeU16(name, renumberedString(loadU16(name)));
+    writeU16(name, renumberedString(scenario, loadU16(name)));
   }
 
   // COLR of a Brood War build: without random start locations an inactive player's colour is

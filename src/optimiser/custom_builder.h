@@ -9,6 +9,8 @@
 namespace shrinko2 {
 
 struct GameData;
+struct SaveOptions;
+struct Scenario;
 
 // Failures of buildCustomScenario (it returns a length of 0 or more on success).
 inline constexpr std::int32_t kBuildOverflow = -1;       // the image was too small: nothing usable
@@ -20,7 +22,8 @@ inline constexpr std::int32_t kBuildTooManyLocations = -3;  // more locations ke
 // of the new CHK file, or one of the failures above; the image is then not a usable scenario.
 //
 // Needs locationUsed marked on the scenario being built (markLocationRefs); `data` is the game data.
-// Reads saveOptions. Leaves the scenario reduced: read the scenario again before another build.
-std::int32_t buildCustomScenario(ChkImage& image, BuildMode mode, const GameData& data);
+// Reads the rebuild `options`. Leaves the scenario reduced: read the scenario again before another build.
+std::int32_t buildCustomScenario(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                                  const SaveOptions& options);
 
 }  // namespace shrinko2

@@ -10,7 +10,6 @@
 
 namespace shrinko2 {
 
-GameChoices gameChoices;
 
 namespace {
 
@@ -38,7 +37,7 @@ bool addressesMemory(std::uint32_t group, std::uint16_t unitType) {
   return player == kPlayerUnused || player > kLastPlayerGroup || unitType > kLastUnitType;
 }
 
-bool hasDefaultColours() {
+bool hasDefaultColours(const Scenario& scenario) {
   for (int i = 0; i < 8; ++i)
     if (scenario.colr[i] != i) return false;
   return true;
@@ -51,7 +50,7 @@ bool isBroodWarTileset(std::uint16_t era) {
   return tileset == kTilesetDesert || tileset == kTilesetIce || tileset == kTilesetTwilight;
 }
 
-int countPlayerUnits() {
+int countPlayerUnits(const Scenario& scenario) {
   // The count of records comes from the section size, but a caller may have shrunk the buffer:
   // never walk past the bytes actually held.
   const std::size_t held = scenario.unit.size() / kUnitRecordSize;
@@ -86,7 +85,7 @@ bool recordsAddressMemory(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-bool hasEudTriggers() {
+bool hasEudTriggers(const Scenario& scenario) {
   const std::size_t records = std::min<std::size_t>(scenario.trig.size() / sizeof(TriggerRecord),
                                                     static_cast<std::size_t>(std::max(scenario.trigCount, 0)));
   return recordsAddressMemory(std::span(scenario.trig).first(records * sizeof(TriggerRecord)));
@@ -103,21 +102,21 @@ bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const Section
   return false;
 }
 
-void detectGameType(bool autoDetect) {
-  gameChoices.openedVersion = scenario.ver;
-  gameChoices.eudTriggers = hasEudTriggers();
-  gameChoices.broodWarTileset = isBroodWarTileset(scenario.era);
-  gameChoices.gameType = GameType::UseMapSettings;
+void detectGameType(Scenario& scenario, GameChoices& choices, bool autoDetect) {
+  choices.openedVersion = scenario.ver;
+  choices.eudTriggers = hasEudTriggers(scenario);
+  choices.broodWarTileset = isBroodWarTileset(scenario.era);
+  choices.gameType = GameType::UseMapSettings;
   if (autoDetect) {
-    const int playerUnits = countPlayerUnits();
-    if (scenario.locationRefCount == 0) markLocationRefs();
+    const int playerUnits = countPlayerUnits(scenario);
+    if (scenario.locationRefCount == 0) markLocationRefs(scenario);
     const bool custom = playerUnits > kCustomPlayerUnits || scenario.locationRefCount > kCustomRefs ||
                         scenario.trigCount > kCustomTriggers;
     if (custom) {
-      switch (gameChoices.openedVersion) {
-        case kVersionStarCraft: gameChoices.compatibility = Compatibility::StarCraft; break;
-        case kVersionHybrid: gameChoices.compatibility = Compatibility::Both; break;
-        case kVersionBroodWar: gameChoices.compatibility = Compatibility::BroodWar; break;
+      switch (choices.openedVersion) {
+        case kVersionStarCraft: choices.compatibility = Compatibility::StarCraft; break;
+        case kVersionHybrid: choices.compatibility = Compatibility::Both; break;
+        case kVersionBroodWar: choices.compatibility = Compatibility::BroodWar; break;
         default:
           // A version the builders do not know (newer editors write 64 and 206): the game type
           // stays Use Map Settings and the compatibility is left as it was. No custom-game build
@@ -125,23 +124,23 @@ void detectGameType(bool autoDetect) {
           break;
       }
     } else {
-      gameChoices.gameType = GameType::Melee;
+      choices.gameType = GameType::Melee;
       // An absent COLR reads as all zeros, which is not the default table.
-      gameChoices.compatibility =
-          gameChoices.openedVersion == kVersionBroodWar && !hasDefaultColours() ? Compatibility::BroodWar
+      choices.compatibility =
+          choices.openedVersion == kVersionBroodWar && !hasDefaultColours(scenario) ? Compatibility::BroodWar
                                                                                 : Compatibility::StarCraft;
     }
     // Whatever its version and colours say, a map on a Brood War tileset needs Brood War.
-    if (gameChoices.broodWarTileset) gameChoices.compatibility = Compatibility::BroodWar;
+    if (choices.broodWarTileset) choices.compatibility = Compatibility::BroodWar;
   }
-  applyChoiceRules();
+  applyChoiceRules(choices);
 }
 
-void applyChoiceRules() {
+void applyChoiceRules(GameChoices& choices) {
   // Allowed compatibilities {StarCraft, Brood War, Both} per game type and opened version.
-  const int version = gameChoices.openedVersion;
-  std::array<bool, 3>& allowed = gameChoices.allowed;
-  if (gameChoices.gameType == GameType::UseMapSettings) {
+  const int version = choices.openedVersion;
+  std::array<bool, 3>& allowed = choices.allowed;
+  if (choices.gameType == GameType::UseMapSettings) {
     if (version == kVersionStarCraft)
       allowed = {true, false, true};
     else if (version == kVersionBroodWar)
@@ -156,11 +155,11 @@ void applyChoiceRules() {
   }
   // A map on a Brood War tileset loads in Brood War only: a StarCraft or "Both" build of it would
   // claim a map StarCraft cannot load.
-  if (gameChoices.broodWarTileset) allowed = {false, true, false};
-  if (allowed[compatibilityIndex(gameChoices.compatibility)]) return;
+  if (choices.broodWarTileset) allowed = {false, true, false};
+  if (allowed[compatibilityIndex(choices.compatibility)]) return;
   for (Compatibility choice : {Compatibility::Both, Compatibility::BroodWar, Compatibility::StarCraft}) {
     if (allowed[compatibilityIndex(choice)]) {
-      gameChoices.compatibility = choice;
+      choices.compatibility = choice;
       return;
     }
   }

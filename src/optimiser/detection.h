@@ -1,8 +1,8 @@
 // The game type and compatibility choices, and the guess of both from a freshly opened scenario.
 //
 // Every save rebuilds the scenario for one game type and one compatibility. The main window shows
-// them as two groups of radio buttons; here they are plain process-wide state that the window, the
-// save pipeline, the command line and the tests all read and write.
+// them as two groups of radio buttons; here they are a value (GameChoices, part of Choices) that
+// the caller owns and passes to detection, the choice rules and the save.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include <span>
 
 #include "scenario/chk_reader.h"
+#include "scenario/scenario.h"
 
 namespace shrinko2 {
 
@@ -41,7 +42,7 @@ inline constexpr int kVersionStarCraft = 59;
 inline constexpr int kVersionHybrid = 63;  // StarCraft with Brood War extensions
 inline constexpr int kVersionBroodWar = 205;
 
-// Start values are the settings file's defaults (Use Map Settings, Both) until start-up sets them.
+// Start values are the settings file's defaults (Use Map Settings, Both).
 struct GameChoices {
   GameType gameType = GameType::UseMapSettings;
   Compatibility compatibility = Compatibility::Both;
@@ -55,9 +56,6 @@ struct GameChoices {
   std::array<bool, 3> allowed{true, true, true};
 };
 
-// The process-wide choices. Start-up sets gameType and compatibility from the settings defaults.
-extern GameChoices gameChoices;
-
 // Tilesets ("ERA " & 7) that came with Brood War: Desert, Ice and Twilight. StarCraft alone has
 // no such tileset, so a map on one of them loads in Brood War only.
 inline constexpr int kTilesetDesert = 5;
@@ -66,14 +64,14 @@ inline constexpr int kTilesetTwilight = 7;
 bool isBroodWarTileset(std::uint16_t era);
 
 // Number of units of players 1-8 in the scenario, start locations not counted.
-int countPlayerUnits();
+int countPlayerUnits(const Scenario& scenario);
 
 // True when a trigger of the Scenario reads or writes the game's memory (an "EUD map"): a Deaths
 // condition or Set Deaths action whose player is 13 or beyond the last player group (26), or whose
 // unit type is beyond 232. Such triggers point into the game's memory, where the map's own
 // sections are loaded too; a rebuild moves and shrinks those sections, so the map would no longer
 // work. Every trigger slot is tested, disabled or not, as the game tests them.
-bool hasEudTriggers();
+bool hasEudTriggers(const Scenario& scenario);
 
 // The same test over every "TRIG" section of a scenario image as the reader walked it (readScenario
 // with a walk): the game appends all of them, while the Scenario keeps the last. Protected maps
@@ -83,13 +81,13 @@ bool hasEudTriggers(std::span<const std::uint8_t> image, std::span<const Section
 // Records the opened version, whether the map has EUD triggers and whether it lies on a Brood War
 // tileset (then Brood War is chosen whatever else is guessed), and guesses the game type and compatibility from the scenario when
 // `autoDetect` (the "AutoDetect" setting) is on; marks location references on the way. Always ends
-// with applyChoiceRules(). Called once after a map is opened.
-void detectGameType(bool autoDetect);
+// with applyChoiceRules(). Fills `choices`; called once after a map is opened.
+void detectGameType(Scenario& scenario, GameChoices& choices, bool autoDetect);
 
 // Works out the allowed compatibilities for the current game type and opened version (only Brood
 // War for a map on a Brood War tileset), and moves a
 // compatibility that is not allowed to the first allowed one in the order Both, Brood War,
 // StarCraft. Called after detection and whenever the user picks a game type.
-void applyChoiceRules();
+void applyChoiceRules(GameChoices& choices);
 
 }  // namespace shrinko2

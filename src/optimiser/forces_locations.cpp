@@ -32,11 +32,10 @@ constexpr int kOwnrHuman = 6;
 
 void writeU16(std::uint8_t* at, std::uint16_t value) { std::memcpy(at, &value, sizeof value); }
 
-// True when string s holds exactly the default name of force j ("Force 1" .. "Force 4"). A number
+// True when string s of `table` holds exactly the default name of force j ("Force 1" .. "Force 4"). A number
 // beyond the table, or a string whose text is missing, is no default name: the force keeps it and
 // the string renumbering later turns a number beyond the table into 0.
-bool isDefaultForceName(std::uint16_t s, int j) {
-  const StringTable& table = scenario.str;
+bool isDefaultForceName(const StringTable& table, std::uint16_t s, int j) {
   if (s == 0 || s > table.count || s > table.strings.size()) return false;
   const auto& text = table.strings[s - 1];
   if (!text) return false;
@@ -47,7 +46,7 @@ bool isDefaultForceName(std::uint16_t s, int j) {
 
 }  // namespace
 
-bool reduceForces() {
+bool reduceForces(Scenario& scenario) {
   bool randomStart = false;
   std::uint8_t* const forc = scenario.forc.data();
   bool hasMember[kForces] = {};
@@ -68,7 +67,7 @@ bool reduceForces() {
     if (!hasActiveMember[j]) writeU16(name, 0);
     if (hasMember[j] && (flags & kForceRandomStart)) randomStart = true;
     // String number 0 stands for the default name.
-    if (isDefaultForceName(loadU16(name), j)) writeU16(name, 0);
+    if (isDefaultForceName(scenario.str, loadU16(name), j)) writeU16(name, 0);
     if (hasActiveMember[j]) {
       // Allied victory means nothing without allies; random start and shared vision stay. The
       // upper four bits are never used.
@@ -80,7 +79,7 @@ bool reduceForces() {
   return randomStart;
 }
 
-void compactLocations() {
+void compactLocations(Scenario& scenario) {
   std::uint8_t* const mrgn = scenario.mrgn.data();
   int k = 0;
   for (int j = 0; j < kMaxLocations; ++j) {
@@ -98,7 +97,7 @@ void compactLocations() {
   std::fill(mrgn + k * kLocationRecordSize, mrgn + kMrgnSize, std::uint8_t{0});
 }
 
-void cleanUnitProperties() {
+void cleanUnitProperties(Scenario& scenario) {
   for (int i = 0; i < kPropertySlots; ++i) {
     std::uint8_t* const slot = scenario.uprp.data() + i * kPropertySlotSize;
     writeU16(slot + 0, loadU16(slot + 0) & 0x001F);    // valid properties
@@ -109,7 +108,7 @@ void cleanUnitProperties() {
   }
 }
 
-void maskNonHumanPlayers() {
+void maskNonHumanPlayers(Scenario& scenario) {
   std::uint8_t fogged = 0;
   for (int i = 0; i < 8; ++i)
     if (scenario.ownr[i] != kOwnrHuman) fogged |= static_cast<std::uint8_t>(1u << i);
@@ -120,7 +119,7 @@ void maskNonHumanPlayers() {
   for (std::size_t i = 0; i < bytes; ++i) scenario.mask[i] |= fogged;
 }
 
-std::uint8_t newLocationNumber(std::uint32_t oldNumber) {
+std::uint8_t newLocationNumber(const Scenario& scenario, std::uint32_t oldNumber) {
   return oldNumber < scenario.locationNewNumber.size() ? scenario.locationNewNumber[oldNumber] : 0;
 }
 

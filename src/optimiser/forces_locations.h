@@ -6,6 +6,8 @@
 
 namespace shrinko2 {
 
+struct Scenario;
+
 // FORC force flag bits.
 inline constexpr std::uint8_t kForceRandomStart = 0x01;
 inline constexpr std::uint8_t kForceAllies = 0x02;
@@ -23,20 +25,20 @@ inline constexpr std::uint8_t kClassHuman = 2;        // OWNR 6
 // are compacted (it compares name texts by their old numbers). Returns true when some force with a
 // member among players 1-8 asks for random start locations (the COLR of a Brood War build keeps
 // every colour then).
-bool reduceForces();
+bool reduceForces(Scenario& scenario);
 
 // Keeps only the locations the triggers reference (locationUsed), packed to the front of MRGN
 // without names, and fills locationNewNumber.
-void compactLocations();
+void compactLocations(Scenario& scenario);
 
 // Clears the stray bits and the owner and reserved fields of the 64 UPRP slots.
-void cleanUnitProperties();
+void cleanUnitProperties(Scenario& scenario);
 
 // Sets the fog bit of every player that is not human in every stored MASK byte of the map.
-void maskNonHumanPlayers();
+void maskNonHumanPlayers(Scenario& scenario);
 
 // The new number of an old location number after compactLocations; 0 (no location) for a number
 // above 255, which no location table holds.
-std::uint8_t newLocationNumber(std::uint32_t oldNumber);
+std::uint8_t newLocationNumber(const Scenario& scenario, std::uint32_t oldNumber);
 
 }  // namespace shrinko2

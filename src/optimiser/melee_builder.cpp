@@ -22,7 +22,7 @@ constexpr std::uint8_t kUserSelect = 5;   // SIDE: the player picks the race
 
 // Gives the players that own a start location the first slots, in increasing order, and fills
 // the scenario's OWNR, SIDE and playerNewNumber (old player -> new player) to match.
-void packStartSlots() {
+void packStartSlots(Scenario& scenario) {
   std::array<std::uint8_t, 8>& slots = scenario.playerClass;  // the start-slot list
   slots.fill(kEmptySlot);
   for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
@@ -57,22 +57,23 @@ void packStartSlots() {
 
 }  // namespace
 
-std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData& data) {
+std::int32_t buildMeleeScenario(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                                 const SaveOptions& options) {
   image.position = 0;
   image.overflow = false;
 
   if (mode == BuildMode::MeleeStarCraft) scenario.ver = 59;
   if (mode == BuildMode::MeleeBroodWar) scenario.ver = 205;
   scenario.era &= 7;
-  packStartSlots();
+  packStartSlots(scenario);
 
-  cleanVerificationCode(false);
-  normaliseTerrain(data);
-  reduceUnits(data, true);
-  reduceDoodads(true);
-  compactStrings(true);
-  scenario.sprp.name = renumberedString(scenario.sprp.name);
-  scenario.sprp.description = renumberedString(scenario.sprp.description);
+  cleanVerificationCode(scenario, false);
+  normaliseTerrain(scenario, data, options);
+  reduceUnits(scenario, data, true);
+  reduceDoodads(scenario, true);
+  compactStrings(scenario, true, options);
+  scenario.sprp.name = renumberedString(scenario, scenario.sprp.name);
+  scenario.sprp.description = renumberedString(scenario, scenario.sprp.description);
 
   // A mode the table has no melee row for is built as a melee map that keeps its version.
   writeBuildSections(image, buildsIn(kMeleeBuilds, mode) ? mode : BuildMode::MeleeAny, scenario);

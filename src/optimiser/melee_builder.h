@@ -9,6 +9,8 @@
 namespace shrinko2 {
 
 struct GameData;
+struct SaveOptions;
+struct Scenario;
 
 // Turns the scenario into a melee scenario and writes it into `image` from position 0.
 //
@@ -19,6 +21,7 @@ struct GameData;
 // location take the first player slots, in their order.
 //
 // Returns the number of bytes written, or -1 when the image was too small (image.overflow).
-std::int32_t buildMeleeScenario(ChkImage& image, BuildMode mode, const GameData& data);
+std::int32_t buildMeleeScenario(Scenario& scenario, ChkImage& image, BuildMode mode, const GameData& data,
+                                 const SaveOptions& options);
 
 }  // namespace shrinko2

@@ -45,7 +45,7 @@ bool contains(const std::array<int, N>& list, int value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
-bool inactive(int player) {  // player 0-11
+bool inactive(const Scenario& scenario, int player) {  // player 0-11
   return player < kActivePlayers && scenario.playerClass[player] == kClassInactive;
 }
 
@@ -69,7 +69,7 @@ static_assert(38 * 24 == kPtecSize && 38 * 44 == kPtexSize);
 
 }  // namespace
 
-void reducePlayerUnits() {
+void reducePlayerUnits(Scenario& scenario) {
   // PUNI: u8[12][228] available, u8[228] global availability, u8[12][228] player uses default.
   static_assert(12 * kUnitTypes * 2 + kUnitTypes == kPuniSize);
   std::uint8_t* const available = scenario.puni.data();
@@ -85,7 +85,7 @@ void reducePlayerUnits() {
     for (int p = 0; p < kActivePlayers; ++p) {
       std::uint8_t& value = available[p * kUnitTypes + t];
       std::uint8_t& useDefault = usesDefault[p * kUnitTypes + t];
-      if (inactive(p)) {
+      if (inactive(scenario, p)) {
         value = useDefault = 0;
       } else if (useDefault == 1) {
         value = 0;
@@ -99,7 +99,7 @@ void reducePlayerUnits() {
   }
 }
 
-void reduceUpgradeLevels(bool extended) {
+void reduceUpgradeLevels(Scenario& scenario, bool extended) {
   // Tables: maximum level, starting level; globals: maximum, starting level.
   const LevelTables u{extended ? scenario.pupx.data() : scenario.upgr.data(), extended ? 61 : 46};
   for (int t = 0; t < u.n; ++t) {
@@ -112,7 +112,7 @@ void reduceUpgradeLevels(bool extended) {
     if (extended && t == kUpgradeWithoutMaximum) {
       for (int p = 0; p < kPlayers; ++p) {
         u.first(p, t) = 0;
-        if (inactive(p)) {
+        if (inactive(scenario, p)) {
           u.second(p, t) = u.usesDefault(p, t) = 0;
         } else if (u.usesDefault(p, t) != 0 || u.second(p, t) == u.secondGlobal(t)) {
           u.second(p, t) = 0;
@@ -123,7 +123,7 @@ void reduceUpgradeLevels(bool extended) {
       continue;
     }
     for (int p = 0; p < kPlayers; ++p) {
-      if (inactive(p)) {
+      if (inactive(scenario, p)) {
         u.first(p, t) = u.second(p, t) = u.usesDefault(p, t) = 0;
       } else if (u.usesDefault(p, t) != 0 ||
                  (u.first(p, t) == u.firstGlobal(t) && u.second(p, t) == u.secondGlobal(t))) {
@@ -139,7 +139,7 @@ void reduceUpgradeLevels(bool extended) {
   }
 }
 
-void reduceTechAvailability(bool extended) {
+void reduceTechAvailability(Scenario& scenario, bool extended) {
   // Tables: available, researched; globals likewise.
   const LevelTables u{extended ? scenario.ptex.data() : scenario.ptec.data(), extended ? 44 : 24};
   auto toFlag = [](std::uint8_t& value) {
@@ -154,7 +154,7 @@ void reduceTechAvailability(bool extended) {
     toFlag(u.firstGlobal(t));
     toFlag(u.secondGlobal(t));
     for (int p = 0; p < kPlayers; ++p) {
-      if (inactive(p)) {
+      if (inactive(scenario, p)) {
         u.first(p, t) = u.second(p, t) = u.usesDefault(p, t) = 0;
         continue;
       }
@@ -169,7 +169,7 @@ void reduceTechAvailability(bool extended) {
   }
 }
 
-void reduceUnitSettings(const GameData& data, bool extended) {
+void reduceUnitSettings(Scenario& scenario, const GameData& data, bool extended) {
   // UNIS / UNIx: u8[228] uses default; u32[228] hit points; u16[228] shields; u8[228] armour;
   // u16[228] build time, mineral cost, gas cost, name string number; u16[W] weapon base damage;
   // u16[W] weapon upgrade bonus, with W = 100 or 130 weapons.
@@ -205,7 +205,7 @@ void reduceUnitSettings(const GameData& data, bool extended) {
     } else {
       if (unitShields(data, t) == 0) writeU16(shields + 2 * t, 0);
       if (unitFlags(data, t) & kUnitFlagInvincible) armour[t] = 0;
-      writeU16(nameString + 2 * t, renumberedString(loadU16(nameString + 2 * t)));
+      writeU16(nameString + 2 * t, renumberedString(scenario, loadU16(nameString + 2 * t)));
     }
   }
 
@@ -225,7 +225,7 @@ void reduceUnitSettings(const GameData& data, bool extended) {
   }
 }
 
-void reduceUpgradeCosts(bool extended) {
+void reduceUpgradeCosts(Scenario& scenario, bool extended) {
   // UPGS: u8[46] uses default, then six u16[46] tables. UPGx: u8[61] uses default, one reserved
   // byte, then six u16[61] tables. The six tables follow each other, so the costs of upgrade t are
   // at costs + 2 * (k * n + t) for table k.
@@ -243,7 +243,7 @@ void reduceUpgradeCosts(bool extended) {
   }
 }
 
-void reduceTechCosts(const GameData& data, bool extended) {
+void reduceTechCosts(Scenario& scenario, const GameData& data, bool extended) {
   // TECS / TECx: u8[n] uses default, then u16[n] each: mineral cost, gas cost, research time,
   // energy cost.
   const int n = extended ? 44 : 24;

@@ -14,12 +14,13 @@
 namespace shrinko2 {
 
 struct GameData;
+struct Scenario;
 
-void reducePlayerUnits();                   // PUNI
-void reduceUpgradeLevels(bool extended);    // UPGR / PUPx
-void reduceTechAvailability(bool extended); // PTEC / PTEx
-void reduceUnitSettings(const GameData& data, bool extended);  // UNIS / UNIx; after compactStrings
-void reduceUpgradeCosts(bool extended);     // UPGS / UPGx
-void reduceTechCosts(const GameData& data, bool extended);     // TECS / TECx
+void reducePlayerUnits(Scenario& scenario);                   // PUNI
+void reduceUpgradeLevels(Scenario& scenario, bool extended);    // UPGR / PUPx
+void reduceTechAvailability(Scenario& scenario, bool extended); // PTEC / PTEx
+void reduceUnitSettings(Scenario& scenario, const GameData& data, bool extended);  // UNIS / UNIx; after compactStrings
+void reduceUpgradeCosts(Scenario& scenario, bool extended);     // UPGS / UPGx
+void reduceTechCosts(Scenario& scenario, const GameData& data, bool extended);     // TECS / TECx
 
 }  // namespace shrinko2

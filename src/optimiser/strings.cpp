@@ -24,7 +24,7 @@ namespace {
 //   start past that, the table keeps only the strings that start within reach and the rest
 //   renumber to 0; the map loses those texts rather than pointing its references at wrong ones.
 
-void mark(std::uint32_t number) {
+void mark(Scenario& scenario, std::uint32_t number) {
   StringTable& table = scenario.str;
   if (number >= 1 && number < table.used.size()) table.used[number] = 1;
 }
@@ -78,7 +78,7 @@ bool triggerActionHasText(std::uint8_t type) {
 
 // Texts and sounds of the triggers that can run; every action of such a trigger counts, the
 // disabled ones included.
-void markTriggers() {
+void markTriggers(Scenario& scenario, const SaveOptions& options) {
   const std::size_t count = recordCount(scenario.trigCount, scenario.trig);
   for (std::size_t i = 0; i < count; ++i) {
     const TriggerRecord record = loadTrigger(scenario.trig, i);
@@ -87,15 +87,15 @@ void markTriggers() {
       continue;
     }
     for (const TriggerAction& action : record.actions) {
-      if (action.type == 7 || action.type == 8) mark(action.sound);
-      if (triggerActionHasText(action.type)) mark(action.text);
+      if (action.type == 7 || action.type == 8) mark(scenario, action.sound);
+      if (triggerActionHasText(action.type)) mark(scenario, action.text);
       // Type 41 actions are removed with their texts under DelSPActs.
-      if (action.type == 41 && !saveOptions.DelSPActs) mark(action.text);
+      if (action.type == 41 && !options.DelSPActs) mark(scenario, action.text);
     }
   }
 }
 
-void markBriefings() {
+void markBriefings(Scenario& scenario) {
   const std::size_t count = recordCount(scenario.mbrfCount, scenario.mbrf);
   for (std::size_t i = 0; i < count; ++i) {
     const TriggerRecord record = loadTrigger(scenario.mbrf, i);
@@ -104,38 +104,38 @@ void markBriefings() {
       continue;
     }
     for (const TriggerAction& action : record.actions) {
-      if (action.type == 2 || action.type == 8) mark(action.sound);
-      if (action.type == 3 || action.type == 4 || action.type == 8) mark(action.text);
+      if (action.type == 2 || action.type == 8) mark(scenario, action.sound);
+      if (action.type == 3 || action.type == 4 || action.type == 8) mark(scenario, action.text);
     }
   }
 }
 
-void markScenarioProperties() {
-  if (saveOptions.DelName) {
+void markScenarioProperties(Scenario& scenario, const SaveOptions& options) {
+  if (options.DelName) {
     scenario.sprp.name = 0;
   } else {
-    mark(scenario.sprp.name);
+    mark(scenario, scenario.sprp.name);
   }
-  mark(scenario.sprp.description);
+  mark(scenario, scenario.sprp.description);
 }
 
 
-void markForceNames() {
-  for (int i = 0; i < 4; ++i) mark(loadU16(scenario.forc.data() + 8 + 2 * i));
+void markForceNames(Scenario& scenario) {
+  for (int i = 0; i < 4; ++i) mark(scenario, loadU16(scenario.forc.data() + 8 + 2 * i));
 }
 
 // A unit type's name string counts when the type does not use the default settings.
 template <std::size_t N>
-void markUnitNames(const std::array<std::uint8_t, N>& settings) {
+void markUnitNames(Scenario& scenario, const std::array<std::uint8_t, N>& settings) {
   constexpr std::size_t kNames = 3192;  // u16[228] name string numbers
   for (std::size_t type = 0; type < 228; ++type) {
-    if (settings[type] == 0) mark(loadU16(settings.data() + kNames + 2 * type));
+    if (settings[type] == 0) mark(scenario, loadU16(settings.data() + kNames + 2 * type));
   }
 }
 
 }  // namespace
 
-void compactStrings(bool melee) {
+void compactStrings(Scenario& scenario, bool melee, const SaveOptions& options) {
   StringTable& table = scenario.str;
   const std::size_t count = table.count;
   table.used.assign(count + 1, 0);
@@ -145,14 +145,14 @@ void compactStrings(bool melee) {
   table.strings.resize(count);
 
   if (melee) {
-    markScenarioProperties();
+    markScenarioProperties(scenario, options);
   } else {
-    markTriggers();
-    markBriefings();
-    markScenarioProperties();
-    markForceNames();
-    markUnitNames(scenario.unis);
-    markUnitNames(scenario.unixSection);
+    markTriggers(scenario, options);
+    markBriefings(scenario);
+    markScenarioProperties(scenario, options);
+    markForceNames(scenario);
+    markUnitNames(scenario, scenario.unis);
+    markUnitNames(scenario, scenario.unixSection);
   }
 
   // Renumber: each marked string that has no number yet opens a group with every later string
@@ -201,7 +201,7 @@ void compactStrings(bool melee) {
   table.count = static_cast<std::uint16_t>(kept);
 }
 
-std::uint16_t renumberedString(std::uint32_t number) {
+std::uint16_t renumberedString(const Scenario& scenario, std::uint32_t number) {
   const std::vector<std::uint16_t>& newNumber = scenario.str.newNumber;
   return number < newNumber.size() ? newNumber[number] : 0;
 }

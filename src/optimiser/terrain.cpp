@@ -23,14 +23,14 @@ constexpr int kVcodSeeds = 256;
 constexpr int kVcodOperations = 1024;
 constexpr int kVcodOperationCount = 16;
 
-void normaliseTerrain(const GameData& data) {
+void normaliseTerrain(Scenario& scenario, const GameData& data, const SaveOptions& options) {
   // Never walk past the buffer, whatever the count says; a trailing odd byte is not a tile.
   std::int64_t n = std::clamp<std::int64_t>(scenario.mtxmTileCount, 0,
                                             static_cast<std::int64_t>(scenario.mtxm.size() / 2));
 
   // The bottom row is cut together with the five tiles before it. A limit of 0 or below (a map
   // of one row, or an absent "DIM ") leaves no tiles at all.
-  if (saveOptions.TrimMTXM) {
+  if (options.TrimMTXM) {
     const std::int64_t limit =
         static_cast<std::int64_t>(scenario.dimArea) - scenario.dim.width - 5;
     if (limit < n) n = std::max<std::int64_t>(limit, 0);
@@ -54,8 +54,8 @@ void normaliseTerrain(const GameData& data) {
   scenario.mtxmTileCount = static_cast<std::int32_t>(n);
 }
 
-void cleanVerificationCode(bool withForces) {
-  auto isPlayerByte = [withForces](int value) {
+void cleanVerificationCode(Scenario& scenario, bool withForces) {
+  auto isPlayerByte = [&scenario, withForces](int value) {
     const auto& ownr = scenario.ownr;
     const auto& side = scenario.side;
     if (std::find(ownr.begin(), ownr.end(), value) != ownr.end()) return true;

@@ -168,12 +168,12 @@ bool hasLiveAction(const TriggerRecord& record, int lastType) {
   return false;
 }
 
-TriggerCondition rewriteCondition(const TriggerCondition& from) {
+TriggerCondition rewriteCondition(const Scenario& scenario, const TriggerCondition& from) {
   TriggerCondition to;
   std::memset(&to, 0, sizeof to);
   const std::uint8_t fields = kConditionFields[from.type];
   to.type = from.type;
-  if (fields & cLocation) to.location = newLocationNumber(from.location);
+  if (fields & cLocation) to.location = newLocationNumber(scenario, from.location);
   if (fields & cGroup) to.group = from.group;
   if (fields & cQuantity) to.quantity = from.quantity;
   if (fields & cUnitType) to.unitType = from.unitType;
@@ -182,17 +182,17 @@ TriggerCondition rewriteCondition(const TriggerCondition& from) {
   return to;
 }
 
-TriggerAction rewriteAction(const TriggerAction& from, std::uint16_t fields) {
+TriggerAction rewriteAction(const Scenario& scenario, const TriggerAction& from, std::uint16_t fields) {
   TriggerAction to;
   std::memset(&to, 0, sizeof to);
   to.type = from.type;
-  if (fields & aLocation) to.location = newLocationNumber(from.location);
-  if (fields & aText) to.text = renumberedString(from.text);
-  if (fields & aSound) to.sound = renumberedString(from.sound);
+  if (fields & aLocation) to.location = newLocationNumber(scenario, from.location);
+  if (fields & aText) to.text = renumberedString(scenario, from.text);
+  if (fields & aSound) to.sound = renumberedString(scenario, from.sound);
   if (fields & aTime) to.time = from.time;
   if (fields & aGroup) to.group = from.group;
   if (fields & aNumber) to.number = from.number;
-  if (fields & aNumberLocation) to.number = newLocationNumber(from.number);
+  if (fields & aNumberLocation) to.number = newLocationNumber(scenario, from.number);
   if (fields & aUnitType) to.unitType = from.unitType;
   if (fields & aModifier) to.modifier = from.modifier;
   if (fields & aShowText) to.flags = from.flags & kShowTextFlag;
@@ -238,30 +238,30 @@ std::int32_t reduceRecords(std::vector<std::uint8_t>& buffer, std::int32_t count
 
 }  // namespace
 
-void reduceTriggers() {
+void reduceTriggers(Scenario& scenario, const SaveOptions& options) {
   if (scenario.trigCount <= 0 || scenario.trig.empty()) return;
-  const bool dropSinglePlayer = saveOptions.DelSPActs != 0;
+  const bool dropSinglePlayer = options.DelSPActs != 0;
   auto keep = [](const TriggerRecord& record) {
     for (const TriggerCondition& condition : record.conditions)
       if (condition.enabled() && condition.type == kConditionNever) return false;
     return hasLiveAction(record, kLastKeptActionType) && runsForSomeone(record);
   };
-  auto rewrite = [dropSinglePlayer](const TriggerRecord& from, TriggerRecord& to) {
+  auto rewrite = [&scenario, dropSinglePlayer](const TriggerRecord& from, TriggerRecord& to) {
     int k = 0;
     for (const TriggerCondition& condition : from.conditions)
       if (condition.enabled() && condition.type >= 1 && condition.type <= kLastConditionType)
-        to.conditions[k++] = rewriteCondition(condition);
+        to.conditions[k++] = rewriteCondition(scenario, condition);
     k = 0;
     for (const TriggerAction& action : from.actions) {
       if (!action.enabled() || action.type < 1 || action.type > kLastTriggerActionType) continue;
       if (dropSinglePlayer && isSinglePlayerAction(action.type)) continue;
-      to.actions[k++] = rewriteAction(action, kTriggerActionFields[action.type]);
+      to.actions[k++] = rewriteAction(scenario, action, kTriggerActionFields[action.type]);
     }
   };
   scenario.trigCount = reduceRecords(scenario.trig, scenario.trigCount, keep, rewrite);
 }
 
-void reduceBriefings() {
+void reduceBriefings(Scenario& scenario) {
   if (scenario.mbrfCount <= 0 || scenario.mbrf.empty()) return;
   auto keep = [](const TriggerRecord& record) {
     bool briefing = false;
@@ -269,13 +269,13 @@ void reduceBriefings() {
       if (condition.enabled() && condition.type == kConditionMissionBriefing) briefing = true;
     return briefing && hasLiveAction(record, kLastBriefingActionType) && runsForSomeone(record);
   };
-  auto rewrite = [](const TriggerRecord& from, TriggerRecord& to) {
+  auto rewrite = [&scenario](const TriggerRecord& from, TriggerRecord& to) {
     to.conditions[0].type = kConditionMissionBriefing;
     int k = 0;
     for (const TriggerAction& action : from.actions) {
       if (!action.enabled() || action.type < 1 || action.type > kLastBriefingActionType) continue;
       // Briefing actions keep no flags: aShowText is in none of their field sets.
-      to.actions[k++] = rewriteAction(action, kBriefingActionFields[action.type]);
+      to.actions[k++] = rewriteAction(scenario, action, kBriefingActionFields[action.type]);
     }
   };
   scenario.mbrfCount = reduceRecords(scenario.mbrf, scenario.mbrfCount, keep, rewrite);

@@ -8,11 +8,14 @@
 
 namespace shrinko2 {
 
-// Rewrites scenario.trig in place and lowers scenario.trigCount. Reads saveOptions.DelSPActs,
+struct SaveOptions;
+struct Scenario;
+
+// Rewrites scenario.trig in place and lowers scenario.trigCount. Reads options.DelSPActs,
 // locationNewNumber (compactLocations) and the string renumbering (compactStrings).
-void reduceTriggers();
+void reduceTriggers(Scenario& scenario, const SaveOptions& options);
 
 // Rewrites scenario.mbrf in place with the briefing rules and lowers scenario.mbrfCount.
-void reduceBriefings();
+void reduceBriefings(Scenario& scenario);
 
 }  // namespace shrinko2

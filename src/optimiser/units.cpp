@@ -87,7 +87,7 @@ UnitRecord meleeUnit(const UnitRecord& unit, MeleeKind kind) {
   return out;
 }
 
-void reduceUnitsMelee() {
+void reduceUnitsMelee(Scenario& scenario) {
   const std::size_t count = recordsInBuffer(scenario.unitCount, scenario.unit, sizeof(UnitRecord));
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
@@ -100,7 +100,7 @@ void reduceUnitsMelee() {
   scenario.unitCount = static_cast<std::int32_t>(kept);
 }
 
-void reduceDoodadsMelee() {
+void reduceDoodadsMelee(Scenario& scenario) {
   const std::size_t count =
       recordsInBuffer(scenario.thg2Count, scenario.thg2, sizeof(DoodadRecord));
   std::size_t kept = 0;
@@ -190,7 +190,7 @@ void reduceUnitCustom(const GameData& data, UnitRecord& unit) {
   unit.reserved = 0;
 }
 
-void reduceUnitsCustom(const GameData& data) {
+void reduceUnitsCustom(Scenario& scenario, const GameData& data) {
   const std::size_t count = recordsInBuffer(scenario.unitCount, scenario.unit, sizeof(UnitRecord));
   for (std::size_t i = 0; i < count; ++i) {
     UnitRecord unit = loadRecord<UnitRecord>(scenario.unit, i);
@@ -204,7 +204,7 @@ bool spriteIgnoresOwner(std::uint16_t number) {
   return number <= 129 || (number >= 320 && number <= 480);
 }
 
-void reduceDoodadsCustom() {
+void reduceDoodadsCustom(Scenario& scenario) {
   const std::size_t count =
       recordsInBuffer(scenario.thg2Count, scenario.thg2, sizeof(DoodadRecord));
   for (std::size_t i = 0; i < count; ++i) {
@@ -225,19 +225,19 @@ void reduceDoodadsCustom() {
 
 }  // namespace
 
-void reduceUnits(const GameData& data, bool melee) {
+void reduceUnits(Scenario& scenario, const GameData& data, bool melee) {
   if (melee) {
-    reduceUnitsMelee();
+    reduceUnitsMelee(scenario);
   } else {
-    reduceUnitsCustom(data);
+    reduceUnitsCustom(scenario, data);
   }
 }
 
-void reduceDoodads(bool melee) {
+void reduceDoodads(Scenario& scenario, bool melee) {
   if (melee) {
-    reduceDoodadsMelee();
+    reduceDoodadsMelee(scenario);
   } else {
-    reduceDoodadsCustom();
+    reduceDoodadsCustom(scenario);
   }
 }
 

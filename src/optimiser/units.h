@@ -15,6 +15,7 @@
 namespace shrinko2 {
 
 struct GameData;
+struct Scenario;
 
 // The records are block-copied to and from the little-endian file layout.
 static_assert(std::endian::native == std::endian::little);
@@ -100,10 +101,10 @@ inline constexpr std::uint8_t kNeutralPlayer = 11;
 // resources and the start locations, packed to the front in their order, start locations moved
 // to the players of the scenario's playerNewNumber table; lowers unitCount. Custom form: keeps
 // every record in place and clears what does not apply to its unit type (reads data.units).
-void reduceUnits(const GameData& data, bool melee);
+void reduceUnits(Scenario& scenario, const GameData& data, bool melee);
 
 // Rewrites the scenario's THG2 records. Melee form: keeps the sprites and the neutral doodad
 // units, packed to the front; lowers thg2Count. Custom form: keeps every record in place.
-void reduceDoodads(bool melee);
+void reduceDoodads(Scenario& scenario, bool melee);
 
 }  // namespace shrinko2

@@ -19,12 +19,14 @@ using Body = std::span<const std::uint8_t>;
 
 std::int32_t getI32(const std::uint8_t* at) { return static_cast<std::int32_t>(loadU32(at)); }
 
-// What the walk carries between sections: the raw "STR " body, parsed once the walk is over
-// (later "STR " sections lay themselves over the start of earlier ones, see storeStringBody).
+// What the walk carries between sections: the scenario being filled, and the raw "STR " body,
+// parsed once the walk is over (later "STR " sections lay themselves over the start of earlier
+// ones, see storeStringBody).
 struct ReadState {
-  std::vector<std::uint8_t> stringBody;
+  Scenario& scenario;
+  std::vector<std::uint8_t> stringBody{};
   bool haveStrings = false;
-  std::vector<std::uint8_t> extendedStringBody;  // "STRx", laid over each other the same way
+  std::vector<std::uint8_t> extendedStringBody{};  // "STRx", laid over each other the same way
   bool haveExtendedStrings = false;
 };
 
@@ -60,13 +62,14 @@ struct SizeTest {
 // the field. For the exact-size sections that is the whole field; "FORC" (0 to 20 bytes) and a
 // 1280-byte "MRGN" cover only the start, and the rest keeps what it held.
 template <auto Field>
-bool copyInto(ReadState&, Body body) {
-  auto& field = scenario.*Field;
+bool copyInto(ReadState& state, Body body) {
+  auto& field = state.scenario.*Field;
   std::memcpy(&field, body.data(), std::min(body.size(), sizeof field));
   return false;
 }
 
 bool storeDimensions(ReadState& state, Body body) {
+  Scenario& scenario = state.scenario;
   copyInto<&Scenario::dim>(state, body);
   scenario.dimArea = static_cast<std::uint32_t>(scenario.dim.width) * scenario.dim.height;
   return false;
@@ -74,7 +77,7 @@ bool storeDimensions(ReadState& state, Body body) {
 
 bool storeLocations(ReadState& state, Body body) {
   copyInto<&Scenario::mrgn>(state, body);
-  scenario.mrgnExtended = body.size() == kMrgnSize;
+  state.scenario.mrgnExtended = body.size() == kMrgnSize;
   return false;
 }
 
@@ -83,7 +86,8 @@ bool storeLocations(ReadState& state, Body body) {
 // section after the full one, and protected maps split their triggers over several sections.
 // Taking only the last section would lose every record before it.
 template <auto Buffer, auto Count, int RecordSize>
-bool storeRecords(ReadState&, Body body) {
+bool storeRecords(ReadState& state, Body body) {
+  Scenario& scenario = state.scenario;
   std::vector<std::uint8_t>& records = scenario.*Buffer;
   records.insert(records.end(), body.begin(), body.end());
   scenario.*Count = static_cast<std::int32_t>(records.size() / RecordSize);
@@ -106,13 +110,15 @@ bool overlay(std::vector<std::uint8_t>& buffer, Body body) {
   return true;
 }
 
-bool storeTerrain(ReadState&, Body body) {
+bool storeTerrain(ReadState& state, Body body) {
+  Scenario& scenario = state.scenario;
   const bool overlaid = overlay(scenario.mtxm, body);
   scenario.mtxmTileCount = static_cast<std::int32_t>(scenario.mtxm.size() / 2);
   return overlaid;
 }
 
-bool storeMask(ReadState&, Body body) {
+bool storeMask(ReadState& state, Body body) {
+  Scenario& scenario = state.scenario;
   const bool overlaid = overlay(scenario.mask, body);
   scenario.maskSize = static_cast<std::int32_t>(scenario.mask.size());
   return overlaid;
@@ -232,7 +238,7 @@ void copyTexts(StringTable& table, Body body, std::size_t count, const TextOf& t
 // - An offset beyond the body leaves the string absent; an offset equal to the body size gives
 //   an empty string.
 // - Strings that share text each get their own copy, within kStringTextBudget bytes in all.
-void buildStringTable(Body body) {
+void buildStringTable(Scenario& scenario, Body body) {
   StringTable& table = scenario.str;
   const std::size_t size = body.size();
   const std::size_t stored = loadU16(body.data());
@@ -280,7 +286,7 @@ void buildStringTable(Body body) {
 //   compaction replaces it with the offsets of the table it writes.
 // - The end of each text is found once per distinct offset, in offset order, so the work stays
 //   linear in the body however the offsets are arranged.
-void buildExtendedStringTable(Body body) {
+void buildExtendedStringTable(Scenario& scenario, Body body) {
   StringTable& table = scenario.str;
   const std::size_t size = body.size();
   const std::size_t count = std::min<std::size_t>({loadU32(body.data()), (size - 4) / 4, 0xFFFF});
@@ -347,10 +353,10 @@ std::string_view sectionFateName(SectionFate fate) {
 //   string texts are capped by kStringTextBudget, so a hostile size cannot ask for more. A failed
 //   allocation is not caught: it ends the program rather than leave a half-read scenario that a
 //   save could write out as if it were whole.
-void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport>* walk) {
-  resetScenario();
+void readScenario(Scenario& scenario, std::span<const std::uint8_t> image, std::vector<SectionReport>* walk) {
+  scenario = Scenario{};
   if (walk) walk->clear();
-  ReadState state;
+  ReadState state{scenario};
   const auto total = static_cast<std::int64_t>(image.size());
   std::int64_t position = 0;
   while (position < total) {
@@ -394,9 +400,9 @@ void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport
   // A scenario with both tables is read from "STR ", the table every version of the game
   // reads; "STRx" serves the scenarios that have only it.
   if (state.haveStrings) {
-    buildStringTable(state.stringBody);
+    buildStringTable(scenario, state.stringBody);
   } else if (state.haveExtendedStrings) {
-    buildExtendedStringTable(state.extendedStringBody);
+    buildExtendedStringTable(scenario, state.extendedStringBody);
   } else {
     // No table: still one mark and one new number, for string number 0 ("no string"), so the
     // string compaction can index every number a section may hold up to the count.

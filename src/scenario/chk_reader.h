@@ -1,4 +1,4 @@
-// Reading a scenario (CHK) image into the one Scenario.
+// Reading a scenario (CHK) image into a Scenario.
 //
 // A CHK image is a plain sequence of sections, no file header, no alignment:
 //
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace shrinko2 {
+
+struct Scenario;
 
 // What the walk did with one section.
 enum class SectionFate : std::uint8_t {
@@ -41,10 +43,10 @@ struct SectionReport {
   std::string_view rule;             // the section's size test ("size = 2", ...) or empty
 };
 
-// Clears the Scenario (resetScenario) and fills it from `image`. The Scenario never points into
+// Clears `scenario` (a fresh Scenario{}, every buffer released) and fills it from `image`. The Scenario never points into
 // `image`: everything kept is copied. With `walk` given, it receives one entry per section header
 // met, in file order (its previous content is replaced).
-void readScenario(std::span<const std::uint8_t> image, std::vector<SectionReport>* walk = nullptr);
+void readScenario(Scenario& scenario, std::span<const std::uint8_t> image, std::vector<SectionReport>* walk = nullptr);
 
 // A short text for each fate ("kept", "unknown id", ...), stable: chk info prints it.
 std::string_view sectionFateName(SectionFate fate);

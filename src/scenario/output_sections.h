@@ -67,6 +67,6 @@ void writeBuildSections(ChkImage& image, BuildMode mode, const Scenario& s);
 // body it can have (reductions only ever shrink a list). Always an upper bound of what that
 // builder writes; a mode this program does not know is counted as the largest custom build. The
 // result saturates at UINT32_MAX.
-std::uint32_t estimateBuildSize(BuildMode mode, const Scenario& s = scenario);
+std::uint32_t estimateBuildSize(BuildMode mode, const Scenario& s);
 
 }  // namespace shrinko2

@@ -1,4 +1,4 @@
-// The one in-memory scenario the whole program works on.
+// The in-memory scenario: one value per map being worked on, passed to whatever reads or changes it.
 //
 // Every kept CHK section has a slot here in the section's own little-endian layout, so sections
 // are read and written with block copies. Player-major tables hold player 1's entries first.
@@ -116,11 +116,5 @@ struct Scenario {
   std::array<std::uint8_t, 8> playerNewNumber{};
   std::array<std::uint8_t, 8> playerClass{};
 };
-
-// The process-wide scenario.
-extern Scenario scenario;
-
-// Frees every buffer of the scenario and clears every field.
-void resetScenario();
 
 }  // namespace shrinko2

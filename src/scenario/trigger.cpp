@@ -28,14 +28,14 @@ bool isOneOf(std::uint8_t type, const std::uint8_t (&types)[N]) {
 
 // Every reference counts, repeated ones too. The table has entries 0-255 only: a reference to
 // location 256 or beyond still counts but marks nothing, since no MRGN record can hold it.
-void markLocation(std::uint32_t location) {
+void markLocation(Scenario& scenario, std::uint32_t location) {
   scenario.locationRefCount += 1;
   if (location < scenario.locationUsed.size()) scenario.locationUsed[location] = 1;
 }
 
 }  // namespace
 
-void markLocationRefs() {
+void markLocationRefs(Scenario& scenario) {
   const std::size_t records =
       std::min(static_cast<std::size_t>(std::max(scenario.trigCount, 0)),
                scenario.trig.size() / sizeof(TriggerRecord));
@@ -45,15 +45,15 @@ void markLocationRefs() {
     std::memcpy(&record, scenario.trig.data() + r * sizeof(TriggerRecord), sizeof record);
     for (const TriggerCondition& condition : record.conditions) {
       if (!condition.enabled()) continue;
-      if (isOneOf(condition.type, kLocationConditions)) markLocation(condition.location);
+      if (isOneOf(condition.type, kLocationConditions)) markLocation(scenario, condition.location);
     }
     for (const TriggerAction& action : record.actions) {
       if (!action.enabled()) continue;
       if (isOneOf(action.type, kTwoLocationActions)) {
-        markLocation(action.number);
-        markLocation(action.location);
+        markLocation(scenario, action.number);
+        markLocation(scenario, action.location);
       } else if (isOneOf(action.type, kLocationActions)) {
-        markLocation(action.location);
+        markLocation(scenario, action.location);
       }
     }
   }

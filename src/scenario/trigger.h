@@ -6,6 +6,8 @@
 
 namespace shrinko2 {
 
+struct Scenario;
+
 // One condition slot. A slot is enabled when bit 0x02 of its flags is clear; a disabled slot is
 // treated exactly like an empty one (type 0) by every walk.
 struct TriggerCondition {
@@ -79,6 +81,6 @@ static_assert(offsetof(TriggerRecord, players) == 2372);
 // Records marked by markLocationRefs: the scenario's locationUsed and locationRefCount.
 // Walks the triggers (not the briefing) and adds every location reference of an enabled
 // condition or action to the marks already present.
-void markLocationRefs();
+void markLocationRefs(Scenario& scenario);
 
 }  // namespace shrinko2

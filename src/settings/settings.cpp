@@ -146,10 +146,6 @@ const ColourKey kColourKeys[] = {
     {"InputFG", &Settings::InputFG, 0},
 };
 
-const std::string& currentPath() {
-  if (iniPath.empty()) iniPath = defaultSettingsPath();
-  return iniPath;
-}
 
 }  // namespace
 
@@ -201,10 +197,10 @@ std::string choiceKey(std::string_view text) {
   return key;
 }
 
-std::vector<std::string> loadSettings() {
-  const IniFile ini = IniFile::load(currentPath());
+Settings loadSettings(const std::string& path, std::vector<std::string>& problems) {
+  const IniFile ini = IniFile::load(path);
   Settings s;
-  std::vector<std::string> problems;
+  problems.clear();
   for (const IntKey& k : kSettingsFlags) s.*k.field = ini.getInt(kSettings, k.name, k.fallback);
   s.StartDir = readPath(ini, kSettings, "StartDir");
   // Numbers outside their ranges are kept as read (the users of each value decide what to do),
@@ -223,7 +219,7 @@ std::vector<std::string> loadSettings() {
       s.*k.field = *value;
     } else {
       s.*k.field = k.fallback;
-      problems.push_back(currentPath() + ": [" + kDefaults + "] " + k.name + "=" + *text + " is not a value of \"" +
+      problems.push_back(path + ": [" + kDefaults + "] " + k.name + "=" + *text + " is not a value of \"" +
                          k.name + "\" (allowed: " + choice->allowed + "; any case and spacing)");
     }
   }
@@ -234,17 +230,20 @@ std::vector<std::string> loadSettings() {
   std::int32_t count = std::min(ini.getInt(kListfiles, "Count", 0), kMaxListfiles);
   for (std::int32_t i = 0; i < count; ++i) s.listfilePaths.push_back(readPath(ini, kListfiles, std::to_string(i)));
   s.listfileString = joinListfiles(s.listfilePaths);
-  settings = std::move(s);
-
-  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
-  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
-  saveOptions.DelName = settings.DelName;
-  saveOptions.TrimMTXM = settings.TrimMTXM;
-  saveOptions.DelSPActs = settings.DelSPActs;
-  return problems;
+  return s;
 }
 
-Status writeSettingsFile() {
+Choices defaultChoices(const Settings& settings) {
+  Choices choices;
+  choices.game.gameType = gameTypeFromNumber(settings.GameType);
+  choices.game.compatibility = compatibilityFromNumber(settings.Compatability);
+  choices.options.DelName = settings.DelName;
+  choices.options.TrimMTXM = settings.TrimMTXM;
+  choices.options.DelSPActs = settings.DelSPActs;
+  return choices;
+}
+
+Status writeSettingsFile(const std::string& path, Settings& settings) {
   // The new file is built whole and then replaces the old one, so every key not written here is
   // dropped, and a failed write keeps the old file instead of leaving none.
   IniFile ini;
@@ -257,27 +256,27 @@ Status writeSettingsFile() {
   for (std::size_t i = 0; i < settings.listfilePaths.size(); ++i)
     ini.setString(kListfiles, std::to_string(i), settings.listfilePaths[i]);
   settings.listfileString = joinListfiles(settings.listfilePaths);
-  return ini.save(currentPath());
+  return ini.save(path);
 }
 
-Status writeExitSettings() {
+Status writeExitSettings(const std::string& path, const Settings& settings, const Choices& choices) {
   if (!settings.SaveLast && !settings.SaveLastDir) return Status::ok();
   // Only the keys below change; the defaults in `settings` are not updated, only stored.
   // A file that exists but cannot be read is left alone rather than replaced by these few keys.
   std::error_code ec;
-  if (std::ifstream probe(pathFromUtf8(currentPath()), std::ios::binary);
-      !probe && std::filesystem::exists(pathFromUtf8(currentPath()), ec))
-    return fail("cannot read " + currentPath() + "; it was left as it is");
-  IniFile ini = IniFile::load(currentPath());
+  if (std::ifstream probe(pathFromUtf8(path), std::ios::binary);
+      !probe && std::filesystem::exists(pathFromUtf8(path), ec))
+    return fail("cannot read " + path + "; it was left as it is");
+  IniFile ini = IniFile::load(path);
   if (settings.SaveLast) {
-    ini.setString(kDefaults, "GameType", decimal(numberOf(gameChoices.gameType)));
-    ini.setString(kDefaults, "Compatability", decimal(numberOf(gameChoices.compatibility)));
-    ini.setString(kDefaults, "DelName", decimal(saveOptions.DelName));
-    ini.setString(kDefaults, "TrimMTXM", decimal(saveOptions.TrimMTXM));
-    ini.setString(kDefaults, "DelSPActs", decimal(saveOptions.DelSPActs));
+    ini.setString(kDefaults, "GameType", decimal(numberOf(choices.game.gameType)));
+    ini.setString(kDefaults, "Compatability", decimal(numberOf(choices.game.compatibility)));
+    ini.setString(kDefaults, "DelName", decimal(choices.options.DelName));
+    ini.setString(kDefaults, "TrimMTXM", decimal(choices.options.TrimMTXM));
+    ini.setString(kDefaults, "DelSPActs", decimal(choices.options.DelSPActs));
   }
   if (settings.SaveLastDir) ini.setString(kSettings, "StartDir", settings.StartDir);
-  return ini.save(currentPath());
+  return ini.save(path);
 }
 
 }  // namespace shrinko2

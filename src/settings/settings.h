@@ -1,5 +1,6 @@
 // The program's options, kept in "Shrinko2.ini" beside the executable. Each field carries the
-// name of its key; the defaults below are what a missing file or key gives.
+// name of its key; the defaults below are what a missing file or key gives. The settings are a
+// value: loadSettings reads one, the caller keeps it (and the path of its file) and passes it on.
 //
 //   [Settings]  SaveLast AutoDetect SaveLastDir StartDir
 //   [Defaults]  GameType Compatability DelName TrimMTXM DelSPActs listfile chk wav other wavcomp
@@ -10,6 +11,7 @@
 #pragma once
 
 #include "common/result.h"
+#include "optimiser/build_options.h"
 
 #include <cstdint>
 #include <string>
@@ -54,15 +56,6 @@ struct Settings {
   std::string listfileString;
 };
 
-// The process-wide settings. Header-only so that the code that reads them (the map file table)
-// needs no link to the file handling.
-inline Settings settings;
-
-// Full path of the settings file. Empty until loadSettings() sets it to defaultSettingsPath();
-// set it before loadSettings() to use another file (the command line's
-// --settings option, the tests).
-inline std::string iniPath;
-
 // Where the settings file is when no other is named: on Windows (and the web edition's virtual
 // file system) "Shrinko2.ini" beside the executable; elsewhere in the user's configuration folder,
 // settingsPathUnder($XDG_CONFIG_HOME, $HOME).
@@ -72,26 +65,28 @@ std::string defaultSettingsPath();
 // "<home>/.config/shrinko2/Shrinko2.ini"; "Shrinko2.ini" (the current folder) without either.
 std::string settingsPathUnder(const char* configHome, const char* home);
 
-// Reads the file into `settings` (defaults for a missing file or key) and sets the current game
-// type, compatibility and rebuild options from the defaults. A choice key whose value is no value
-// of that key gets its default instead; the result has one line for each such key, naming the
-// file, the key, the value and the values allowed (empty when every value was good).
-std::vector<std::string> loadSettings();
+// Reads the settings file at `path` (defaults for a missing file or key). A choice key whose value
+// is no value of that key gets its default instead; `problems` gets one line for each such key,
+// naming the file, the key, the value and the values allowed (empty when every value was good).
+Settings loadSettings(const std::string& path, std::vector<std::string>& problems);
+
+// The choices the settings' defaults give: game type, compatibility and the rebuild options.
+Choices defaultChoices(const Settings& settings);
 
 // A choice as users type it, reduced to compare: letter case, blanks, '-' and '_' do not count,
 // so "Type 2", "type2" and "TYPE-2" are one choice.
 std::string choiceKey(std::string_view text);
 
-// Replaces the whole file by the values in `settings`: keys not written here are lost. The
-// caller puts the Options window's listfile list into settings.listfilePaths first;
+// Replaces the whole file at `path` by the values in `settings`: keys not written here are lost.
+// The caller puts the Options window's listfile list into settings.listfilePaths first;
 // listfileString is rebuilt. Fails when the file could not be written (the old file is then left
 // as it was).
-Status writeSettingsFile();
+Status writeSettingsFile(const std::string& path, Settings& settings);
 
-// At the end of the run: stores the current choices as the defaults when "SaveLast" is on, and
-// StartDir when "SaveLastDir" is on; every other line of the file stays. Fails when the file
-// could not be written.
-Status writeExitSettings();
+// At the end of the run: stores `choices` as the defaults in the file at `path` when "SaveLast" is
+// on, and settings.StartDir when "SaveLastDir" is on; every other line of the file stays. Fails
+// when the file could not be written.
+Status writeExitSettings(const std::string& path, const Settings& settings, const Choices& choices);
 
 // Joins paths with one line feed between each two.
 std::string joinListfiles(const std::vector<std::string>& paths);

@@ -80,7 +80,7 @@ void paintStrip(HWND strip, HDC dc) {
   const int saved = SaveDC(dc);
   SelectObject(dc, mainWindow.controlFont);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, settings.InputFG);
+  SetTextColor(dc, session.settings.InputFG);
   ExcludeClipRect(dc, bar.left, bar.top, bar.right, bar.bottom);
   DrawTextA(dc, text, -1, &textArea, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   RestoreDC(dc, saved);

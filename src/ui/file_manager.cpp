@@ -20,8 +20,9 @@ constexpr std::uint32_t kKindMask = kSaveScenario | kSaveSound;
 MapFile* fileOfItem(int item) {
   if (item < 0) return nullptr;
   const LRESULT index = SendMessageA(mainWindow.fileList, LB_GETITEMDATA, static_cast<WPARAM>(item), 0);
-  if (index == LB_ERR || index < 0 || static_cast<std::size_t>(index) >= fileTable.entries.size()) return nullptr;
-  return &fileTable.entries[static_cast<std::size_t>(index)];
+  if (!session.map || index == LB_ERR || index < 0 || static_cast<std::size_t>(index) >= session.map->files.entries.size())
+    return nullptr;
+  return &session.map->files.entries[static_cast<std::size_t>(index)];
 }
 
 // The item with the focus rectangle: in an extended-selection list the one the user last
@@ -75,8 +76,9 @@ void fillFileList() {
   HDC dc = GetDC(list);
   HGDIOBJ previousFont = SelectObject(dc, mainWindow.controlFont);
   LONG widest = 0;
-  for (std::size_t i = 0; i < fileTable.entries.size(); ++i) {
-    const std::string text = fileListText(fileTable.entries[i]);
+  const std::size_t files = session.map ? session.map->files.entries.size() : 0;
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::string text = fileListText(session.map->files.entries[i]);
     const LRESULT item = SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
     if (item >= 0) SendMessageA(list, LB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
     SIZE extent{};

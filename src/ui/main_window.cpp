@@ -24,6 +24,7 @@ namespace shrinko2::ui {
 
 MainWindow mainWindow;
 GameData gameData;
+Session session;
 std::atomic<int> animationState{kAnimationIdle};
 
 namespace {
@@ -113,7 +114,7 @@ void redrawAll() {
 
 std::string fileSizeText() {
   char text[32];
-  std::snprintf(text, sizeof text, "Filesize:  %u", static_cast<unsigned>(mapTotalSize));
+  std::snprintf(text, sizeof text, "Filesize:  %u", static_cast<unsigned>(session.map ? session.map->totalSize : 0));
   return text;
 }
 
@@ -170,9 +171,9 @@ void createAdvancedPanel() {
       {"COMBOBOX", "", WS_DISABLED | WS_TABSTOP | CBS_DROPDOWNLIST, 304, 200, 81, 91, &w.compressionCombo},
   };
   createControls(w.window, rows, w.controlFont);
-  setCheck(w.delNameCheck, saveOptions.DelName == 1);
-  setCheck(w.trimMtxmCheck, saveOptions.TrimMTXM == 1);
-  setCheck(w.delSpActsCheck, saveOptions.DelSPActs == 1);
+  setCheck(w.delNameCheck, session.choices.options.DelName == 1);
+  setCheck(w.trimMtxmCheck, session.choices.options.TrimMTXM == 1);
+  setCheck(w.delSpActsCheck, session.choices.options.DelSPActs == 1);
 }
 
 void createStatsPanel() {
@@ -214,6 +215,7 @@ public:
     return inner_.chooseFolder(request);
   }
   bool fileChosen() const { return chosen_.has_value(); }
+  std::string chosenPath() const { return chosen_ ? chosen_->path : std::string(); }
 
 private:
   Desktop& inner_;
@@ -242,7 +244,7 @@ void showOpenOutcome(const OpenJob& job) {
   } else if (job.jobDesktop.fileChosen() && job.jobDesktop.messages == 0) {
     // The core stays silent about a file that is no map archive; the user still learns why
     // nothing opened.
-    showMessage("Could not open " + mapPath + ":\nit is not a map archive that can be read.", "Error!",
+    showMessage("Could not open " + job.jobDesktop.chosenPath() + ":\nit is not a map archive that can be read.", "Error!",
                 MessageIcon::Error);
   }
   // Whether or not the new map opened, the previous one is gone: the list shows what is open now.
@@ -254,7 +256,7 @@ void showOpenOutcome(const OpenJob& job) {
 void runOpenCommand(std::optional<OpenFileAnswer> chosen) {
   auto state = std::make_shared<OpenJob>(std::move(chosen));
   startJob(
-      JobKind::Open, state->jobDesktop, [state] { state->opened = openMapCommand(); },
+      JobKind::Open, state->jobDesktop, [state] { state->opened = openMapCommand(session); },
       [state] { showOpenOutcome(*state); });
 }
 
@@ -285,13 +287,13 @@ void onClick(HWND control) {
   MainWindow& w = mainWindow;
   if (!control) return;
   if (control == w.meleeRadio || control == w.useMapSettingsRadio) {
-    gameChoices.gameType = control == w.meleeRadio ? GameType::Melee : GameType::UseMapSettings;
-    applyChoiceRules();
+    session.choices.game.gameType = control == w.meleeRadio ? GameType::Melee : GameType::UseMapSettings;
+    applyChoiceRules(session.choices.game);
     showGameChoices();
   } else if (control == w.compatibilityRadios[0] || control == w.compatibilityRadios[1] ||
              control == w.compatibilityRadios[2]) {
     for (Compatibility c : kCompatibilities)
-      if (control == w.compatibilityRadios[compatibilityIndex(c)]) gameChoices.compatibility = c;
+      if (control == w.compatibilityRadios[compatibilityIndex(c)]) session.choices.game.compatibility = c;
   } else if (control == w.openButton) {
     openMapFromDialog();
   } else if (control == w.optionsButton) {
@@ -305,11 +307,11 @@ void onClick(HWND control) {
   } else if (control == w.waveConvertCheck) {
     applyWaveConvertChoice();
   } else if (control == w.delNameCheck) {
-    saveOptions.DelName = checkedAsOption(control);
+    session.choices.options.DelName = checkedAsOption(control);
   } else if (control == w.trimMtxmCheck) {
-    saveOptions.TrimMTXM = checkedAsOption(control);
+    session.choices.options.TrimMTXM = checkedAsOption(control);
   } else if (control == w.delSpActsCheck) {
-    saveOptions.DelSPActs = checkedAsOption(control);
+    session.choices.options.DelSPActs = checkedAsOption(control);
   }
 }
 
@@ -331,8 +333,8 @@ bool answerColourRequest(UINT message, WPARAM deviceContext, LRESULT& brush) {
   const bool input = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
   if (!form && !input) return false;
   HDC dc = reinterpret_cast<HDC>(deviceContext);
-  SetBkColor(dc, form ? settings.FormBG : settings.InputBG);
-  SetTextColor(dc, form ? settings.FormFG : settings.InputFG);
+  SetBkColor(dc, form ? session.settings.FormBG : session.settings.InputBG);
+  SetTextColor(dc, form ? session.settings.FormFG : session.settings.InputFG);
   brush = reinterpret_cast<LRESULT>(form ? mainWindow.formBrush : mainWindow.inputBrush);
   return true;
 }
@@ -375,8 +377,8 @@ bool registerWindowClasses(HINSTANCE instance) {
   MainWindow& w = mainWindow;
   w.controlFont = static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT));
   w.reportFont = static_cast<HFONT>(GetStockObject(ANSI_FIXED_FONT));
-  w.formBrush = CreateSolidBrush(settings.FormBG);
-  w.inputBrush = CreateSolidBrush(settings.InputBG);
+  w.formBrush = CreateSolidBrush(session.settings.FormBG);
+  w.inputBrush = CreateSolidBrush(session.settings.InputBG);
 
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -463,7 +465,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void openMapFromDialog() {
   if (jobRunning()) return;
-  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(openMapRequest());
+  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(openMapRequest(session.settings));
   if (chosen && chosen->path.empty()) chosen.reset();
   runOpenCommand(std::move(chosen));
 }
@@ -479,7 +481,7 @@ void saveMapFromDialog() {
   prepareStatsPanel();
   auto state = std::make_shared<SaveJob>();
   startJob(
-      JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(gameData); },
+      JobKind::Save, state->toWindow, [state] { state->outcome = saveMapCommand(session, gameData); },
       [state] { showSaveOutcome(state->outcome); });
 }
 
@@ -498,11 +500,11 @@ void showMapControls() {
 void showGameChoices() {
   MainWindow& w = mainWindow;
   if (!w.mapControlsCreated) return;
-  setCheck(w.meleeRadio, gameChoices.gameType == GameType::Melee);
-  setCheck(w.useMapSettingsRadio, gameChoices.gameType != GameType::Melee);
+  setCheck(w.meleeRadio, session.choices.game.gameType == GameType::Melee);
+  setCheck(w.useMapSettingsRadio, session.choices.game.gameType != GameType::Melee);
   for (Compatibility c : kCompatibilities) {
-    setCheck(w.compatibilityRadios[compatibilityIndex(c)], gameChoices.compatibility == c);
-    EnableWindow(w.compatibilityRadios[compatibilityIndex(c)], gameChoices.allowed[compatibilityIndex(c)] ? TRUE : FALSE);
+    setCheck(w.compatibilityRadios[compatibilityIndex(c)], session.choices.game.compatibility == c);
+    EnableWindow(w.compatibilityRadios[compatibilityIndex(c)], session.choices.game.allowed[compatibilityIndex(c)] ? TRUE : FALSE);
   }
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "gamedata/game_data.h"
+#include "ui/map_commands.h"
 #include <windows.h>
 
 #include <array>
@@ -85,6 +86,9 @@ extern MainWindow mainWindow;
 
 // The game data the program carries: loaded once at start, read by every save.
 extern GameData gameData;
+
+// The settings, the choices the window shows and the open map (ui/map_commands.h).
+extern Session session;
 
 // Shared with the animation thread.
 extern std::atomic<int> animationState;

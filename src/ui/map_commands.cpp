@@ -38,9 +38,22 @@ bool ask(const Notice& question, DialogOwner owner) {
   return desktop().askYesNo(Question{*question.question, question.text, question.caption, question.icon, owner});
 }
 
+// True when a save got past the checks of its target (not the opened map, not an existing file
+// the user keeps): the folder it went to is remembered.
+bool reachedTarget(SaveResult result) {
+  switch (result) {
+    case SaveResult::Saved:
+    case SaveResult::BuildFailed:
+    case SaveResult::ReadFailed:
+    case SaveResult::WriteFailed:
+    case SaveResult::CheckFailed: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
-OpenFileRequest openMapRequest() {
+OpenFileRequest openMapRequest(const Settings& settings) {
   OpenFileRequest request;
   request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}, {"Raw Scenario (*.chk)", "*.chk"}};
   request.initialFilter = 0;
@@ -49,8 +62,8 @@ OpenFileRequest openMapRequest() {
   return request;
 }
 
-bool openMapCommand() {
-  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(openMapRequest());
+bool openMapCommand(Session& session) {
+  std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(openMapRequest(session.settings));
   if (!chosen || chosen->path.empty()) {
     desktop().showMessage(Message{"Could not open file!", "Error", MessageIcon::None, MessageButtons::Ok,
                                   DialogOwner::None});
@@ -58,23 +71,37 @@ bool openMapCommand() {
   }
   // The filter the user picked decides how the file is read, not its name.
   const MapKind how = chosen->filter == 0 ? MapKind::Archive : MapKind::BareScenario;
-  OpenOutcome outcome = openMap(chosen->path, how, UnknownFiles::Ask);
+  session.map.reset();
+  if (session.settings.SaveLastDir) session.settings.StartDir = folderOf(chosen->path);
+  OpenOutcome outcome = openMap(chosen->path, how, UnknownFiles::Ask, session.settings, session.choices);
   showNotices(outcome.notices, 0, false);
-  if (!outcome.mustAsk) return outcome.opened;
-  const bool drop = ask(outcome.notices.back(), DialogOwner::None);
-  const QuestionId question = *outcome.mustAsk;
-  outcome = openMap(chosen->path, how, drop ? UnknownFiles::Drop : UnknownFiles::Refuse);
-  showNotices(outcome.notices, pastQuestion(outcome.notices, question), false);
+  if (outcome.mustAsk) {
+    const bool drop = ask(outcome.notices.back(), DialogOwner::None);
+    const QuestionId question = *outcome.mustAsk;
+    outcome = openMap(chosen->path, how, drop ? UnknownFiles::Drop : UnknownFiles::Refuse, session.settings,
+                      session.choices);
+    showNotices(outcome.notices, pastQuestion(outcome.notices, question), false);
+  }
+  session.map = std::move(outcome.map);
   return outcome.opened;
 }
 
-SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides) {
-  SaveCheck check = checkSave(overrides, NoBuild::Ask);
+SaveOutcome saveMapCommand(Session& session, const GameData& data, const SaveOverrides& overrides) {
+  if (!session.map) {
+    // Nothing open: the check refuses, as it does any map without a scenario version.
+    OpenMap none;
+    SaveCheck refused = checkSave(none, session.choices, overrides, NoBuild::Refuse);
+    showNotices(refused.outcome.notices, 0, true);
+    return refused.outcome;
+  }
+  OpenMap& map = *session.map;
+  const Choices& choices = session.choices;
+  SaveCheck check = checkSave(map, choices, overrides, NoBuild::Ask);
   showNotices(check.outcome.notices, 0, true);
   if (check.outcome.mustAsk) {
     const bool keep = ask(check.outcome.notices.back(), DialogOwner::MainWindow);
     const QuestionId question = *check.outcome.mustAsk;
-    check = checkSave(overrides, keep ? NoBuild::KeepScenario : NoBuild::Refuse);
+    check = checkSave(map, choices, overrides, keep ? NoBuild::KeepScenario : NoBuild::Refuse);
     showNotices(check.outcome.notices, pastQuestion(check.outcome.notices, question), true);
   }
   if (!check.ready) return check.outcome;
@@ -83,7 +110,7 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
   SaveFileRequest request;
   request.filters = {{"Starcraft Scenarios (*.scm;*.scx)", "*.scm;*.scx"}};
   request.initialFilter = 0;
-  request.initialDir = settings.StartDir;
+  request.initialDir = session.settings.StartDir;
   request.owner = DialogOwner::MainWindow;
   std::optional<std::string> chosen = desktop().chooseFileToSave(request);
   if (!chosen || chosen->empty()) {
@@ -93,14 +120,17 @@ SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides)
   }
 
   const std::size_t shown = check.outcome.notices.size();
-  SaveOutcome outcome = saveMap(data, check, *chosen, overrides, ExistingTarget::Ask);
+  SaveOutcome outcome = saveMap(data, map, choices, check, *chosen, overrides, ExistingTarget::Ask);
   showNotices(outcome.notices, shown, true);
   if (outcome.mustAsk) {
     const bool replace = ask(outcome.notices.back(), DialogOwner::MainWindow);
     const QuestionId question = *outcome.mustAsk;
-    outcome = saveMap(data, check, *chosen, overrides, replace ? ExistingTarget::Replace : ExistingTarget::Keep);
+    outcome = saveMap(data, map, choices, check, *chosen, overrides,
+                      replace ? ExistingTarget::Replace : ExistingTarget::Keep);
     showNotices(outcome.notices, pastQuestion(outcome.notices, question), true);
   }
+  if (session.settings.SaveLastDir && reachedTarget(outcome.result))
+    session.settings.StartDir = folderOf(outcome.path);
   return outcome;
 }
 

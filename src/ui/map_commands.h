@@ -4,8 +4,14 @@
 // the process's desktop (ui/desktop.h); nothing here includes <windows.h>.
 #pragma once
 
+#include "map/map_files.h"
 #include "map/save_map.h"
+#include "optimiser/build_options.h"
+#include "settings/settings.h"
 #include "ui/desktop.h"
+
+#include <optional>
+#include <string>
 
 namespace shrinko2 {
 
@@ -13,17 +19,31 @@ struct GameData;
 
 namespace ui {
 
-// The open dialog: map archives or a bare scenario, from the start folder of the settings.
-OpenFileRequest openMapRequest();
+// What the desktop program holds between its commands: the settings and the file they are kept
+// in, the choices the window shows, and the open map (none before the first open, and after an
+// open that failed).
+struct Session {
+  std::string settingsPath;
+  Settings settings;
+  Choices choices;
+  std::optional<OpenMap> map;
+};
 
-// Asks for a map (the dialog's filter says how it is read), opens it and shows what the open has
-// to say. Returns true when a new map is open; the window then shows its opened-map layout and
-// refills its file list. On a cancelled dialog the previous map stays open.
-bool openMapCommand();
+// The open dialog: map archives or a bare scenario, from the start folder of `settings`.
+OpenFileRequest openMapRequest(const Settings& settings);
 
-// Checks the open map for a save, asks for the output path, saves the open map there (the
-// builders read `data`) and returns the outcome; every failure is also shown as a message.
-SaveOutcome saveMapCommand(const GameData& data, const SaveOverrides& overrides = {});
+// Asks for a map (the dialog's filter says how it is read), opens it into session.map and shows
+// what the open has to say. Returns true when a new map is open; the window then shows its
+// opened-map layout and refills its file list. On a cancelled dialog the previous map stays open;
+// otherwise it is gone, whether or not the new one opens. The folder of the chosen map becomes
+// the settings' StartDir when "SaveLastDir" is on.
+bool openMapCommand(Session& session);
+
+// Checks session.map for a save with session.choices, asks for the output path, saves the map
+// there (the builders read `data`) and returns the outcome; every failure is also shown as a
+// message. The folder of a save that reached its target becomes the settings' StartDir when
+// "SaveLastDir" is on.
+SaveOutcome saveMapCommand(Session& session, const GameData& data, const SaveOverrides& overrides = {});
 
 }  // namespace ui
 }  // namespace shrinko2

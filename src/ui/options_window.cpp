@@ -1,7 +1,7 @@
 #include "ui/options_window.h"
 
 #include "ui/desktop.h"
-#include "settings/settings.h"
+#include "settings/session.settings.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"
 
@@ -26,7 +26,7 @@ constexpr DWORD kOptionsWindowStyle = WS_CAPTION | WS_SYSMENU;
 
 // The file choice settings in kFileKindNames order.
 std::array<std::int32_t*, 4> choiceSettings() {
-  return {&settings.listfile, &settings.chk, &settings.wav, &settings.other};
+  return {&session.settings.listfile, &session.settings.chk, &session.settings.wav, &session.settings.other};
 }
 
 HWND clicked(LPARAM lParam) { return reinterpret_cast<HWND>(lParam); }
@@ -88,18 +88,18 @@ void createOptionsControls() {
   };
   createControls(o.window, rows, static_cast<HFONT>(GetStockObject(ANSI_VAR_FONT)));
 
-  setCheck(o.saveLastCheck, settings.SaveLast != 0);
-  setCheck(o.autoDetectCheck, settings.AutoDetect != 0);
-  setCheck(o.saveLastDirCheck, settings.SaveLastDir != 0);
-  for (const std::string& path : settings.listfilePaths) addString(o.listfileList, LB_ADDSTRING, path.c_str());
+  setCheck(o.saveLastCheck, session.settings.SaveLast != 0);
+  setCheck(o.autoDetectCheck, session.settings.AutoDetect != 0);
+  setCheck(o.saveLastDirCheck, session.settings.SaveLastDir != 0);
+  for (const std::string& path : session.settings.listfilePaths) addString(o.listfileList, LB_ADDSTRING, path.c_str());
   addString(o.gameTypeCombo, CB_ADDSTRING, "Melee");
   addString(o.gameTypeCombo, CB_ADDSTRING, "Use Map Settings");
-  SendMessageA(o.gameTypeCombo, CB_SETCURSEL, static_cast<WPARAM>(settings.GameType), 0);
+  SendMessageA(o.gameTypeCombo, CB_SETCURSEL, static_cast<WPARAM>(session.settings.GameType), 0);
   for (const char* name : {"StarCraft", "Brood War", "Both"}) addString(o.compatibilityCombo, CB_ADDSTRING, name);
-  SendMessageA(o.compatibilityCombo, CB_SETCURSEL, static_cast<WPARAM>(settings.Compatability), 0);
-  setCheck(o.delNameCheck, settings.DelName != 0);
-  setCheck(o.trimMtxmCheck, settings.TrimMTXM != 0);
-  setCheck(o.delSpActsCheck, settings.DelSPActs != 0);
+  SendMessageA(o.compatibilityCombo, CB_SETCURSEL, static_cast<WPARAM>(session.settings.Compatability), 0);
+  setCheck(o.delNameCheck, session.settings.DelName != 0);
+  setCheck(o.trimMtxmCheck, session.settings.TrimMTXM != 0);
+  setCheck(o.delSpActsCheck, session.settings.DelSPActs != 0);
   for (const char* kind : kFileKindNames) addString(o.kindList, LB_ADDSTRING, kind);
 }
 
@@ -107,7 +107,7 @@ void onAddListfile() {
   OpenFileRequest request;
   request.filters = {{"Listfiles (*.lst;*.txt)", "*.lst;*.txt"}, {"All Files (*.*)", "*.*"}};
   request.initialFilter = 0;
-  request.initialDir = settings.StartDir;
+  request.initialDir = session.settings.StartDir;
   request.owner = DialogOwner::None;
   std::optional<OpenFileAnswer> chosen = desktop().chooseFileToOpen(request);
   if (!chosen || chosen->path.empty()) {
@@ -160,7 +160,7 @@ void onChoiceSelected() {
   const LRESULT choice = SendMessageA(optionsWindow.choiceCombo, CB_GETCURSEL, 0, 0);
   if (kind < 0 || choice < 0) return;
   // The scenario ("Raw CHK", the "chk" setting) cannot be left out: a map without it does not load.
-  if (choiceSettings()[static_cast<std::size_t>(kind)] == &settings.chk && choice == 0) {
+  if (choiceSettings()[static_cast<std::size_t>(kind)] == &session.settings.chk && choice == 0) {
     showMessage("The scenario cannot be left out: a map without its scenario does not load.", "Error!",
                 MessageIcon::Error, DialogOwner::OptionsWindow);
     SendMessageA(optionsWindow.choiceCombo, CB_SETCURSEL,
@@ -172,27 +172,27 @@ void onChoiceSelected() {
 
 void onSave() {
   OptionsWindow& o = optionsWindow;
-  settings.SaveLast = checkedAsFlag(o.saveLastCheck);
-  settings.AutoDetect = checkedAsFlag(o.autoDetectCheck);
-  settings.SaveLastDir = checkedAsFlag(o.saveLastDirCheck);
-  settings.StartDir = o.startDir;
+  session.settings.SaveLast = checkedAsFlag(o.saveLastCheck);
+  session.settings.AutoDetect = checkedAsFlag(o.autoDetectCheck);
+  session.settings.SaveLastDir = checkedAsFlag(o.saveLastDirCheck);
+  session.settings.StartDir = o.startDir;
   // A list with nothing selected (never the case: both start with the default selected) keeps
   // the setting as it was.
   if (LRESULT gameType = SendMessageA(o.gameTypeCombo, CB_GETCURSEL, 0, 0); gameType >= 0)
-    settings.GameType = static_cast<std::int32_t>(gameType);
+    session.settings.GameType = static_cast<std::int32_t>(gameType);
   if (LRESULT compatibility = SendMessageA(o.compatibilityCombo, CB_GETCURSEL, 0, 0); compatibility >= 0)
-    settings.Compatability = static_cast<std::int32_t>(compatibility);
-  settings.DelName = checkedAsFlag(o.delNameCheck);
-  settings.TrimMTXM = checkedAsFlag(o.trimMtxmCheck);
-  settings.DelSPActs = checkedAsFlag(o.delSpActsCheck);
+    session.settings.Compatability = static_cast<std::int32_t>(compatibility);
+  session.settings.DelName = checkedAsFlag(o.delNameCheck);
+  session.settings.TrimMTXM = checkedAsFlag(o.trimMtxmCheck);
+  session.settings.DelSPActs = checkedAsFlag(o.delSpActsCheck);
   const std::array<std::int32_t*, 4> targets = choiceSettings();
   for (std::size_t k = 0; k < targets.size(); ++k) *targets[k] = o.choices[k];
-  settings.wavcomp = o.wavcomp;
-  settings.listfilePaths.clear();
+  session.settings.wavcomp = o.wavcomp;
+  session.settings.listfilePaths.clear();
   const LRESULT count = SendMessageA(o.listfileList, LB_GETCOUNT, 0, 0);
-  for (int i = 0; i < count; ++i) settings.listfilePaths.push_back(itemText(o.listfileList, i));
-  if (!writeSettingsFile())
-    showMessage("Could not write the settings file:\n" + iniPath, "Error!", MessageIcon::Error,
+  for (int i = 0; i < count; ++i) session.settings.listfilePaths.push_back(itemText(o.listfileList, i));
+  if (!writeSettingsFile(session.settingsPath, session.settings))
+    showMessage("Could not write the settings file:\n" + session.settingsPath, "Error!", MessageIcon::Error,
                 DialogOwner::OptionsWindow);
   DestroyWindow(o.window);
 }
@@ -215,10 +215,10 @@ HWND optionsWindowHandle() { return optionsWindow.window; }
 HWND openOptionsWindow() {
   OptionsWindow& o = optionsWindow;
   o = OptionsWindow{};
-  o.startDir = settings.StartDir;
+  o.startDir = session.settings.StartDir;
   const std::array<std::int32_t*, 4> sources = choiceSettings();
   for (std::size_t k = 0; k < sources.size(); ++k) o.choices[k] = *sources[k];
-  o.wavcomp = settings.wavcomp;
+  o.wavcomp = session.settings.wavcomp;
 
   RECT rect{0, 0, kOptionsClientWidth, kOptionsClientHeight};
   AdjustWindowRect(&rect, kOptionsWindowStyle, FALSE);

@@ -21,7 +21,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
     return 1;
   }
-  const std::vector<std::string> settingsProblems = loadSettings();
+  std::vector<std::string> settingsProblems;
+  ui::session.settingsPath = defaultSettingsPath();
+  ui::session.settings = loadSettings(ui::session.settingsPath, settingsProblems);
+  ui::session.choices = defaultChoices(ui::session.settings);
 
   ui::Win32Desktop win32Desktop;
   ScopedDesktop installed(win32Desktop);
@@ -54,6 +57,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   // before the settings are written.
   ui::waitForJob();
   ui::waitForAnimation();
-  (void)writeExitSettings();  // the program ends either way; an unwritable file keeps its old defaults
+  // The program ends either way; an unwritable file keeps its old defaults.
+  (void)writeExitSettings(ui::session.settingsPath, ui::session.settings, ui::session.choices);
   return static_cast<int>(message.wParam);
 }

@@ -35,10 +35,20 @@ using Json = nlohmann::ordered_json;
 // The data archive, put into the memory file system by the build (--embed-file).
 constexpr const char* kGameDataPath = "/gamedata.mpq";
 
-// What the open and the save of the page's map had to say, in order.
-std::vector<Notice> notices;
-GameData gameData;   // loaded once at start
-std::string answer;  // the text the last call returned; valid until the next call
+// The page's state between calls: the settings and game data loaded at start, and the map it
+// has open with its choices.
+struct Page {
+  Settings settings;
+  GameData gameData;   // loaded once at start
+  std::string answer;  // the text the last call returned; valid until the next call
+  // What the open and the save of the page's map had to say, in order.
+  std::vector<Notice> notices;
+  std::string input;   // the open map's path in the memory file system
+  bool bare = false;   // it is a bare scenario
+  std::optional<OpenMap> map;
+  Choices choices;
+};
+Page page;
 
 // The one-line form of a notice: "<caption>: <text>", line breaks turned into blanks; a question
 // ends with the answer the page's choices gave.
@@ -54,13 +64,13 @@ std::string messageLine(const Notice& notice) {
 
 Json messageLines(std::size_t from = 0) {
   Json lines = Json::array();
-  for (std::size_t i = from; i < notices.size(); ++i) lines.push_back(messageLine(notices[i]));
+  for (std::size_t i = from; i < page.notices.size(); ++i) lines.push_back(messageLine(page.notices[i]));
   return lines;
 }
 
 const char* reply(const Json& j) {
-  answer = j.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return answer.c_str();
+  page.answer = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return page.answer.c_str();
 }
 
 Json failure(int status, const std::string& line) {
@@ -80,10 +90,10 @@ const char* guarded(Work work) {
   try {
     return reply(work());
   } catch (const std::bad_alloc&) {
-    releaseMap();
+    page.map.reset();
     return reply(failure(kExitBuildFailed, "out of memory: the map is too large for this browser"));
   } catch (const std::exception& e) {
-    releaseMap();
+    page.map.reset();
     return reply(failure(kExitBuildFailed, std::string("unexpected failure: ") + e.what()));
   }
 }
@@ -109,9 +119,9 @@ std::string fileChoice(const MapFile& file) {
   }
 }
 
-Json fileList() {
+Json fileList(const OpenMap& map) {
   Json files = Json::array();
-  for (const MapFile& f : fileTable.entries) {
+  for (const MapFile& f : map.files.entries) {
     const bool sound = (f.saveFlags & kSaveSound) != 0;
     Json file;
     file["name"] = f.name;
@@ -138,13 +148,12 @@ Json fileList() {
 
 // For each game type the compatibilities the choice rules allow, and the build a save would use
 // for each (null: there is none, the scenario can only be kept as it is).
-Json choiceTable() {
+Json choiceTable(const GameChoices& opened, const Scenario& scenario) {
   Json table = Json::array();
-  const GameChoices opened = gameChoices;
   for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
-    gameChoices = opened;
+    GameChoices gameChoices = opened;
     gameChoices.gameType = gameType;
-    applyChoiceRules();
+    applyChoiceRules(gameChoices);
     Json row;
     row["gameType"] = numberOf(gameType);
     row["name"] = gameTypeTitle(gameType);
@@ -158,74 +167,62 @@ Json choiceTable() {
     row["firstAllowed"] = numberOf(gameChoices.compatibility);
     table.push_back(std::move(row));
   }
-  gameChoices = opened;
   return table;
 }
 
-// The choices a map starts from: the settings' defaults (Shrinko2.ini's keys, which the page has
-// none of), as every map of a command-line run starts.
-void startFromDefaults() {
-  gameChoices.gameType = gameTypeFromNumber(settings.GameType);
-  gameChoices.compatibility = compatibilityFromNumber(settings.Compatability);
-  saveOptions.DelName = settings.DelName;
-  saveOptions.TrimMTXM = settings.TrimMTXM;
-  saveOptions.DelSPActs = settings.DelSPActs;
-}
-
-struct OpenedMap {
-  std::string input;
-  bool bare = false;
-};
-OpenedMap opened;
-
 Json openMap(const std::string& input, bool dropUnknown) {
-  releaseMap();
-  notices.clear();
-  opened = {input, isBareScenarioPath(input)};
-  startFromDefaults();
+  page.map.reset();
+  page.notices.clear();
+  page.input = input;
+  page.bare = isBareScenarioPath(input);
+  // The choices a map starts from: the settings' defaults (Shrinko2.ini's keys, which the page has
+  // none of), as every map of a command-line run starts.
+  page.choices = defaultChoices(page.settings);
+  const Settings& settings = page.settings;
+  GameChoices& gameChoices = page.choices.game;
+  const SaveOptions& saveOptions = page.choices.options;
   const std::string name = fileName(input);
   if (Status problem = inputProblem(input); !problem)
     return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
-  OpenOutcome outcome = shrinko2::openMap(input, opened.bare ? MapKind::BareScenario : MapKind::Archive,
-                                          dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse);
-  notices = std::move(outcome.notices);
+  OpenOutcome outcome = shrinko2::openMap(input, page.bare ? MapKind::BareScenario : MapKind::Archive,
+                                          dropUnknown ? UnknownFiles::Drop : UnknownFiles::Refuse, settings,
+                                          page.choices);
+  page.notices = std::move(outcome.notices);
   if (!outcome.opened) {
-    if (!unknownFiles.empty()) {
-      Json j = failure(kExitUnknownFiles,
-                       unknownFilesFailure(name, "Leave them out to shrink the map without them, or stop here."));
+    if (!outcome.unknownFiles.empty()) {
+      Json j = failure(kExitUnknownFiles, unknownFilesFailure(name, outcome.unknownFiles,
+                                                              "Leave them out to shrink the map without them, or stop here."));
       Json unknown = Json::array();
-      for (const UnknownFile& f : unknownFiles)
+      for (const UnknownFile& f : outcome.unknownFiles)
         unknown.push_back({{"slot", f.slot}, {"size", f.size}, {"storedSize", f.storedSize}});
       j["unknownFiles"] = std::move(unknown);
       return j;
     }
-    return failure(kExitUnreadable, "cannot read " + name + ": " + unreadableReason(input, opened.bare));
+    return failure(kExitUnreadable, "cannot read " + name + ": " + unreadableReason(input, page.bare));
   }
-  if (Status problem = scenarioProblem(opened.bare); !problem) {
-    releaseMap();
+  const OpenMap& map = *outcome.map;
+  if (Status problem = scenarioProblem(map, page.bare); !problem)
     return failure(kExitUnreadable, "cannot read " + name + ": " + problem.message());
-  }
-  if (gameChoices.openedVersion == 0) {
-    releaseMap();
+  if (gameChoices.openedVersion == 0)
     return failure(kExitUnreadable, name + ": the map's scenario cannot be read (no \"VER \" section was read)");
-  }
   Json j;
   j["ok"] = true;
   j["status"] = kExitOk;
   j["name"] = name;
-  j["mapSize"] = mapTotalSize;
+  j["mapSize"] = map.totalSize;
   j["openedVersion"] = gameChoices.openedVersion;
   j["eudTriggers"] = gameChoices.eudTriggers;
   j["detected"] = settings.AutoDetect != 0;
   j["gameType"] = numberOf(gameChoices.gameType);
   j["compatibility"] = numberOf(gameChoices.compatibility);
-  j["choices"] = choiceTable();
+  j["choices"] = choiceTable(gameChoices, map.scenario);
   j["replaceName"] = saveOptions.DelName != 0;
   j["trimTerrain"] = saveOptions.TrimMTXM != 0;
   j["removeSpActions"] = saveOptions.DelSPActs != 0;
-  j["droppedUnknown"] = unknownFiles.size();
-  j["files"] = fileList();
+  j["droppedUnknown"] = map.unknownFiles.size();
+  j["files"] = fileList(map);
   j["messages"] = messageLines();
+  page.map = std::move(outcome.map);
   return j;
 }
 
@@ -237,9 +234,13 @@ std::string outputName(const std::string& input) {
 }
 
 Json shrinkMap(const Json& request) {
-  if (fileTable.entries.empty()) return failure(kExitUsage, "no map is open");
-  const std::string name = fileName(opened.input);
-  const std::size_t openMessages = notices.size();
+  if (!page.map || page.map->files.entries.empty()) return failure(kExitUsage, "no map is open");
+  OpenMap& map = *page.map;
+  const Settings& settings = page.settings;
+  GameChoices& gameChoices = page.choices.game;
+  SaveOptions& saveOptions = page.choices.options;
+  const std::string name = fileName(page.input);
+  const std::size_t openMessages = page.notices.size();
   bool detected = settings.AutoDetect != 0;
   // Explicit choices win over detection; a compatibility the map's version does not allow is
   // refused rather than silently replaced.
@@ -254,7 +255,7 @@ Json shrinkMap(const Json& request) {
     compatibility = compatibilityFromNumber(number);
     gameChoices.compatibility = *compatibility;
   }
-  applyChoiceRules();
+  applyChoiceRules(gameChoices);
   if (compatibility && gameChoices.compatibility != *compatibility)
     return failure(kExitRefused, name + ": version " + std::to_string(gameChoices.openedVersion) +
                                      " cannot be saved as " + gameTypeName(gameChoices.gameType) + " for " +
@@ -267,18 +268,18 @@ Json shrinkMap(const Json& request) {
   std::vector<std::string> choices;
   if (request.contains("files"))
     for (const Json& f : request["files"]) choices.push_back(f["name"].get<std::string>() + "=" + f["choice"].get<std::string>());
-  if (Status problem = applyFileChoices(choices); !problem) return failure(kExitUsage, name + ": " + problem.message());
+  if (Status problem = applyFileChoices(map, choices); !problem) return failure(kExitUsage, name + ": " + problem.message());
 
   const std::string outputDir = "/out";
   std::error_code ec;
   std::filesystem::remove_all(outputDir, ec);
   std::filesystem::create_directories(outputDir, ec);
-  const std::string output = outputDir + "/" + outputName(opened.input);
+  const std::string output = outputDir + "/" + outputName(page.input);
   // The output folder is the page's own, emptied above: nothing there is the user's to keep.
-  const SaveOutcome o = saveMap(gameData, output, SaveOverrides{}, keepScenario ? NoBuild::KeepScenario : NoBuild::Refuse,
+  const SaveOutcome o = saveMap(page.gameData, map, page.choices, output, SaveOverrides{}, keepScenario ? NoBuild::KeepScenario : NoBuild::Refuse,
                                 ExistingTarget::Replace);
-  notices.insert(notices.end(), o.notices.begin(), o.notices.end());
-  if (const JobFailure f = saveFailure(name, o); f.status != kExitOk) {
+  page.notices.insert(page.notices.end(), o.notices.begin(), o.notices.end());
+  if (const JobFailure f = saveFailure(name, gameChoices, o); f.status != kExitOk) {
     Json j = failure(f.status, f.line);
     j["messages"] = messageLines(openMessages);
     return j;
@@ -288,8 +289,8 @@ Json shrinkMap(const Json& request) {
   j["status"] = kExitOk;
   j["meaning"] = exitStatusMeaning(kExitOk);
   j["output"] = output;
-  j["outputName"] = outputName(opened.input);
-  j["mapSize"] = mapTotalSize;
+  j["outputName"] = outputName(page.input);
+  j["mapSize"] = map.totalSize;
   j["newArchiveSize"] = o.newArchiveSize;
   j["gameType"] = numberOf(gameChoices.gameType);
   j["compatibility"] = numberOf(gameChoices.compatibility);
@@ -299,10 +300,10 @@ Json shrinkMap(const Json& request) {
   j["notSmaller"] = o.notSmaller;
   // A scenario stored as it was reads "Build mode: kept", as the command line's report says it.
   const BuildMode shownMode = o.scenarioKept == ScenarioKept::No ? o.buildMode : BuildMode::None;
-  j["report"] = reportHeader(name, outputName(opened.input), gameChoices.gameType, detected, gameChoices.compatibility,
+  j["report"] = reportHeader(name, outputName(page.input), gameChoices.gameType, detected, gameChoices.compatibility,
                              shownMode) +
                 "\n" + withLineFeeds(o.report);
-  j["files"] = fileList();
+  j["files"] = fileList(map);
   j["messages"] = messageLines();
   return j;
 }
@@ -317,11 +318,11 @@ extern "C" {
 // Loads the game data and the default settings; call once before anything else.
 EMSCRIPTEN_KEEPALIVE const char* shrinko2_start() {
   return web::guarded([] {
-    iniPath = "/settings/Shrinko2.ini";  // never there: the settings' defaults
-    loadSettings();
-    settings.SaveLastDir = 0;
+    std::vector<std::string> problems;
+    web::page.settings = loadSettings("/settings/Shrinko2.ini", problems);  // never there: the settings' defaults
+    web::page.settings.SaveLastDir = 0;
     web::Json j;
-    if (const int loaded = loadGameDataFrom(web::kGameDataPath, web::gameData); loaded != 0)
+    if (const int loaded = loadGameDataFrom(web::kGameDataPath, web::page.gameData); loaded != 0)
       return web::failure(kExitNoGameData, gameDataLoadMessage(loaded));
     j["ok"] = true;
     j["status"] = kExitOk;
@@ -345,6 +346,6 @@ EMSCRIPTEN_KEEPALIVE const char* shrinko2_shrink(const char* request) {
 }
 
 // Releases the open map.
-EMSCRIPTEN_KEEPALIVE void shrinko2_close() { releaseMap(); }
+EMSCRIPTEN_KEEPALIVE void shrinko2_close() { web::page.map.reset(); }
 
 }  // extern "C"

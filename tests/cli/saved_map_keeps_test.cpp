@@ -35,10 +35,10 @@ Bytes sampleWith(const std::vector<std::pair<std::string, Bytes>>& bodies) {
 // The sample's strings, string n at index n - 1. Its start trigger plays string 6 (the sound);
 // string 5 is the text of its message.
 std::vector<std::string> sampleStrings() {
-  shrinko2::readScenario(shrinko2::makeSampleScenario());
+  shrinko2::Scenario scenario;
+  shrinko2::readScenario(scenario, shrinko2::makeSampleScenario());
   std::vector<std::string> strings;
-  for (const auto& text : shrinko2::scenario.str.strings) strings.push_back(text.value_or(""));
-  shrinko2::resetScenario();
+  for (const auto& text : scenario.str.strings) strings.push_back(text.value_or(""));
   return strings;
 }
 

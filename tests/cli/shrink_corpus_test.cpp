@@ -63,9 +63,9 @@ std::optional<Listing> listArchive(const fs::path& path) {
       listing.scenario.clear();
     ArchiveFileClose(file);
   }
-  readScenario(listing.scenario);
-  const std::vector<std::string> names = scenarioStringNames();
-  resetScenario();
+  Scenario scenario;
+  readScenario(scenario, listing.scenario);
+  const std::vector<std::string> names = scenarioStringNames(scenario);
   std::vector<ArchiveListEntry> slots(ArchiveInfo(archive, kArchiveInfoHashSlots));
   ArchiveListFiles(archive, "", slots, 8, names);
   for (const ArchiveListEntry& e : slots) {
@@ -105,7 +105,8 @@ std::uint32_t storedIn(const fs::path& archivePath, const std::string& name) {
 // action of its kind, a player, all players or a force to run it). A name is a file of the map by
 // the archive's rule, which StormLib applies when the name is looked up.
 std::vector<std::string> playedNames(const Bytes& chk) {
-  readScenario(chk);
+  Scenario scenario;
+  readScenario(scenario, chk);
   std::vector<std::string> names;
   const auto walk = [&](const Bytes& section, std::int32_t count, bool briefing) {
     const std::size_t records = std::min<std::size_t>(section.size() / sizeof(TriggerRecord),
@@ -129,14 +130,13 @@ std::vector<std::string> playedNames(const Bytes& chk) {
   };
   walk(scenario.trig, scenario.trigCount, false);
   walk(scenario.mbrf, scenario.mbrfCount, true);
-  resetScenario();
   return names;
 }
 
 std::uint16_t versionOf(const Bytes& chk) {
-  readScenario(chk);
+  Scenario scenario;
+  readScenario(scenario, chk);
   const std::uint16_t version = scenario.ver;
-  resetScenario();
   return version;
 }
 
@@ -190,9 +190,9 @@ TEST(ShrinkCorpus, EveryReadableMapIsSavedAndNothingComesOutLarger) {
       }
     }
     // A map on Brood War's own tilesets (Desert, Ice, Twilight) is saved for Brood War.
-    readScenario(inputScenario);
+    Scenario scenario;
+    readScenario(scenario, inputScenario);
     const int tileset = scenario.era & 7;
-    resetScenario();
     if (tileset >= 5) {
       ++broodWarTilesets;
       EXPECT_EQ(m["compatibility"], "broodwar") << label;

@@ -58,30 +58,21 @@ protected:
     static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData()) == 0;
     ASSERT_TRUE(loaded) << "the game data rides on the shrinko2 program";
   }
-  void SetUp() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-    settings.SaveLastDir = 0;
-    gameChoices = GameChoices{};
-    saveOptions = SaveOptions{};
-    mapPath.clear();
-  }
-  void TearDown() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-  }
+  void SetUp() override { settings.SaveLastDir = 0; }
 
   // Opens a bare scenario through the command and forgets what it asked and showed.
   void openBare(const Bytes& chk) {
     const fs::path path = dir / "map.chk";
     testsupport::writeFileBytes(path, chk);
     ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
-    ASSERT_TRUE(ui::openMapCommand()) << testing::PrintToString(ui.messageTexts());
+    ASSERT_TRUE(ui::openMapCommand(session)) << testing::PrintToString(ui.messageTexts());
     ui = RecordingDesktop{};
   }
 
+  ui::Session session;
+  Settings& settings = session.settings;
+  GameChoices& gameChoices = session.choices.game;
+  SaveOptions& saveOptions = session.choices.options;
   RecordingDesktop ui;
   ScopedDesktop installed{ui};
   testsupport::TempDir dir;
@@ -91,9 +82,9 @@ protected:
 
 TEST_F(MapCommands, OpenAsksWithBothFiltersAndTheStartFolderAndACancelKeepsTheOpenMap) {
   openBare(makeSampleScenario());
-  const std::string opened = mapPath;
+  const std::string opened = session.map->path;
   settings.StartDir = "/maps";
-  EXPECT_FALSE(ui::openMapCommand());  // no scripted answer: cancelled
+  EXPECT_FALSE(ui::openMapCommand(session));  // no scripted answer: cancelled
   ASSERT_EQ(ui.openRequests.size(), 1u);
   const OpenFileRequest& r = ui.openRequests[0];
   ASSERT_EQ(r.filters.size(), 2u);
@@ -108,19 +99,19 @@ TEST_F(MapCommands, OpenAsksWithBothFiltersAndTheStartFolderAndACancelKeepsTheOp
   EXPECT_EQ(ui.messages[0].text, "Could not open file!");
   EXPECT_EQ(ui.messages[0].caption, "Error");
   EXPECT_EQ(ui.messages[0].owner, DialogOwner::None);
-  EXPECT_EQ(mapPath, opened);
-  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(session.map->path, opened);
+  EXPECT_EQ(session.map->files.count, 1u);
 }
 
 TEST_F(MapCommands, TheChosenFilterDecidesHowTheFileIsRead) {
   const fs::path path = dir / "m.chk";
   testsupport::writeFileBytes(path, makeSampleScenario());
   ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});  // the archive filter: no archive
-  EXPECT_FALSE(ui::openMapCommand());
+  EXPECT_FALSE(ui::openMapCommand(session));
   EXPECT_TRUE(ui.messages.empty()) << "the window says itself that it is no map archive";
   ui.openAnswers.push_back(OpenFileAnswer{path.string(), 1});
-  EXPECT_TRUE(ui::openMapCommand());
-  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_TRUE(ui::openMapCommand(session));
+  EXPECT_EQ(session.map->files.count, 1u);
 }
 
 // Files no name reaches: the error box, then the question, each once, unowned; the answer decides.
@@ -132,7 +123,7 @@ TEST_F(MapCommands, UnknownFilesAreToldThenAskedOnce) {
     ui = RecordingDesktop{};
     ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});
     ui.questionAnswers.push_back(drop);
-    EXPECT_EQ(ui::openMapCommand(), drop);
+    EXPECT_EQ(ui::openMapCommand(session), drop);
     EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{kUnknownFilesError});
     EXPECT_EQ(ui.messages[0].caption, "Error!");
     EXPECT_EQ(ui.messages[0].owner, DialogOwner::None);
@@ -141,7 +132,7 @@ TEST_F(MapCommands, UnknownFilesAreToldThenAskedOnce) {
     EXPECT_EQ(ui.questions[0].caption, "Unknown files");
     EXPECT_EQ(ui.questions[0].owner, DialogOwner::None);
     EXPECT_NE(ui.questions[0].text.find("5000 bytes"), std::string::npos) << ui.questions[0].text;
-    EXPECT_EQ(fileTable.entries.empty(), !drop);
+    EXPECT_EQ(session.map->files.entries.empty(), !drop);
   }
 }
 
@@ -152,7 +143,7 @@ TEST_F(MapCommands, ACancelledSaveDialogWritesNothingWithoutAMessage) {
   gameChoices.gameType = GameType::UseMapSettings;
   gameChoices.compatibility = Compatibility::BroodWar;
   settings.StartDir = "/maps";
-  const SaveOutcome out = ui::saveMapCommand(gameData());
+  const SaveOutcome out = ui::saveMapCommand(session, gameData());
   EXPECT_EQ(out.result, SaveResult::Cancelled);
   EXPECT_TRUE(ui.messages.empty());
   ASSERT_EQ(ui.saveRequests.size(), 1u);
@@ -163,6 +154,31 @@ TEST_F(MapCommands, ACancelledSaveDialogWritesNothingWithoutAMessage) {
   EXPECT_EQ(request.initialDir, "/maps");
   EXPECT_EQ(request.owner, DialogOwner::MainWindow);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1) << "the map alone";
+}
+
+// The folder of the map opened, and of the map saved, becomes the dialogs' start folder when the
+// settings ask for it ("SaveLastDir"); otherwise the start folder stays.
+TEST_F(MapCommands, OpenAndSaveRememberTheirFolderOnlyWhenAsked) {
+  for (const bool remember : {true, false}) {
+    SCOPED_TRACE(remember ? "remembered" : "kept");
+    settings.SaveLastDir = remember ? 1 : 0;
+    settings.StartDir = "keep";
+    const fs::path opened = dir / (remember ? "in-a" : "in-b");
+    fs::create_directories(opened);
+    testsupport::writeFileBytes(opened / "map.chk", makeSampleScenario());
+    ui.openAnswers.push_back(OpenFileAnswer{(opened / "map.chk").string(), 1});
+    ASSERT_TRUE(ui::openMapCommand(session));
+    EXPECT_EQ(settings.StartDir, remember ? opened.string() : "keep");
+
+    gameChoices.gameType = GameType::UseMapSettings;
+    gameChoices.compatibility = Compatibility::BroodWar;
+    const fs::path saved = dir / (remember ? "out-a" : "out-b");
+    fs::create_directories(saved);
+    ui.saveAnswers.push_back((saved / "out.scx").string());
+    ASSERT_EQ(ui::saveMapCommand(session, gameData()).result, SaveResult::Saved);
+    EXPECT_EQ(settings.StartDir, remember ? saved.string() : "keep");
+    ui = RecordingDesktop{};
+  }
 }
 
 // Where no build exists: the refusal box, then the question, before any path; declined, nothing
@@ -176,7 +192,7 @@ TEST_F(MapCommands, NoBuildShowsTheRefusalThenAsksBeforeThePath) {
     ui.questionAnswers.push_back(keep);
     const fs::path out = dir / (keep ? "kept.scx" : "declined.scx");
     ui.saveAnswers.push_back(out.string());
-    const SaveOutcome o = ui::saveMapCommand(gameData());
+    const SaveOutcome o = ui::saveMapCommand(session, gameData());
     EXPECT_EQ(ui.messageTexts(), std::vector<std::string>{kRefused}) << "shown once, before the question";
     EXPECT_EQ(ui.messages[0].owner, DialogOwner::MainWindow);
     EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
@@ -201,7 +217,7 @@ TEST_F(MapCommands, AnExistingTargetIsReplacedOnlyWhenTheUserSaysSo) {
     ui = RecordingDesktop{};
     ui.saveAnswers.push_back(out.string());
     ui.questionAnswers.push_back(replace);
-    const SaveOutcome o = ui::saveMapCommand(gameData());
+    const SaveOutcome o = ui::saveMapCommand(session, gameData());
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(ui.questions[0].id, QuestionId::ReplaceExisting);
     EXPECT_EQ(ui.questions[0].text, out.string() + " exists.\nDo you want to replace it?");
@@ -223,12 +239,12 @@ TEST_F(MapCommands, SaveBoxesAreOwnedByTheMainWindowButForSoundNotes) {
   testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", makeSampleScenario()}, {"sound\\noise.wav", Bytes(3000, 0x5A)}},
                true);
   ui.openAnswers.push_back(OpenFileAnswer{path.string(), 0});
-  ASSERT_TRUE(ui::openMapCommand()) << testing::PrintToString(ui.messageTexts());
+  ASSERT_TRUE(ui::openMapCommand(session)) << testing::PrintToString(ui.messageTexts());
   ui = RecordingDesktop{};
   gameChoices.gameType = GameType::UseMapSettings;
   gameChoices.compatibility = Compatibility::BroodWar;
   ui.saveAnswers.push_back((dir / "out.scx").string());
-  const SaveOutcome o = ui::saveMapCommand(gameData());
+  const SaveOutcome o = ui::saveMapCommand(session, gameData());
   ASSERT_EQ(o.result, SaveResult::Saved) << testing::PrintToString(o.problems);
   ASSERT_FALSE(ui.messages.empty());
   bool soundNote = false;

@@ -88,7 +88,7 @@ TEST(TilesetCorpus, EverySubstitutionOnTheSharedMapsJoinsTilesTheGameCannotTellA
   for (const fs::path& map : maps) {
     auto image = scenarioImage(map);
     if (!image) continue;  // an archive our reader refuses is the reader's tests' business
-    readScenario(*image);
+    readScenario(scenario, *image);
     if (scenario.mtxm.empty()) continue;
     ++scenarios;
     const int tileset = scenario.era & 7;

@@ -83,44 +83,44 @@ MapFile entry(const std::string& name, Bytes data = {1, 2, 3}) {
   return f;
 }
 
-void setTable(std::vector<MapFile> files) {
-  fileTable.entries = std::move(files);
-  fileTable.count = static_cast<std::uint32_t>(fileTable.entries.size());
+void setTable(OpenMap& map, std::vector<MapFile> files) {
+  map.files.entries = std::move(files);
+  map.files.count = static_cast<std::uint32_t>(map.files.entries.size());
 }
 
-const MapFile& file(const std::string& name) {
-  for (const MapFile& f : fileTable.entries)
+const MapFile& file(OpenMap& map, const std::string& name) {
+  for (const MapFile& f : map.files.entries)
     if (f.name == name) return f;
   throw std::runtime_error("no table entry " + name);
 }
 
-// Every test starts with no map open and default settings.
+// Every test starts with no map open and default settings: values of its own.
 class MapFiles : public testing::Test {
 protected:
-  void SetUp() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-    gameChoices = GameChoices{};
-    mapPath.clear();
-  }
-  void TearDown() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-  }
-
-  // Opens mapPath as an archive (unnamed files refused) or as a bare scenario; what the open said
+  // Opens map.path as an archive (unnamed files refused) or as a bare scenario; what the open said
   // is kept in `opened`.
   bool openArchive(UnknownFiles unknown = UnknownFiles::Refuse) {
-    opened = openMapArchive(unknown);
+    opened = openMapArchive(map, settings.listfileString, unknown);
     return opened.opened;
   }
   bool openBare() {
-    opened = openBareScenario();
+    opened = openBareScenario(map);
     return opened.opened;
   }
 
+  // Opens through openMap; the fixture's map becomes the one opened (an empty one when nothing
+  // opened), as a caller keeps it.
+  OpenOutcome openWhole(const std::string& path, MapKind how, UnknownFiles unknown) {
+    OpenOutcome outcome = openMap(path, how, unknown, settings, choices);
+    map = outcome.map ? std::move(*outcome.map) : OpenMap{};
+    return outcome;
+  }
+
+  OpenMap map;
+  Scenario& scenario = map.scenario;
+  Settings settings;
+  Choices choices;
+  GameChoices& gameChoices = choices.game;
   OpenOutcome opened;
   testsupport::TempDir dir;
 };
@@ -175,17 +175,17 @@ class MapFileDefaults : public MapFiles, public testing::WithParamInterface<Defa
 TEST_P(MapFileDefaults, FollowTheSettings) {
   const DefaultsCase& c = GetParam();
   settings = c.settings;
-  setTable({entry("staredit\\scenario.chk", chkImage(205, {})), entry("sound\\a.WAV"), entry("(LISTFILE)"),
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, {})), entry("sound\\a.WAV"), entry("(LISTFILE)"),
             entry("other.txt"), entry("wav"), entry(".wav")});
-  prepareMapFiles();
-  EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, c.scenario);
-  EXPECT_EQ(file("sound\\a.WAV").saveFlags, c.sound);
-  EXPECT_EQ(file("sound\\a.WAV").waveConvert, c.soundConvert);
-  EXPECT_EQ(file(".wav").saveFlags, c.sound) << "a name of exactly four characters is tested";
-  EXPECT_EQ(file("(LISTFILE)").saveFlags, c.listfile);
-  EXPECT_EQ(file("other.txt").saveFlags, c.other);
-  EXPECT_EQ(file("wav").saveFlags, c.other) << "a name shorter than four characters is no sound";
-  for (const MapFile& f : fileTable.entries) {
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(file(map, "staredit\\scenario.chk").saveFlags, c.scenario);
+  EXPECT_EQ(file(map, "sound\\a.WAV").saveFlags, c.sound);
+  EXPECT_EQ(file(map, "sound\\a.WAV").waveConvert, c.soundConvert);
+  EXPECT_EQ(file(map, ".wav").saveFlags, c.sound) << "a name of exactly four characters is tested";
+  EXPECT_EQ(file(map, "(LISTFILE)").saveFlags, c.listfile);
+  EXPECT_EQ(file(map, "other.txt").saveFlags, c.other);
+  EXPECT_EQ(file(map, "wav").saveFlags, c.other) << "a name shorter than four characters is no sound";
+  for (const MapFile& f : map.files.entries) {
     if (!(f.saveFlags & kSaveSound)) {
       EXPECT_EQ(f.waveConvert, kWaveKeep) << f.name;
     }
@@ -251,17 +251,17 @@ TEST_F(MapFiles, TheGamesScenarioFileElseTheLastScenarioFileIsTheOneParsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    setTable(c.table);
-    prepareMapFiles();
+    setTable(map, c.table);
+    prepareMapFiles(map, settings);
     EXPECT_EQ(scenario.ver, c.version);
-    for (const MapFile& f : fileTable.entries) {
+    for (const MapFile& f : map.files.entries) {
       const bool isScenario =
           std::find(c.scenarioFiles.begin(), c.scenarioFiles.end(), f.name) != c.scenarioFiles.end();
       if (isScenario) {
         EXPECT_EQ(f.saveFlags, kSaveScenario | kSaveType2) << f.name;
       } else {
         // Any other file takes the choice of "Other File", as the text file does.
-        EXPECT_EQ(f.saveFlags, file("c.txt").saveFlags) << f.name;
+        EXPECT_EQ(f.saveFlags, file(map, "c.txt").saveFlags) << f.name;
       }
     }
   }
@@ -269,8 +269,8 @@ TEST_F(MapFiles, TheGamesScenarioFileElseTheLastScenarioFileIsTheOneParsed) {
 
 TEST_F(MapFiles, AMapWithoutAScenarioLeavesNoScenarioBehind) {
   scenario.ver = 59;  // as if an earlier map had been open
-  setTable({entry("a.txt")});
-  prepareMapFiles();
+  setTable(map, {entry("a.txt")});
+  prepareMapFiles(map, settings);
   EXPECT_EQ(scenario.ver, 0);
 }
 
@@ -297,10 +297,10 @@ class SoundRefs : public MapFiles, public testing::WithParamInterface<RefCase> {
 
 TEST_P(SoundRefs, CountOnlyRecordsThatCanRun) {
   const RefCase& c = GetParam();
-  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, c.triggers, c.briefings)),
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, kStrings, c.triggers, c.briefings)),
             entry("sound\\a.wav"), entry("sound\\b.wav")});
-  prepareMapFiles();
-  const MapFile& a = file("sound\\a.wav");
+  prepareMapFiles(map, settings);
+  const MapFile& a = file(map, "sound\\a.wav");
   EXPECT_EQ(a.trigRefs, c.trigRefs);
   EXPECT_EQ(a.mbrfRefs, c.mbrfRefs);
   if (c.trigRefs == 0 && c.mbrfRefs == 0) {
@@ -408,29 +408,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MapFiles, OnlySoundsNamedByAStringCanBeDropped) {
   // b.wav: named, never played. d.wav: no string names it. C.wav: named only in other letter case.
   // other.txt: named and played, but no ".wav".
-  setTable({entry("staredit\\scenario.chk",
+  setTable(map, {entry("staredit\\scenario.chk",
                   chkImage(205, kStrings, {trigger(8, kOther), trigger(8, kUpperC), trigger(8, 0), trigger(8, 999)})),
             entry("sound\\b.wav"), entry("sound\\d.wav"), entry("sound\\c.wav"), entry("other.txt")});
   settings.other = 2;
-  prepareMapFiles();
-  EXPECT_EQ(file("sound\\b.wav").saveFlags, kSaveDoNotAdd | kSaveSound);
-  EXPECT_EQ(file("sound\\b.wav").waveConvert, kWaveKeep);
-  EXPECT_EQ(file("sound\\d.wav").saveFlags, kSaveSound | 2);
-  EXPECT_EQ(file("sound\\d.wav").waveConvert, kWaveConvert);
-  EXPECT_EQ(file("sound\\c.wav").saveFlags, kSaveSound | 2);
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(file(map, "sound\\b.wav").saveFlags, kSaveDoNotAdd | kSaveSound);
+  EXPECT_EQ(file(map, "sound\\b.wav").waveConvert, kWaveKeep);
+  EXPECT_EQ(file(map, "sound\\d.wav").saveFlags, kSaveSound | 2);
+  EXPECT_EQ(file(map, "sound\\d.wav").waveConvert, kWaveConvert);
+  EXPECT_EQ(file(map, "sound\\c.wav").saveFlags, kSaveSound | 2);
   // A file a trigger plays is a sound whatever its name ends in: kept, never converted.
-  EXPECT_EQ(file("other.txt").saveFlags, kSaveSound | 2);
-  EXPECT_EQ(file("other.txt").waveConvert, kWaveKeep);
-  EXPECT_EQ(file("other.txt").trigRefs, 1u);
+  EXPECT_EQ(file(map, "other.txt").saveFlags, kSaveSound | 2);
+  EXPECT_EQ(file(map, "other.txt").waveConvert, kWaveKeep);
+  EXPECT_EQ(file(map, "other.txt").trigRefs, 1u);
 }
 
 TEST_F(MapFiles, ReferencesGoToTheFirstEntryOfAName) {
-  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav"),
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav"),
             entry("sound\\a.wav")});
-  prepareMapFiles();
-  EXPECT_EQ(fileTable.entries[1].trigRefs, 1u);
-  EXPECT_EQ(fileTable.entries[2].trigRefs, 0u);
-  EXPECT_EQ(fileTable.entries[2].saveFlags, kSaveSound | 2) << "only the first entry is the string's";
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(map.files.entries[1].trigRefs, 1u);
+  EXPECT_EQ(map.files.entries[2].trigRefs, 0u);
+  EXPECT_EQ(map.files.entries[2].saveFlags, kSaveSound | 2) << "only the first entry is the string's";
 }
 
 // A string names a file by the archive's rule (letter case ignored, '/' the same as '\\'), as the
@@ -439,13 +439,13 @@ TEST_F(MapFiles, ReferencesGoToTheFirstEntryOfAName) {
 TEST_F(MapFiles, AStringNamesAFileByTheArchivesNameRule) {
   const std::vector<std::string> strings = {"staredit\\wav\\sample.wav", "STAREDIT/WAV/SAMPLE.WAV",
                                             "tab\tsound.wav"};
-  setTable({entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 2), trigger(8, 3)})),
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 2), trigger(8, 3)})),
             entry("staredit\\wav\\sample.wav"), entry("tab\tsound.wav")});
-  prepareMapFiles();
-  EXPECT_EQ(file("staredit\\wav\\sample.wav").trigRefs, 1u);
-  EXPECT_EQ(file("staredit\\wav\\sample.wav").saveFlags, kSaveSound | 2) << "played: added at the wav default";
-  EXPECT_EQ(file("tab\tsound.wav").trigRefs, 1u) << "a tab is part of a name";
-  EXPECT_TRUE(filesTheSaveWouldLose().empty());
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(file(map, "staredit\\wav\\sample.wav").trigRefs, 1u);
+  EXPECT_EQ(file(map, "staredit\\wav\\sample.wav").saveFlags, kSaveSound | 2) << "played: added at the wav default";
+  EXPECT_EQ(file(map, "tab\tsound.wav").trigRefs, 1u) << "a tab is part of a name";
+  EXPECT_TRUE(filesTheSaveWouldLose(map).empty());
 }
 
 // What a save would lose: the scenario, and every played file not added, unless dropped by name
@@ -473,11 +473,11 @@ TEST_F(MapFiles, TheSaveInvariantNamesWhatWouldBeLost) {
       {"the scenario not added", [](std::vector<MapFile>& t) { t[0].saveFlags |= kSaveDoNotAdd; }, {"the scenario"}},
   };
   for (const Case& c : cases) {
-    setTable({entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 1), trigger(7, 2)}, {briefing(2, 2)})),
+    setTable(map, {entry("staredit\\scenario.chk", chkImage(205, strings, {trigger(8, 1), trigger(7, 2)}, {briefing(2, 2)})),
               entry("A.WAV"), entry("tab\tb.wav"), entry("c.wav")});
-    prepareMapFiles();
-    c.choose(fileTable.entries);
-    const std::vector<std::string> lost = filesTheSaveWouldLose();
+    prepareMapFiles(map, settings);
+    c.choose(map.files.entries);
+    const std::vector<std::string> lost = filesTheSaveWouldLose(map);
     ASSERT_EQ(lost.size(), c.lost.size()) << c.what << (lost.empty() ? "" : ": " + lost.front());
     for (std::size_t i = 0; i < lost.size(); ++i)
       EXPECT_NE(lost[i].find(c.lost[i]), std::string::npos) << c.what << ": " << lost[i];
@@ -511,9 +511,9 @@ TEST_F(MapFiles, ACutOffScenarioRecordsWhereItWasCut) {
   const std::size_t whole = chk.size();
   section(chk, "UNIT", Bytes(36 * 3, 0));
   chk.resize(chk.size() - 50);
-  setTable({entry("staredit\\scenario.chk", chk)});
-  prepareMapFiles();
-  const MapFile& scenarioFile = fileTable.entries[0];
+  setTable(map, {entry("staredit\\scenario.chk", chk)});
+  prepareMapFiles(map, settings);
+  const MapFile& scenarioFile = map.files.entries[0];
   ASSERT_TRUE(scenarioFile.cut);
   EXPECT_EQ(scenarioFile.cut->id, "UNIT");
   EXPECT_EQ(scenarioFile.cut->offset, static_cast<std::int64_t>(whole));
@@ -525,10 +525,10 @@ TEST_F(MapFiles, ACutOffScenarioRecordsWhereItWasCut) {
                 " declares 108 bytes, but the file holds 58 of them (50 missing). The map is saved with what the "
                 "file holds; what the cut took is lost.");
 
-  setTable({entry("staredit\\scenario.chk", chkImage(205, {"a.wav"}))});
-  prepareMapFiles();
-  EXPECT_FALSE(fileTable.entries[0].cut);
-  EXPECT_EQ(cutWarning(fileTable.entries[0]), "");
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, {"a.wav"}))});
+  prepareMapFiles(map, settings);
+  EXPECT_FALSE(map.files.entries[0].cut);
+  EXPECT_EQ(cutWarning(map.files.entries[0]), "");
 
   // Protected maps end with a section that claims far more than the file holds: an id the game
   // does not know, or a known one with a size no such section has ("WAV " is 512 bytes). Nothing
@@ -538,17 +538,17 @@ TEST_F(MapFiles, ACutOffScenarioRecordsWhereItWasCut) {
     junk.insert(junk.end(), id, id + 4);
     put32(junk, declared);
     junk.resize(junk.size() + 32, 0);
-    setTable({entry("staredit\\scenario.chk", junk)});
-    prepareMapFiles();
-    EXPECT_FALSE(fileTable.entries[0].cut) << id;
+    setTable(map, {entry("staredit\\scenario.chk", junk)});
+    prepareMapFiles(map, settings);
+    EXPECT_FALSE(map.files.entries[0].cut) << id;
   }
 }
 
 TEST_F(MapFiles, ASecondPreparationStartsTheCountsAgain) {
-  setTable({entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav")});
-  prepareMapFiles();
-  prepareMapFiles();
-  EXPECT_EQ(file("sound\\a.wav").trigRefs, 1u);
+  setTable(map, {entry("staredit\\scenario.chk", chkImage(205, kStrings, {trigger(8, kA)})), entry("sound\\a.wav")});
+  prepareMapFiles(map, settings);
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(file(map, "sound\\a.wav").trigRefs, 1u);
 }
 
 // --- Opening archives -----------------------------------------------------------------------------
@@ -559,17 +559,17 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   Bytes other(300, 1);
   std::filesystem::path path = dir / "map.scx";
   testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}}, true);
-  mapPath = path.string();
+  map.path = path.string();
   ASSERT_TRUE(openArchive());
   EXPECT_TRUE(opened.notices.empty());
-  EXPECT_TRUE(mapArchive);
-  EXPECT_EQ(mapTotalSize, std::filesystem::file_size(path));
-  ASSERT_EQ(fileTable.count, 4u);  // the three files and the archive's "(listfile)"
+  EXPECT_TRUE(map.archive);
+  EXPECT_EQ(map.totalSize, std::filesystem::file_size(path));
+  ASSERT_EQ(map.files.count, 4u);  // the three files and the archive's "(listfile)"
   std::map<std::string, Bytes> expected = {{"staredit\\scenario.chk", chk}, {"sound\\a.wav", wav}, {"notes.txt", other}};
 
   HANDLE mpq = nullptr;
   ASSERT_TRUE(SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq));
-  for (const MapFile& f : fileTable.entries) {
+  for (const MapFile& f : map.files.entries) {
     EXPECT_EQ(f.size, f.data.size());
     EXPECT_EQ(f.builtWith, 0u);
     EXPECT_EQ(f.soundState, SoundState::AsRead);
@@ -585,15 +585,15 @@ TEST_F(MapFiles, OpensAnArchiveAndReadsEveryFile) {
   }
   SFileCloseArchive(mpq);
 
-  prepareMapFiles();
+  prepareMapFiles(map, settings);
   EXPECT_EQ(scenario.ver, 205);
-  EXPECT_EQ(file("sound\\a.wav").trigRefs, 1u);
+  EXPECT_EQ(file(map, "sound\\a.wav").trigRefs, 1u);
 }
 
 TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   std::filesystem::path path = dir / "map.scm";
   testsupport::writeStormArchive(path, {{"staredit\\scenario.chk", chkImage(59, {})}, {"sound\\secret.wav", Bytes(10, 1)}}, false);
-  mapPath = path.string();
+  map.path = path.string();
   EXPECT_FALSE(openArchive());
   ASSERT_EQ(opened.notices.size(), 2u) << "the error, then the question the policy answered no";
   EXPECT_EQ(opened.notices[1].question, QuestionId::DropUnknownFiles);
@@ -604,9 +604,9 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
             "try again.");
   EXPECT_EQ(opened.notices[0].caption, "Error!");
   EXPECT_EQ(opened.notices[0].icon, MessageIcon::None);
-  EXPECT_EQ(fileTable.count, 0u);
-  EXPECT_TRUE(fileTable.entries.empty());
-  EXPECT_FALSE(mapArchive);
+  EXPECT_EQ(map.files.count, 0u);
+  EXPECT_TRUE(map.files.entries.empty());
+  EXPECT_FALSE(map.archive);
 
   std::filesystem::path listfile = dir / "names.txt";
   std::string names = "sound\\secret.wav\r\n";
@@ -614,8 +614,8 @@ TEST_F(MapFiles, UnknownFilesRefuseTheMapUntilAListfileNamesThem) {
   settings.listfilePaths = {"/no/such/listfile.txt", listfile.string()};
   settings.listfileString = joinListfiles(settings.listfilePaths);
   ASSERT_TRUE(openArchive());
-  EXPECT_EQ(fileTable.count, 2u);
-  EXPECT_EQ(file("sound\\secret.wav").data, Bytes(10, 1));
+  EXPECT_EQ(map.files.count, 2u);
+  EXPECT_EQ(file(map, "sound\\secret.wav").data, Bytes(10, 1));
 }
 
 TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
@@ -625,9 +625,9 @@ TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
   sound[100] = 7;
   testsupport::writeStormArchive(path,
                {{"staredit\\scenario.chk", chkImage(205, {})}, {"sound\\z.wav", sound, MPQ_COMPRESSION_SPARSE}}, true);
-  mapPath = path.string();
+  map.path = path.string();
   ASSERT_TRUE(openArchive());
-  const MapFile& z = file("sound\\z.wav");
+  const MapFile& z = file(map, "sound\\z.wav");
   EXPECT_TRUE(z.unreadable);
   EXPECT_TRUE(z.data.empty());
   EXPECT_EQ(z.size, sound.size());
@@ -639,11 +639,11 @@ TEST_F(MapFiles, AListedFileThatCannotBeDecodedIsKeptAsStoredAndReported) {
   EXPECT_NE(opened.notices[0].text.find("are saved as the map stores them:\nsound\\z.wav"), std::string::npos)
       << opened.notices[0].text;
   EXPECT_EQ(opened.notices[0].icon, MessageIcon::Warning);
-  prepareMapFiles();
-  EXPECT_EQ(file("sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
-  EXPECT_EQ(file("staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
+  prepareMapFiles(map, settings);
+  EXPECT_EQ(file(map, "sound\\z.wav").saveFlags & kSaveDoNotAdd, 0u);
+  EXPECT_EQ(file(map, "staredit\\scenario.chk").saveFlags, kSaveScenario | kSaveType2);
   MapFile again = z;
-  EXPECT_FALSE(readMapFileAgain(again));
+  EXPECT_FALSE(readMapFileAgain(map, again));
 }
 
 // Sixty-four names of one block of 1 MiB in an archive of some 40 KB: the archive decodes the block
@@ -654,12 +654,12 @@ TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
   const Bytes image = hostile::sharedBlockArchive(kNames, 1u << 20, 32768);
   std::filesystem::path path = dir / "shared.scx";
   testsupport::writeFileBytes(path, image);
-  mapPath = path.string();
+  map.path = path.string();
   ASSERT_TRUE(openArchive());
   std::uint64_t held = 0;
   std::uint32_t readable = 0;
   std::uint32_t listed = 0;
-  for (const MapFile& f : fileTable.entries) {
+  for (const MapFile& f : map.files.entries) {
     held += f.data.size() + (f.storedForm ? f.storedForm->storedSize() : 0);
     if (f.name.rfind("shared", 0) != 0) continue;
     ++listed;
@@ -680,70 +680,70 @@ TEST_F(MapFiles, OneBlockUnderManyNamesIsHeldOnlyUpToTheArchivesBudget) {
 TEST_F(MapFiles, AFileThatIsNoArchiveFailsWithoutAMessage) {
   std::filesystem::path path = dir / "map.chk";
   testsupport::writeFileBytes(path, chkImage(205, {}));
-  mapPath = path.string();
+  map.path = path.string();
   EXPECT_FALSE(openArchive());
   EXPECT_TRUE(opened.notices.empty());
-  EXPECT_EQ(fileTable.count, 0u);
-  EXPECT_FALSE(mapArchive);
+  EXPECT_EQ(map.files.count, 0u);
+  EXPECT_FALSE(map.archive);
 }
 
 TEST_F(MapFiles, ABareScenarioIsOneEntryWhateverItsName) {
   Bytes chk = chkImage(63, {"x"});
   std::filesystem::path path = dir / "My Map.CHK";
   testsupport::writeFileBytes(path, chk);
-  mapPath = path.string();
+  map.path = path.string();
   ASSERT_TRUE(openBare());
-  ASSERT_EQ(fileTable.count, 1u);
-  const MapFile& f = fileTable.entries[0];
+  ASSERT_EQ(map.files.count, 1u);
+  const MapFile& f = map.files.entries[0];
   EXPECT_EQ(f.name, "staredit\\scenario.chk");
   EXPECT_EQ(f.data, chk);
   EXPECT_EQ(f.size, chk.size());
   EXPECT_EQ(f.storedSize, chk.size());
-  EXPECT_EQ(mapTotalSize, chk.size());
-  EXPECT_FALSE(mapArchive);
+  EXPECT_EQ(map.totalSize, chk.size());
+  EXPECT_FALSE(map.archive);
 }
 
 TEST_F(MapFiles, AnUnreadableBareScenarioFailsWithAMessage) {
-  mapPath = (dir / "missing.chk").string();
+  map.path = (dir / "missing.chk").string();
   EXPECT_FALSE(openBare());
   EXPECT_EQ(texts(opened.notices), std::vector<std::string>{"Could not open file!"});
-  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_EQ(map.files.count, 0u);
 
-  mapPath = dir.path().string();  // a folder opens on some systems but cannot be read
+  map.path = dir.path().string();  // a folder opens on some systems but cannot be read
   EXPECT_FALSE(openBare());
-  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_EQ(map.files.count, 0u);
 }
 
 TEST_F(MapFiles, ReadingAgainRestoresTheBytesAsOpened) {
   Bytes chk = chkImage(205, {});
   std::filesystem::path archivePath = dir / "map.scx";
   testsupport::writeStormArchive(archivePath, {{"staredit\\scenario.chk", chk}}, false);
-  mapPath = archivePath.string();
+  map.path = archivePath.string();
   ASSERT_TRUE(openArchive());
-  ASSERT_EQ(fileTable.count, 1u);
-  MapFile& inArchive = fileTable.entries.at(0);
+  ASSERT_EQ(map.files.count, 1u);
+  MapFile& inArchive = map.files.entries.at(0);
   inArchive.data = {9, 9};
-  ASSERT_TRUE(readMapFileAgain(inArchive));
+  ASSERT_TRUE(readMapFileAgain(map, inArchive));
   EXPECT_EQ(inArchive.data, chk);
 
   // A bare scenario has no archive: its bytes come from the copy made at opening, even when the
   // file on disk has changed or gone since.
-  releaseMap();
+  map = OpenMap{};
   std::filesystem::path barePath = dir / "bare.chk";
   testsupport::writeFileBytes(barePath, chk);
-  mapPath = barePath.string();
+  map.path = barePath.string();
   ASSERT_TRUE(openBare());
   std::filesystem::remove(barePath);
-  MapFile& bare = fileTable.entries.at(0);
+  MapFile& bare = map.files.entries.at(0);
   bare.data = {1};
   bare.size = 1;
-  ASSERT_TRUE(readMapFileAgain(bare));
+  ASSERT_TRUE(readMapFileAgain(map, bare));
   EXPECT_EQ(bare.data, chk);
   EXPECT_EQ(bare.size, chk.size());
 
-  releaseMap();
+  map = OpenMap{};
   MapFile stray = entry("x");
-  EXPECT_FALSE(readMapFileAgain(stray)) << "no map open: nothing to read from";
+  EXPECT_FALSE(readMapFileAgain(map, stray)) << "no map open: nothing to read from";
   EXPECT_EQ(stray.data, (Bytes{1, 2, 3}));
 }
 
@@ -754,14 +754,14 @@ TEST_F(MapFiles, OpenReadsABareScenarioAndGuessesTheGame) {
   std::filesystem::create_directory(sub);
   std::filesystem::path path = sub / "m.chk";
   testsupport::writeFileBytes(path, chkImage(59, {}));
-  const OpenOutcome o = openMap(path.string(), MapKind::BareScenario, UnknownFiles::Refuse);
+  const OpenOutcome o = openWhole(path.string(), MapKind::BareScenario, UnknownFiles::Refuse);
   ASSERT_TRUE(o.opened);
   EXPECT_TRUE(o.notices.empty());
   EXPECT_FALSE(o.mustAsk);
-  EXPECT_EQ(mapPath, path.string());
-  EXPECT_EQ(settings.StartDir, sub.string()) << "the folder, without a trailing separator";
-  EXPECT_EQ(fileTable.count, 1u);
-  EXPECT_EQ(fileTable.entries[0].saveFlags, kSaveScenario | kSaveType2);
+  EXPECT_EQ(map.path, path.string());
+  EXPECT_EQ(folderOf(path.string()), sub.string()) << "the folder, without a trailing separator";
+  EXPECT_EQ(map.files.count, 1u);
+  EXPECT_EQ(map.files.entries[0].saveFlags, kSaveScenario | kSaveType2);
   EXPECT_EQ(gameChoices.openedVersion, 59);
 }
 
@@ -770,7 +770,7 @@ TEST_F(MapFiles, StartFolderStaysWhenItIsNotRemembered) {
   settings.StartDir = "keep";
   std::filesystem::path path = dir / "m.chk";
   testsupport::writeFileBytes(path, chkImage(205, {}));
-  ASSERT_TRUE(openMap(path.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
+  ASSERT_TRUE(openWhole(path.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
   EXPECT_EQ(settings.StartDir, "keep");
 }
 
@@ -778,20 +778,20 @@ TEST_F(MapFiles, TheKindAskedForDecidesHowTheFileIsRead) {
   // A ".chk" opened as an archive fails quietly and no map stays open, the previous one included.
   std::filesystem::path first = dir / "first.chk";
   testsupport::writeFileBytes(first, chkImage(205, {}));
-  ASSERT_TRUE(openMap(first.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
-  const OpenOutcome failed = openMap(first.string(), MapKind::Archive, UnknownFiles::Refuse);
+  ASSERT_TRUE(openWhole(first.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
+  const OpenOutcome failed = openWhole(first.string(), MapKind::Archive, UnknownFiles::Refuse);
   EXPECT_FALSE(failed.opened);
   EXPECT_TRUE(failed.notices.empty());
-  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_EQ(map.files.count, 0u);
   EXPECT_EQ(scenario.ver, 0);
   EXPECT_EQ(gameChoices.openedVersion, 0) << "with no map open a save must be refused";
 
   // An archive opened as a bare scenario is read as a (meaningless) bare scenario.
   std::filesystem::path archive = dir / "m.scx";
   testsupport::writeStormArchive(archive, {{"staredit\\scenario.chk", chkImage(205, {})}}, false);
-  ASSERT_TRUE(openMap(archive.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
-  EXPECT_EQ(fileTable.count, 1u);
-  EXPECT_EQ(fileTable.entries[0].size, std::filesystem::file_size(archive));
+  ASSERT_TRUE(openWhole(archive.string(), MapKind::BareScenario, UnknownFiles::Refuse).opened);
+  EXPECT_EQ(map.files.count, 1u);
+  EXPECT_EQ(map.files.entries[0].size, std::filesystem::file_size(archive));
 }
 
 // Files no name reaches: the policy answers the question. Ask stops at it with nothing open, and
@@ -803,7 +803,7 @@ TEST_F(MapFiles, TheUnknownFilesPolicyAnswersTheQuestion) {
       "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
       "again.";
 
-  const OpenOutcome asked = openMap(path.string(), MapKind::Archive, UnknownFiles::Ask);
+  const OpenOutcome asked = openWhole(path.string(), MapKind::Archive, UnknownFiles::Ask);
   EXPECT_FALSE(asked.opened);
   ASSERT_EQ(asked.mustAsk, QuestionId::DropUnknownFiles);
   ASSERT_EQ(asked.notices.size(), 2u);
@@ -815,25 +815,25 @@ TEST_F(MapFiles, TheUnknownFilesPolicyAnswersTheQuestion) {
   EXPECT_EQ(question.icon, MessageIcon::Warning);
   EXPECT_NE(question.text.find("1 file(s) of this map:\n  slot "), std::string::npos) << question.text;
   EXPECT_NE(question.text.find("\nOpen the map without them (they will not be saved)?"), std::string::npos);
-  EXPECT_FALSE(mapArchive) << "nothing stays open while the question waits";
-  EXPECT_EQ(fileTable.count, 0u);
+  EXPECT_FALSE(map.archive) << "nothing stays open while the question waits";
+  EXPECT_EQ(map.files.count, 0u);
 
-  const OpenOutcome refused = openMap(path.string(), MapKind::Archive, UnknownFiles::Refuse);
+  const OpenOutcome refused = openWhole(path.string(), MapKind::Archive, UnknownFiles::Refuse);
   EXPECT_FALSE(refused.opened);
   EXPECT_FALSE(refused.mustAsk);
   ASSERT_EQ(refused.notices.size(), 2u);
   EXPECT_EQ(refused.notices[1].text, question.text);
   EXPECT_FALSE(refused.notices[1].answer);
-  EXPECT_EQ(unknownFiles.size(), 1u) << "the caller can say which files kept the map closed";
-  EXPECT_FALSE(mapArchive);
+  EXPECT_EQ(refused.unknownFiles.size(), 1u) << "the caller can say which files kept the map closed";
+  EXPECT_FALSE(map.archive);
 
-  const OpenOutcome dropped = openMap(path.string(), MapKind::Archive, UnknownFiles::Drop);
+  const OpenOutcome dropped = openWhole(path.string(), MapKind::Archive, UnknownFiles::Drop);
   EXPECT_TRUE(dropped.opened);
   EXPECT_FALSE(dropped.mustAsk);
   ASSERT_EQ(dropped.notices.size(), 2u);
   EXPECT_EQ(texts(dropped.notices), texts(asked.notices));
   EXPECT_TRUE(dropped.notices[1].answer);
-  EXPECT_EQ(fileTable.count, 1u);
+  EXPECT_EQ(map.files.count, 1u);
   EXPECT_EQ(gameChoices.openedVersion, 59);
 }
 
@@ -854,13 +854,13 @@ TEST_F(MapFiles, RealMapsReadLikeStormLibReadsThem) {
   int opened = 0;
   int unreadable = 0;
   for (const std::filesystem::path& path : maps) {
-    releaseMap();
-    mapPath = path.string();
+    map = OpenMap{};
+    map.path = path.string();
     if (!openArchive()) continue;  // protected maps with unnamed files are refused
     ++opened;
     HANDLE mpq = nullptr;
     if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &mpq)) continue;
-    for (const MapFile& f : fileTable.entries) {
+    for (const MapFile& f : map.files.entries) {
       HANDLE h = nullptr;
       if (!SFileOpenFileEx(mpq, f.name.c_str(), 0, &h)) {
         ADD_FAILURE() << path << ": StormLib cannot open " << f.name;
@@ -892,8 +892,8 @@ TEST_F(MapFiles, RealMapsReadLikeStormLibReadsThem) {
       }
     }
     SFileCloseArchive(mpq);
-    prepareMapFiles();  // must not fail on any real scenario
-    for (const MapFile& f : fileTable.entries) {
+    prepareMapFiles(map, settings);  // must not fail on any real scenario
+    for (const MapFile& f : map.files.entries) {
       if (f.unreadable) {
         EXPECT_NE(f.saveFlags & kSaveDoNotAdd, 0u) << path << ": " << f.name;
       }

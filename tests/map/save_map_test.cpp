@@ -154,11 +154,11 @@ Bytes readBytes(const fs::path& p) { return testsupport::readFileBytes(p); }
 std::string listfileFromStrings(const fs::path& map, const fs::path& out) {
   const std::optional<Bytes> chk = stormRead(map, "staredit\\scenario.chk");
   if (!chk) return {};
-  readScenario(*chk);
+  Scenario scenario;
+  readScenario(scenario, *chk);
   std::string names;
   for (const std::optional<std::string>& s : scenario.str.strings)
     if (s && !s->empty() && s->find('\n') == std::string::npos) names += *s + "\n";
-  resetScenario();
   std::ofstream(out, std::ios::binary) << names;
   return out.string();
 }
@@ -192,21 +192,7 @@ protected:
     static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData()) == 0;
     ASSERT_TRUE(loaded) << "the game data rides on the shrinko2 program";
   }
-  void SetUp() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-    settings.SaveLastDir = 0;
-    gameChoices = GameChoices{};
-    saveOptions = SaveOptions{};
-    overrides = SaveOverrides{};
-    mapPath.clear();
-  }
-  void TearDown() override {
-    releaseMap();
-    resetScenario();
-    settings = Settings{};
-  }
+  void SetUp() override { settings.SaveLastDir = 0; }
 
   // Writes the sample map (scenario, a stereo sound, a text file) and opens it.
   void openSample(Bytes chk = makeSampleScenario(), Bytes sound = pcmSound(2, 16, 6000)) {
@@ -216,8 +202,10 @@ protected:
   }
 
   void open(const fs::path& path, int filter) {
-    const OpenOutcome o = openMap(path.string(), filter == 0 ? MapKind::Archive : MapKind::BareScenario, unknown);
+    OpenOutcome o = openMap(path.string(), filter == 0 ? MapKind::Archive : MapKind::BareScenario, unknown, settings,
+                            choices);
     said.add(o.notices);
+    map = o.map ? std::move(*o.map) : OpenMap{};
     ASSERT_TRUE(o.opened) << testing::PrintToString(said.messageTexts());
   }
 
@@ -228,17 +216,23 @@ protected:
   }
 
   SaveOutcome save(const fs::path& out) {
-    SaveOutcome o = saveMap(gameData(), out.string(), overrides, noBuild, existing);
+    SaveOutcome o = saveMap(gameData(), map, choices, out.string(), overrides, noBuild, existing);
     said.add(o.notices);
     return o;
   }
 
   MapFile& entry(const std::string& name) {
-    for (MapFile& f : fileTable.entries)
+    for (MapFile& f : map.files.entries)
       if (f.name == name) return f;
     throw std::runtime_error("no table entry " + name);
   }
 
+  Settings settings;
+  Choices choices;
+  GameChoices& gameChoices = choices.game;
+  SaveOptions& saveOptions = choices.options;
+  OpenMap map;
+  Scenario& scenario = map.scenario;
   Said said;                // what every open and save of the test said
   SaveOverrides overrides;  // what save() passes
   // The answers to the questions: no, unless a test says yes.
@@ -323,7 +317,7 @@ TEST_P(SaveMapChoices, ChangedChoicesBuildFromTheMapAsOpened) {
   ASSERT_EQ(save(dir / "fresh.scx").result, SaveResult::Saved);
   const std::optional<Bytes> fresh = stormRead(dir / "fresh.scx", kChk);
 
-  releaseMap();
+  map = OpenMap{};
   open(mapFile, 0);
   choose(p.gameType1, p.compat1, p.options1);
   ASSERT_EQ(save(dir / "first.scx").result, SaveResult::Saved);
@@ -370,8 +364,8 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
   const Bytes sample = sampleWithVersion(63);
   const Bytes triggers = sectionBody(sample, "TRIG");
   ASSERT_FALSE(triggers.empty());
-  readScenario(sample);
-  markLocationRefs();
+  readScenario(scenario, sample);
+  markLocationRefs(scenario);
   const std::uint32_t refsPerCopy = scenario.locationRefCount;
   ASSERT_GT(refsPerCopy, 0u) << "the sample's triggers name locations";
   Bytes many;
@@ -381,7 +375,7 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
   for (const Compatibility compat : {Compatibility::StarCraft, Compatibility::Both}) {
     SCOPED_TRACE(numberOf(compat));
     const BuildMode expected = compat == Compatibility::StarCraft ? BuildMode::CustomHybrid : BuildMode::CustomHybridBoth;
-    releaseMap();
+    map = OpenMap{};
     open(mapFile, 0);
     choose(GameType::UseMapSettings, compat);
     const std::string suffix = std::to_string(numberOf(compat)) + ".scx";  // new names: no file is replaced
@@ -389,7 +383,7 @@ TEST_F(SaveMap, ACustomSaveAfterAMeleeSaveCountsTheLocationsOfTheMapAsOpened) {
     ASSERT_EQ(fresh.result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
     EXPECT_EQ(fresh.buildMode, expected);
 
-    releaseMap();
+    map = OpenMap{};
     open(mapFile, 0);
     choose(GameType::Melee, Compatibility::StarCraft);
     ASSERT_EQ(save(dir / ("melee" + suffix)).result, SaveResult::Saved);
@@ -563,7 +557,7 @@ TEST_F(SaveMap, ABareScenarioIsBuiltAgainFromItsBytesAsOpened) {
   choose(GameType::Melee, Compatibility::StarCraft);
   ASSERT_EQ(save(dir / "fresh.scm").result, SaveResult::Saved);
 
-  releaseMap();
+  map = OpenMap{};
   open(chk, 1);
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   ASSERT_EQ(save(dir / "custom.scx").result, SaveResult::Saved);
@@ -611,7 +605,7 @@ TEST_F(SaveMap, MapsSavedOneAfterAnotherAreSavedAsEachAlone) {
   for (const std::size_t j : {0u, 1u, 0u}) {
     const Job& job = jobs[j];
     SCOPED_TRACE(std::string(job.name) + " as save " + std::to_string(n));
-    releaseMap();
+    map = OpenMap{};
     open(dir / (std::string(job.name) + ".scx"), 0);
     choose(job.gameType, job.compat, job.options);
     const fs::path out = dir / ("together" + std::to_string(n++) + ".scx");
@@ -707,7 +701,7 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   testsupport::writeFileBytes(dir / "out.scx", old);
 
   // The map archive is gone, so the scenario cannot be read again for another build.
-  ArchiveClose(mapArchive);
+  ArchiveClose(map.archive);
   choose(GameType::Melee, Compatibility::StarCraft);
   said.messages.clear();
   existing = ExistingTarget::Replace;
@@ -717,7 +711,7 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   EXPECT_EQ(said.messages[0].caption, "Error!");
   EXPECT_EQ(readBytes(dir / "out.scx"), old);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"first.scx", "map.scx", "out.scx"}));
-  mapArchive = ArchiveHandle{};
+  map.archive = ArchiveHandle{};
 }
 
 TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
@@ -798,15 +792,6 @@ TEST_F(SaveMap, TheChosenTargetIsCheckedBeforeTheSaveWhateverTheDialogChecked) {
   for (const fs::path& p : filesIn(dir.path())) EXPECT_EQ(p.string().find(".shrinko2-"), std::string::npos) << p;
 }
 
-TEST_F(SaveMap, TheSaveRemembersItsFolderWhenAsked) {
-  settings.SaveLastDir = 1;
-  openSample();
-  choose(GameType::UseMapSettings, Compatibility::BroodWar);
-  fs::create_directories(dir / "saved");
-  ASSERT_EQ(save(dir / "saved" / "out.scx").result, SaveResult::Saved);
-  EXPECT_EQ(settings.StartDir, (dir / "saved").string());
-}
-
 // --- Keeping the scenario as it is ---------------------------------------------------------
 
 // The sample scenario with a Set Deaths action on group 27 in its first trigger: an EUD map.
@@ -842,7 +827,7 @@ TEST_F(SaveMap, AQuestionLeftToTheCallerEndsTheSaveWithNothingWritten) {
   choose(GameType::UseMapSettings, Compatibility::Both);
   const fs::path out = dir / "out.scx";
 
-  const SaveCheck check = checkSave(overrides, NoBuild::Ask);
+  const SaveCheck check = checkSave(map, choices, overrides, NoBuild::Ask);
   EXPECT_FALSE(check.ready);
   ASSERT_EQ(check.outcome.mustAsk, QuestionId::KeepScenario);
   ASSERT_EQ(check.outcome.notices.size(), 2u);
@@ -852,11 +837,11 @@ TEST_F(SaveMap, AQuestionLeftToTheCallerEndsTheSaveWithNothingWritten) {
   EXPECT_EQ(question.question, QuestionId::KeepScenario);
   EXPECT_EQ(question.caption, "Keep the scenario?");
   EXPECT_EQ(question.icon, MessageIcon::Warning);
-  const SaveOutcome stopped = saveMap(gameData(), check, out.string(), overrides, ExistingTarget::Replace);
+  const SaveOutcome stopped = saveMap(gameData(), map, choices, check, out.string(), overrides, ExistingTarget::Replace);
   EXPECT_EQ(stopped.mustAsk, QuestionId::KeepScenario);
   EXPECT_FALSE(fs::exists(out)) << "a save whose check waits for an answer writes nothing";
 
-  const SaveCheck answered = checkSave(overrides, NoBuild::KeepScenario);
+  const SaveCheck answered = checkSave(map, choices, overrides, NoBuild::KeepScenario);
   ASSERT_TRUE(answered.ready);
   EXPECT_FALSE(answered.outcome.mustAsk);
   ASSERT_GE(answered.outcome.notices.size(), 2u);
@@ -867,7 +852,7 @@ TEST_F(SaveMap, AQuestionLeftToTheCallerEndsTheSaveWithNothingWritten) {
   // An existing target: Ask ends the save at the question and leaves the file as it was.
   const Bytes old{'o', 'l', 'd'};
   testsupport::writeFileBytes(out, old);
-  const SaveOutcome asked = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Ask);
+  const SaveOutcome asked = saveMap(gameData(), map, choices, answered, out.string(), overrides, ExistingTarget::Ask);
   ASSERT_EQ(asked.mustAsk, QuestionId::ReplaceExisting);
   EXPECT_NE(asked.result, SaveResult::Saved);
   ASSERT_EQ(asked.notices.size(), answered.outcome.notices.size() + 1);
@@ -877,12 +862,12 @@ TEST_F(SaveMap, AQuestionLeftToTheCallerEndsTheSaveWithNothingWritten) {
   EXPECT_EQ(readBytes(out), old);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"map.scx", "out.scx"})) << "no temporary file either";
 
-  const SaveOutcome kept = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Keep);
+  const SaveOutcome kept = saveMap(gameData(), map, choices, answered, out.string(), overrides, ExistingTarget::Keep);
   EXPECT_EQ(kept.result, SaveResult::WriteFailed);
   EXPECT_FALSE(kept.mustAsk);
   EXPECT_EQ(readBytes(out), old);
 
-  const SaveOutcome replaced = saveMap(gameData(), answered, out.string(), overrides, ExistingTarget::Replace);
+  const SaveOutcome replaced = saveMap(gameData(), map, choices, answered, out.string(), overrides, ExistingTarget::Replace);
   ASSERT_EQ(replaced.result, SaveResult::Saved) << testing::PrintToString(replaced.problems);
   EXPECT_EQ(replaced.scenarioKept, ScenarioKept::NoBuild);
   EXPECT_EQ(replaced.notices[asked.notices.size() - 1].text, asked.notices.back().text);
@@ -904,7 +889,7 @@ TEST_F(SaveMap, TheScenarioIsKeptByteForByteWhenAskedForEudMapsAndWhereNoBuildEx
   int n = 0;
   for (const KeepCase& c : cases) {
     SCOPED_TRACE(c.what);
-    releaseMap();
+    map = OpenMap{};
     fs::remove(dir / "map.scx");
     said = Said{};
     openSample(c.chk);
@@ -986,12 +971,12 @@ TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
   open(mapFile, 0);
   EXPECT_NO_THROW(entry(kSound));
   EXPECT_NO_THROW(entry("(attributes)"));
-  EXPECT_TRUE(unknownFiles.empty());
+  EXPECT_TRUE(map.unknownFiles.empty());
 
   mapFile = dir / "secret.scx";
   writeUnlistedMap(mapFile, {{"secret\\data.bin", Bytes(5000, 7)}});
   said = Said{};
-  const OpenOutcome declined = openMap(mapFile.string(), MapKind::Archive, UnknownFiles::Refuse);
+  const OpenOutcome declined = openMap(mapFile.string(), MapKind::Archive, UnknownFiles::Refuse, settings, choices);
   said.add(declined.notices);
   EXPECT_FALSE(declined.opened) << "the user declines to open it without the unnamed file";
   ASSERT_EQ(said.questions.size(), 1u);
@@ -1001,13 +986,13 @@ TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {
   EXPECT_EQ(said.messageTexts(), (std::vector<std::string>{
                                    "One or more unknown files were found in the MPQ.\nPlease update your listfile in "
                                    "the Options window and try again."}));
-  ASSERT_EQ(unknownFiles.size(), 1u);
-  EXPECT_EQ(unknownFiles[0].size, 5000u);
-  EXPECT_TRUE(fileTable.entries.empty());
+  ASSERT_EQ(declined.unknownFiles.size(), 1u);
+  EXPECT_EQ(declined.unknownFiles[0].size, 5000u);
+  EXPECT_FALSE(declined.map) << "nothing of the map is open";
 
   unknown = UnknownFiles::Drop;
   open(mapFile, 0);
-  EXPECT_EQ(fileTable.entries.size(), 2u) << "the scenario and the sound, without the unnamed file";
+  EXPECT_EQ(map.files.entries.size(), 2u) << "the scenario and the sound, without the unnamed file";
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   ASSERT_EQ(save(dir / "out.scx").result, SaveResult::Saved);
 }
@@ -1027,7 +1012,7 @@ TEST_F(SaveMap, ItsOwnOutputOpensAgainAndDoesNotGrowWhenSavedAgain) {
   const Case cases[] = {{"custom game", GameType::UseMapSettings, 0}, {"melee", GameType::Melee, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    releaseMap();
+    map = OpenMap{};
     open(mapFile, 0);
     choose(c.gameType, Compatibility::BroodWar);
     const fs::path b = dir / (std::string(c.what) + "-b.scx"), cc = dir / (std::string(c.what) + "-c.scx");
@@ -1036,9 +1021,9 @@ TEST_F(SaveMap, ItsOwnOutputOpensAgainAndDoesNotGrowWhenSavedAgain) {
     EXPECT_EQ(first.listedNames.size(), c.listed);
     EXPECT_EQ(stormRead(b, "(listfile)").has_value(), c.listed != 0);
 
-    releaseMap();
+    map = OpenMap{};
     open(b, 0);
-    EXPECT_TRUE(unknownFiles.empty());
+    EXPECT_TRUE(map.unknownFiles.empty());
     choose(c.gameType, Compatibility::BroodWar);
     const SaveOutcome second = save(cc);
     ASSERT_EQ(second.result, SaveResult::Saved) << testing::PrintToString(second.problems);
@@ -1095,8 +1080,9 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
   // Most maps carry no "(listfile)"; the scenario's strings name their sounds, so they make the
   // listfile a user would give.
   settings.listfileString = listfileFromStrings(path, dir / "names.lst");
-  const OpenOutcome opened = openMap(path.string(), MapKind::Archive, UnknownFiles::Refuse);
+  OpenOutcome opened = openMap(path.string(), MapKind::Archive, UnknownFiles::Refuse, settings, choices);
   said.add(opened.notices);
+  if (opened.map) map = std::move(*opened.map);
   if (!opened.opened) GTEST_SKIP() << "not opened: " << testing::PrintToString(said.messageTexts());
   if (gameChoices.openedVersion == 0) GTEST_SKIP() << "no scenario version";
 
@@ -1109,7 +1095,7 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
   int index = 0;
   for (GameType type : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices.gameType = type;
-    applyChoiceRules();
+    applyChoiceRules(gameChoices);
     const std::array<bool, 3> allowed = gameChoices.allowed;
     for (Compatibility compat : kCompatibilities) {
       if (!allowed[compatibilityIndex(compat)]) continue;
@@ -1122,17 +1108,17 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
       const SaveOutcome result = save(out);
       ASSERT_EQ(result.result, SaveResult::Saved) << label << ": " << testing::PrintToString(result.problems);
       auto& total = totals[type == GameType::Melee ? "melee" : "ums"];
-      total.first += mapTotalSize;
+      total.first += map.totalSize;
       total.second += result.newArchiveSize;
-      if (result.newArchiveSize >= mapTotalSize) {
+      if (result.newArchiveSize >= map.totalSize) {
         std::string grew;
-        for (const MapFile& f : fileTable.entries)
+        for (const MapFile& f : map.files.entries)
           if (!(f.saveFlags & kSaveDoNotAdd) && f.newStoredSize > f.storedSize)
             grew += " " + f.name + " " + std::to_string(f.storedSize) + "->" + std::to_string(f.newStoredSize);
         std::printf("not smaller: %s %s: %u -> %u (grew:%s)\n", path.filename().string().c_str(), label.c_str(),
-                    mapTotalSize, result.newArchiveSize, grew.c_str());
+                    map.totalSize, result.newArchiveSize, grew.c_str());
       }
-      for (const MapFile& f : fileTable.entries) {
+      for (const MapFile& f : map.files.entries) {
         if (f.saveFlags & kSaveDoNotAdd) continue;
         std::optional<Bytes> back = stormRead(out, f.name);
         if (!back) {
@@ -1147,7 +1133,7 @@ TEST_P(SaveMapCorpus, SavesInEveryAllowedChoiceAndChecksOutWithTheOracles) {
           EXPECT_TRUE(*back == meant) << label << ": " << f.name << " differs";
         }
       }
-      for (const MapFile& f : fileTable.entries) {
+      for (const MapFile& f : map.files.entries) {
         if (f.name != kChk || (f.saveFlags & kSaveDoNotAdd)) continue;
         const fs::path chkOut = dir / ("out" + std::to_string(index - 1) + ".chk");
         testsupport::writeFileBytes(chkOut, Bytes(f.data.begin(), f.data.begin() + f.newSize));

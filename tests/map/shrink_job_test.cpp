@@ -17,7 +17,6 @@ namespace {
 class FileChoicesByName : public ::testing::Test {
 protected:
   void SetUp() override {
-    releaseMap();
     MapFile scenarioFile;
     scenarioFile.name = "staredit\\scenario.chk";
     scenarioFile.saveFlags = kSaveScenario | kSaveType2;
@@ -29,22 +28,23 @@ protected:
     broken.name = "broken.txt";
     broken.saveFlags = kSaveType1;
     broken.unreadable = true;
-    fileTable.entries = {scenarioFile, sound, broken};
-    fileTable.count = 3;
+    map.files.entries = {scenarioFile, sound, broken};
+    map.files.count = 3;
   }
-  void TearDown() override { releaseMap(); }
+
+  OpenMap map;
 };
 
 TEST_F(FileChoicesByName, SetTheChoiceKeepTheKindAndMarkItTheUsers) {
-  ASSERT_TRUE(applyFileChoices({"STAREDIT/Scenario.chk=Type 1", "staredit/wav/a.wav=LOW", "staredit\\wav\\a.wav=keep"}));
-  EXPECT_EQ(fileTable.entries[0].saveFlags, kSaveScenario | kSaveType1);
-  EXPECT_TRUE(fileTable.entries[0].explicitChoice);
-  EXPECT_EQ(fileTable.entries[1].saveFlags, kSaveSound | 3u);  // "Low"
-  EXPECT_EQ(fileTable.entries[1].waveConvert, kWaveKeep);
-  EXPECT_TRUE(fileTable.entries[1].explicitChoice);
+  ASSERT_TRUE(applyFileChoices(map, {"STAREDIT/Scenario.chk=Type 1", "staredit/wav/a.wav=LOW", "staredit\\wav\\a.wav=keep"}));
+  EXPECT_EQ(map.files.entries[0].saveFlags, kSaveScenario | kSaveType1);
+  EXPECT_TRUE(map.files.entries[0].explicitChoice);
+  EXPECT_EQ(map.files.entries[1].saveFlags, kSaveSound | 3u);  // "Low"
+  EXPECT_EQ(map.files.entries[1].waveConvert, kWaveKeep);
+  EXPECT_TRUE(map.files.entries[1].explicitChoice);
   // Leaving out a file that could not be read is the one choice it takes.
-  EXPECT_TRUE(applyFileChoices({"broken.txt=skip"}));
-  EXPECT_EQ(fileTable.entries[2].saveFlags, kSaveDoNotAdd);
+  EXPECT_TRUE(applyFileChoices(map, {"broken.txt=skip"}));
+  EXPECT_EQ(map.files.entries[2].saveFlags, kSaveDoNotAdd);
 }
 
 TEST_F(FileChoicesByName, RefusalsSayWhatIsWrong) {
@@ -62,7 +62,7 @@ TEST_F(FileChoicesByName, RefusalsSayWhatIsWrong) {
       {"missing.wav=low", "the map has no file named missing.wav"},
   };
   for (const Case& c : cases) {
-    const Status problem = applyFileChoices({c.entry});
+    const Status problem = applyFileChoices(map, {c.entry});
     ASSERT_FALSE(problem) << c.entry;
     EXPECT_NE(problem.message().find(c.says), std::string::npos) << c.entry << ": " << problem.message();
   }

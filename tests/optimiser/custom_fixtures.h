@@ -25,41 +25,41 @@ inline void appendRecord(std::vector<std::uint8_t>& buffer, std::int32_t& count,
   std::memcpy(buffer.data() + at, &record, sizeof record);
   ++count;
 }
-inline void addTrigger(const shrinko2::TriggerRecord& record) {
-  appendRecord(shrinko2::scenario.trig, shrinko2::scenario.trigCount, record);
+inline void addTrigger(shrinko2::Scenario& scenario, const shrinko2::TriggerRecord& record) {
+  appendRecord(scenario.trig, scenario.trigCount, record);
 }
-inline void addBriefing(const shrinko2::TriggerRecord& record) {
-  appendRecord(shrinko2::scenario.mbrf, shrinko2::scenario.mbrfCount, record);
-}
-
-inline shrinko2::TriggerRecord trigger(int i) {
-  shrinko2::TriggerRecord record;
-  std::memcpy(&record, shrinko2::scenario.trig.data() + static_cast<std::size_t>(i) * sizeof record, sizeof record);
-  return record;
-}
-inline shrinko2::TriggerRecord briefing(int i) {
-  shrinko2::TriggerRecord record;
-  std::memcpy(&record, shrinko2::scenario.mbrf.data() + static_cast<std::size_t>(i) * sizeof record, sizeof record);
-  return record;
+inline void addBriefing(shrinko2::Scenario& scenario, const shrinko2::TriggerRecord& record) {
+  appendRecord(scenario.mbrf, scenario.mbrfCount, record);
 }
 
-inline void addUnit(std::uint16_t unitType, std::uint8_t owner) {
+inline shrinko2::TriggerRecord trigger(shrinko2::Scenario& scenario, int i) {
+  shrinko2::TriggerRecord record;
+  std::memcpy(&record, scenario.trig.data() + static_cast<std::size_t>(i) * sizeof record, sizeof record);
+  return record;
+}
+inline shrinko2::TriggerRecord briefing(shrinko2::Scenario& scenario, int i) {
+  shrinko2::TriggerRecord record;
+  std::memcpy(&record, scenario.mbrf.data() + static_cast<std::size_t>(i) * sizeof record, sizeof record);
+  return record;
+}
+
+inline void addUnit(shrinko2::Scenario& scenario, std::uint16_t unitType, std::uint8_t owner) {
   shrinko2::UnitRecord unit;
   std::memset(&unit, 0, sizeof unit);
   unit.unitType = unitType;
   unit.owner = owner;
-  auto& buffer = shrinko2::scenario.unit;
+  auto& buffer = scenario.unit;
   const std::size_t at = buffer.size();
   buffer.resize(at + sizeof unit);
   std::memcpy(buffer.data() + at, &unit, sizeof unit);
-  ++shrinko2::scenario.unitCount;
+  ++scenario.unitCount;
 }
 
 // A string table as the reader leaves it: offsets in the consecutive layout, the work tables
 // allocated with count + 1 entries. std::nullopt stands for a string whose offset lay past the
 // section.
-inline void setStrings(const std::vector<std::optional<std::string>>& texts) {
-  shrinko2::StringTable& table = shrinko2::scenario.str;
+inline void setStrings(shrinko2::Scenario& scenario, const std::vector<std::optional<std::string>>& texts) {
+  shrinko2::StringTable& table = scenario.str;
   table = {};
   table.count = static_cast<std::uint16_t>(texts.size());
   std::uint16_t offset = static_cast<std::uint16_t>(2 + 2 * texts.size());
@@ -73,8 +73,8 @@ inline void setStrings(const std::vector<std::optional<std::string>>& texts) {
 }
 
 // The new-number table as a compaction would leave it (index = old number).
-inline void setNewNumbers(const std::vector<std::uint16_t>& newNumbers) {
-  shrinko2::scenario.str.newNumber = newNumbers;
+inline void setNewNumbers(shrinko2::Scenario& scenario, const std::vector<std::uint16_t>& newNumbers) {
+  scenario.str.newNumber = newNumbers;
 }
 
 inline std::uint16_t u16At(const std::uint8_t* bytes, std::size_t offset) {

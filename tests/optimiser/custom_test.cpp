@@ -65,10 +65,9 @@ const Section* find(const std::vector<Section>& sections, const std::string& id)
 
 // A small custom-game scenario made in code: 4 x 4 tiles, players 1-2 human, 3 computer, the rest
 // inactive; two forces with names; a trigger showing a text and naming location 2.
-void makeSmallScenario() {
-  resetScenario();
+void makeSmallScenario(Scenario& scenario) {
+  scenario = Scenario{};
   gameData = GameData{};
-  saveOptions = {};
   scenario.ver = 205;
   scenario.era = 4;
   scenario.dim = {4, 4};
@@ -83,7 +82,7 @@ void makeSmallScenario() {
   scenario.ownr = {6, 6, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   scenario.side = {0, 1, 2, 1, 1, 1, 1, 1, 0, 0, 0, 0};
   for (int i = 0; i < 8; ++i) scenario.colr[i] = static_cast<std::uint8_t>(i);
-  customtest::setStrings({"Team A", "Force 2", "Title", "Desc", "Hello", "unused"});
+  customtest::setStrings(scenario, {"Team A", "Force 2", "Title", "Desc", "Hello", "unused"});
   scenario.sprp = {3, 4};
   std::uint8_t* forc = scenario.forc.data();
   forc[0] = forc[1] = 0;
@@ -91,25 +90,25 @@ void makeSmallScenario() {
   for (int p = 3; p < 8; ++p) forc[p] = 1;
   setU16(forc, 8, 1);
   setU16(forc, 10, 2);
-  addUnit(0, 0);
-  addUnit(214, 0);
+  addUnit(scenario, 0, 0);
+  addUnit(scenario, 214, 0);
   TriggerRecord record = emptyRecord();
   record.conditions[0].type = 3;
   record.conditions[0].location = 2;
   record.actions[0].type = 9;
   record.actions[0].text = 5;
   record.players[17] = 1;
-  addTrigger(record);
+  addTrigger(scenario, record);
   customtest::setU32(scenario.mrgn.data(), 20, 64);  // location 2: left 64
   scenario.mrgnExtended = true;
-  markLocationRefs();
+  markLocationRefs(scenario);
 }
 
-std::int32_t build(ChkImage& image, int mode) {
-  image.bytes.assign(estimateBuildSize(static_cast<BuildMode>(mode)), 0);
+std::int32_t build(SaveOptions& saveOptions, Scenario& scenario, ChkImage& image, int mode) {
+  image.bytes.assign(estimateBuildSize(static_cast<BuildMode>(mode), scenario), 0);
   image.position = 0;
   image.overflow = false;
-  return buildCustomScenario(image, static_cast<BuildMode>(mode), gameData);
+  return buildCustomScenario(scenario, image, static_cast<BuildMode>(mode), gameData, saveOptions);
 }
 
 // ---- Section order and sets -----------------------------------------------------------------
@@ -136,10 +135,12 @@ std::vector<std::string> idsFor(bool starCraft, bool broodWar, bool colr) {
 class ModeLayout : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(ModeLayout, WritesItsSectionsInOrder) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const ModeCase& c = GetParam();
-  makeSmallScenario();
+  makeSmallScenario(scenario);
   ChkImage image;
-  const std::int32_t length = build(image, c.mode);
+  const std::int32_t length = build(saveOptions, scenario, image, c.mode);
   ASSERT_GT(length, 0);
   EXPECT_LE(static_cast<std::size_t>(length), image.bytes.size());
   const auto sections = sectionsOf(image.bytes, length);
@@ -171,13 +172,15 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeLayout,
                          [](const auto& info) { return "Mode" + std::to_string(info.param.mode); });
 
 TEST(CustomBuilder, EmptyListsAreWrittenAsBareHeaders) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   scenario.unit.clear();
   scenario.unitCount = 0;
   scenario.trig.clear();
   scenario.trigCount = 0;
   ChkImage image;
-  const std::int32_t length = build(image, 32);
+  const std::int32_t length = build(saveOptions, scenario, image, 32);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   for (const char* id : {"UNIT", "THG2", "TRIG", "MBRF"}) {
@@ -187,15 +190,17 @@ TEST(CustomBuilder, EmptyListsAreWrittenAsBareHeaders) {
 }
 
 TEST(CustomBuilder, EmptyStringTableKeepsItsCountWord) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   // No string survives: STR is written with the two count bytes that map readers require.
-  makeSmallScenario();
+  makeSmallScenario(scenario);
   saveOptions.DelName = 1;
   scenario.sprp = {0, 0};
   scenario.forc = {};
   scenario.trig.clear();
   scenario.trigCount = 0;
   ChkImage image;
-  const std::int32_t length = build(image, 4);
+  const std::int32_t length = build(saveOptions, scenario, image, 4);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   const Section* str = find(sections, "STR ");
@@ -205,14 +210,16 @@ TEST(CustomBuilder, EmptyStringTableKeepsItsCountWord) {
 }
 
 TEST(CustomBuilder, PlayersRacesAndTileset) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   scenario.ownr[2] = 3;   // player 3: neither computer nor human
   scenario.side[2] = 1;
   scenario.ownr[9] = 5;   // player 10
   scenario.side[9] = 2;
   scenario.era = 0x0104;
   ChkImage image;
-  const std::int32_t length = build(image, 32);
+  const std::int32_t length = build(saveOptions, scenario, image, 32);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   const std::uint8_t* ownr = image.bytes.data() + find(sections, "OWNR")->offset;
@@ -228,14 +235,16 @@ TEST(CustomBuilder, PlayersRacesAndTileset) {
 }
 
 TEST(CustomBuilder, StringReferencesAreRenumbered) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   ChkImage image;
-  const std::int32_t length = build(image, 32);
+  const std::int32_t length = build(saveOptions, scenario, image, 32);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   // Rebuilt string table: read it back and follow every reference to its text.
-  readScenario(std::span<const std::uint8_t>(image.bytes.data(), static_cast<std::size_t>(length)));
-  auto text = [](std::uint32_t number) -> std::string {
+  readScenario(scenario, std::span<const std::uint8_t>(image.bytes.data(), static_cast<std::size_t>(length)));
+  auto text = [&scenario](std::uint32_t number) -> std::string {
     if (number == 0 || number > scenario.str.count || !scenario.str.strings[number - 1]) return "<none>";
     return *scenario.str.strings[number - 1];
   };
@@ -244,16 +253,18 @@ TEST(CustomBuilder, StringReferencesAreRenumbered) {
   EXPECT_EQ(text(u16At(scenario.forc.data(), 8)), "Team A");
   EXPECT_EQ(u16At(scenario.forc.data(), 10), 0) << "force 2 named Force 2 has the default name";
   ASSERT_EQ(scenario.trigCount, 1);
-  EXPECT_EQ(text(customtest::trigger(0).actions[0].text), "Hello");
-  EXPECT_EQ(customtest::trigger(0).conditions[0].location, 1u);
+  EXPECT_EQ(text(customtest::trigger(scenario, 0).actions[0].text), "Hello");
+  EXPECT_EQ(customtest::trigger(scenario, 0).conditions[0].location, 1u);
   for (std::uint16_t i = 0; i < scenario.str.count; ++i) EXPECT_NE(scenario.str.strings[i], "unused");
 }
 
 TEST(CustomBuilder, DelNameClearsTheScenarioName) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   saveOptions.DelName = 1;
   ChkImage image;
-  const std::int32_t length = build(image, 4);
+  const std::int32_t length = build(saveOptions, scenario, image, 4);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   EXPECT_EQ(u16At(image.bytes.data(), find(sections, "SPRP")->offset), 0);
@@ -261,62 +272,70 @@ TEST(CustomBuilder, DelNameClearsTheScenarioName) {
 }
 
 TEST(CustomBuilder, ClassicModeWritesTheFirst64CompactedLocations) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   // Location 200 of a 255-location table, the only one referenced, becomes location 1.
-  resetScenario();
-  makeSmallScenario();
-  TriggerRecord record = customtest::trigger(0);
+  scenario = Scenario{};
+  makeSmallScenario(scenario);
+  TriggerRecord record = customtest::trigger(scenario, 0);
   record.conditions[0].location = 200;
   std::memcpy(scenario.trig.data(), &record, sizeof record);
   scenario.locationUsed = {};
   scenario.locationRefCount = 0;
   customtest::setU32(scenario.mrgn.data(), 199 * 20, 1234);
-  markLocationRefs();
+  markLocationRefs(scenario);
   ChkImage image;
-  const std::int32_t length = build(image, 4);
+  const std::int32_t length = build(saveOptions, scenario, image, 4);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   const Section* mrgn = find(sections, "MRGN");
   ASSERT_EQ(mrgn->length, 1280u);
   EXPECT_EQ(customtest::u32At(image.bytes.data(), mrgn->offset), 1234u);
-  EXPECT_EQ(customtest::trigger(0).conditions[0].location, 1u);
+  EXPECT_EQ(customtest::trigger(scenario, 0).conditions[0].location, 1u);
 }
 
 TEST(CustomBuilder, RefusesWhenKeptLocationsDoNotFitTheTable) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   // 70 distinct locations referenced, built in a 64-location mode: a trigger would name a
   // location the written table lacks.
-  makeSmallScenario();
+  makeSmallScenario(scenario);
   for (int n = 1; n <= 70; ++n) {
     TriggerRecord record = emptyRecord();
     record.conditions[0].type = 3;
     record.conditions[0].location = static_cast<std::uint32_t>(n);
     record.actions[0].type = 1;
     record.players[0] = 1;
-    addTrigger(record);
+    addTrigger(scenario, record);
   }
   scenario.locationUsed = {};
   scenario.locationRefCount = 0;
-  markLocationRefs();
+  markLocationRefs(scenario);
   ChkImage image;
-  EXPECT_EQ(build(image, 8), kBuildTooManyLocations);
+  EXPECT_EQ(build(saveOptions, scenario, image, 8), kBuildTooManyLocations);
 }
 
 TEST(CustomBuilder, UnknownModeChangesNothing) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   ChkImage image;
   image.bytes.assign(100000, 0);
   for (int mode : {0, 1, 2, 3, 5, 12, 33, 128, -4}) {
-    EXPECT_EQ(buildCustomScenario(image, static_cast<BuildMode>(mode), gameData), kBuildUnknownMode) << mode;
+    EXPECT_EQ(buildCustomScenario(scenario, image, static_cast<BuildMode>(mode), gameData, saveOptions), kBuildUnknownMode) << mode;
     EXPECT_EQ(scenario.ver, 205);
     EXPECT_EQ(scenario.trigCount, 1);
   }
 }
 
 TEST(CustomBuilder, TooSmallImageIsReportedNotCut) {
-  makeSmallScenario();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  makeSmallScenario(scenario);
   ChkImage image;
   image.bytes.assign(20000, 0);  // room for the first sections only
-  EXPECT_EQ(buildCustomScenario(image, BuildMode::CustomHybridBoth, gameData), kBuildOverflow);
+  EXPECT_EQ(buildCustomScenario(scenario, image, BuildMode::CustomHybridBoth, gameData, saveOptions), kBuildOverflow);
   EXPECT_TRUE(image.overflow);
 }
 
@@ -332,14 +351,16 @@ struct MaskCase {
 class MaskTail : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(MaskTail, IsCut) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const MaskCase& c = GetParam();
-  makeSmallScenario();
+  makeSmallScenario(scenario);
   scenario.ownr = {6, 6, 6, 6, 6, 6, 6, 6, 0, 0, 0, 0};
   scenario.dimArea = c.dimArea;
   scenario.mask = c.mask;
   scenario.maskSize = static_cast<std::int32_t>(c.mask.size());
   ChkImage image;
-  const std::int32_t length = build(image, 16);
+  const std::int32_t length = build(saveOptions, scenario, image, 16);
   ASSERT_GT(length, 0);
   const auto sections = sectionsOf(image.bytes, length);
   const Section* mask = find(sections, "MASK");
@@ -369,15 +390,17 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- COLR ------------------------------------------------------------------------------------
 
 TEST(CustomBuilder, ColoursOfInactivePlayersWithoutRandomStart) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   for (bool randomStart : {false, true}) {
-    makeSmallScenario();
+    makeSmallScenario(scenario);
     scenario.ownr = {6, 6, 6, 6, 0, 0, 0, 0, 0, 0, 0, 0};
     scenario.colr = {7, 6, 5, 4, 3, 2, 1, 9};
     std::uint8_t* forc = scenario.forc.data();
     for (int p = 0; p < 8; ++p) forc[p] = 0;
     forc[16] = randomStart ? 0x01 : 0x00;
     ChkImage image;
-    const std::int32_t length = build(image, 32);
+    const std::int32_t length = build(saveOptions, scenario, image, 32);
     ASSERT_GT(length, 0);
     const auto sections = sectionsOf(image.bytes, length);
     const std::uint8_t* colr = image.bytes.data() + find(sections, "COLR")->offset;
@@ -415,18 +438,19 @@ const std::vector<CorpusMap>& corpus() {
   return maps;
 }
 
-void readFresh(const std::vector<std::uint8_t>& chk) {
-  readScenario(std::span<const std::uint8_t>(chk.data(), chk.size()));
-  markLocationRefs();
+void readFresh(Scenario& scenario, const std::vector<std::uint8_t>& chk) {
+  readScenario(scenario, std::span<const std::uint8_t>(chk.data(), chk.size()));
+  markLocationRefs(scenario);
 }
 
 constexpr BuildMode kCustomModes[] = {BuildMode::CustomStarCraft, BuildMode::CustomBoth, BuildMode::CustomHybrid,
                                       BuildMode::CustomBroodWar, BuildMode::CustomHybridBoth};
 
 TEST(CustomBuilderCorpus, ImageIsLargeEnoughInEveryMode) {
+  Scenario scenario;
   if (corpus().empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   gameData = GameData{};
-  saveOptions = {};
+  SaveOptions saveOptions;
   int built = 0;
   for (const CorpusMap& map : corpus()) {
     for (BuildMode mode : kCustomModes) {
@@ -434,17 +458,17 @@ TEST(CustomBuilderCorpus, ImageIsLargeEnoughInEveryMode) {
       // with every option off leaves a build key of 0, so the next save builds from the scenario
       // that melee build left, without reading it again.
       for (const bool afterMelee : {false, true}) {
-        readFresh(map.chk);
+        readFresh(scenario, map.chk);
         if (afterMelee) {
           ChkImage melee;
-          melee.bytes.assign(estimateBuildSize(BuildMode::MeleeAny), 0);
-          ASSERT_GE(buildMeleeScenario(melee, BuildMode::MeleeAny, gameData), 0) << map.name;
+          melee.bytes.assign(estimateBuildSize(BuildMode::MeleeAny, scenario), 0);
+          ASSERT_GE(buildMeleeScenario(scenario, melee, BuildMode::MeleeAny, gameData, saveOptions), 0) << map.name;
         }
         const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode)) + (afterMelee ? " after melee" : " fresh");
         ChkImage image;
-        const std::uint32_t estimate = estimateBuildSize(mode);
+        const std::uint32_t estimate = estimateBuildSize(mode, scenario);
         image.bytes.assign(estimate, 0);
-        const std::int32_t length = buildCustomScenario(image, mode, gameData);
+        const std::int32_t length = buildCustomScenario(scenario, image, mode, gameData, saveOptions);
         ASSERT_NE(length, kBuildOverflow) << where;
         if (length == kBuildTooManyLocations) {
           // Only a classic table can be too small for the kept locations.
@@ -493,14 +517,14 @@ struct Meets {
   std::vector<std::string> shownTexts;  // texts the actions of the runnable triggers show
 };
 
-std::string stringText(std::uint32_t number) {
+std::string stringText(Scenario& scenario, std::uint32_t number) {
   if (number == 0 || number > scenario.str.count || number > scenario.str.strings.size() ||
       !scenario.str.strings[number - 1])
     return "";
   return *scenario.str.strings[number - 1];
 }
 
-Meets meets() {
+Meets meets(Scenario& scenario) {
   Meets m;
   m.width = scenario.dim.width;
   m.height = scenario.dim.height;
@@ -517,32 +541,33 @@ Meets meets() {
   }
   for (int j = 0; j < 4; ++j) {
     if (!activeForce[j]) continue;
-    std::string name = stringText(u16At(scenario.forc.data(), 8 + 2 * j));
+    std::string name = stringText(scenario, u16At(scenario.forc.data(), 8 + 2 * j));
     if (name == "Force " + std::to_string(j + 1)) name = "";
     m.forceNames.push_back(name);
   }
   m.units = scenario.unitCount;
   const int records = std::min<int>(scenario.trigCount, static_cast<int>(scenario.trig.size() / 2400));
   for (int i = 0; i < records; ++i) {
-    const TriggerRecord record = customtest::trigger(i);
+    const TriggerRecord record = customtest::trigger(scenario, i);
     if (!runnable(record)) continue;
     ++m.triggers;
     for (const TriggerAction& a : record.actions)
-      if (a.enabled() && showsText(a.type)) m.shownTexts.push_back(stringText(a.text));
+      if (a.enabled() && showsText(a.type)) m.shownTexts.push_back(stringText(scenario, a.text));
   }
   return m;
 }
 
 TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
+  Scenario scenario;
   if (corpus().empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   gameData = GameData{};
-  saveOptions = {};
+  SaveOptions saveOptions;
   testsupport::TempDir dir;
   std::vector<std::string> files;
   for (const CorpusMap& map : corpus()) {
-    readScenario(std::span<const std::uint8_t>(map.chk.data(), map.chk.size()));
+    readScenario(scenario, std::span<const std::uint8_t>(map.chk.data(), map.chk.size()));
     const int version = scenario.ver;
-    markLocationRefs();
+    markLocationRefs(scenario);
     const std::uint32_t references = scenario.locationRefCount;
     // Every mode a Use Map Settings save of this version can choose.
     std::vector<BuildMode> modes;
@@ -551,15 +576,15 @@ TEST(CustomBuilderCorpus, RebuiltScenariosKeepWhatPlayersMeetAndPassBwChk) {
       if (isCustomBuildMode(mode) && std::find(modes.begin(), modes.end(), mode) == modes.end()) modes.push_back(mode);
     }
     for (BuildMode mode : modes) {
-      readFresh(map.chk);
-      const Meets before = meets();
+      readFresh(scenario, map.chk);
+      const Meets before = meets(scenario);
       ChkImage image;
-      image.bytes.assign(estimateBuildSize(mode), 0);
-      const std::int32_t length = buildCustomScenario(image, mode, gameData);
+      image.bytes.assign(estimateBuildSize(mode, scenario), 0);
+      const std::int32_t length = buildCustomScenario(scenario, image, mode, gameData, saveOptions);
       ASSERT_GE(length, 0) << map.name << " mode " << buildModeNumber(mode);
       image.bytes.resize(static_cast<std::size_t>(length));
-      readScenario(std::span<const std::uint8_t>(image.bytes.data(), image.bytes.size()));
-      const Meets after = meets();
+      readScenario(scenario, std::span<const std::uint8_t>(image.bytes.data(), image.bytes.size()));
+      const Meets after = meets(scenario);
       const std::string where = map.name + " mode " + std::to_string(buildModeNumber(mode));
       EXPECT_EQ(after.width, before.width) << where;
       EXPECT_EQ(after.height, before.height) << where;

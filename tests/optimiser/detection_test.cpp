@@ -37,11 +37,11 @@ struct DetectionCase {
   int expectedCompatibility;
 };
 
-void buildScenario(const DetectionCase& c) {
-  resetScenario();
+void buildScenario(Scenario& scenario, const DetectionCase& c) {
+  scenario = Scenario{};
   scenario.ver = static_cast<std::uint16_t>(c.version);
   scenario.colr = c.colours;
-  for (const auto& [type, owner] : c.units) addUnit(type, owner);
+  for (const auto& [type, owner] : c.units) addUnit(scenario, type, owner);
   for (int t = 0; t < c.triggers; ++t) {
     TriggerRecord record = emptyRecord();
     if (t == 0)
@@ -50,18 +50,19 @@ void buildScenario(const DetectionCase& c) {
         record.conditions[r].location = 5;
         record.conditions[r].flags = c.disabledRefs ? 0x02 : 0;
       }
-    addTrigger(record);
+    addTrigger(scenario, record);
   }
 }
 
 class DetectionTable : public ::testing::TestWithParam<DetectionCase> {};
 
 TEST_P(DetectionTable, DecidesGameTypeAndCompatibility) {
+  Scenario scenario;
   const DetectionCase& c = GetParam();
-  buildScenario(c);
-  gameChoices = {};
+  buildScenario(scenario, c);
+  GameChoices gameChoices;
   gameChoices.compatibility = Compatibility::StarCraft;
-  detectGameType(true);
+  detectGameType(scenario, gameChoices, true);
   EXPECT_EQ(gameChoices.openedVersion, c.version);
   EXPECT_EQ(numberOf(gameChoices.gameType), c.expectedGameType);
   EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
@@ -91,32 +92,34 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(Detection, UnknownVersionCustomMapKeepsUseMapSettingsAndCompatibility) {
+  Scenario scenario;
   // A newer editor's version (206) on a custom map: the game type stays Use Map Settings and the
   // compatibility is not guessed; the rules then allow all three.
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 206;
-  addUnit(0, 0);
-  gameChoices = {};
+  addUnit(scenario, 0, 0);
+  GameChoices gameChoices;
   gameChoices.compatibility = Compatibility::BroodWar;
-  detectGameType(true);
+  detectGameType(scenario, gameChoices, true);
   EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
   EXPECT_EQ(gameChoices.compatibility, Compatibility::BroodWar);
   EXPECT_EQ(gameChoices.allowed, (std::array<bool, 3>{true, true, true}));
 }
 
 TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
+  Scenario scenario;
   // A melee-looking version 59 map with detection off: Use Map Settings, and Brood War (not
   // allowed for a version 59 custom game) becomes Both. No references are marked.
-  resetScenario();
+  scenario = Scenario{};
   scenario.ver = 59;
   TriggerRecord record = emptyRecord();
   record.conditions[0].type = 3;
   record.conditions[0].location = 2;
-  addTrigger(record);
-  gameChoices = {};
+  addTrigger(scenario, record);
+  GameChoices gameChoices;
   gameChoices.gameType = GameType::Melee;
   gameChoices.compatibility = Compatibility::BroodWar;
-  detectGameType(false);
+  detectGameType(scenario, gameChoices, false);
   EXPECT_EQ(gameChoices.openedVersion, 59);
   EXPECT_EQ(gameChoices.gameType, GameType::UseMapSettings);
   EXPECT_EQ(gameChoices.compatibility, Compatibility::Both);
@@ -124,29 +127,32 @@ TEST(Detection, OffStillSetsUseMapSettingsAndAppliesRules) {
 }
 
 TEST(Detection, MarksReferencesOnlyWhenNoneAreMarked) {
-  resetScenario();
+  GameChoices gameChoices;
+  Scenario scenario;
+  scenario = Scenario{};
   scenario.ver = 59;
   TriggerRecord record = emptyRecord();
   record.conditions[0].type = 3;
   record.conditions[0].location = 4;
-  addTrigger(record);
-  detectGameType(true);
+  addTrigger(scenario, record);
+  detectGameType(scenario, gameChoices, true);
   EXPECT_EQ(scenario.locationRefCount, 1u);
   EXPECT_EQ(scenario.locationUsed[4], 1);
   // A second detection on the same marks does not count them again.
-  detectGameType(true);
+  detectGameType(scenario, gameChoices, true);
   EXPECT_EQ(scenario.locationRefCount, 1u);
 }
 
 TEST(Detection, CountsPlayerUnitsWithoutStartLocations) {
-  resetScenario();
+  Scenario scenario;
+  scenario = Scenario{};
   for (auto [type, owner] : std::vector<std::pair<std::uint16_t, std::uint8_t>>{
            {0, 0}, {214, 0}, {7, 7}, {7, 8}, {176, 11}, {214, 11}, {40, 255}})
-    addUnit(type, owner);
-  EXPECT_EQ(countPlayerUnits(), 2);
+    addUnit(scenario, type, owner);
+  EXPECT_EQ(countPlayerUnits(scenario), 2);
   // A count larger than the buffer (never trusted) reads only the records held.
   scenario.unitCount = 1000;
-  EXPECT_EQ(countPlayerUnits(), 2);
+  EXPECT_EQ(countPlayerUnits(scenario), 2);
 }
 
 struct ChoiceCase {
@@ -163,12 +169,12 @@ class ChoiceRules : public ::testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(ChoiceRules, AllowAndReplace) {
   const ChoiceCase& c = GetParam();
-  gameChoices = {};
+  GameChoices gameChoices;
   // The numbers as the settings file holds them, read as the settings loader reads them.
   gameChoices.gameType = gameTypeFromNumber(c.gameType);
   gameChoices.openedVersion = c.version;
   gameChoices.compatibility = compatibilityFromNumber(c.compatibility);
-  applyChoiceRules();
+  applyChoiceRules(gameChoices);
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
   EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
   EXPECT_EQ(numberOf(gameChoices.gameType), c.expectedGameType);
@@ -209,13 +215,14 @@ struct TilesetCase {
 class TilesetRules : public ::testing::TestWithParam<TilesetCase> {};
 
 TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
+  Scenario scenario;
   const TilesetCase& c = GetParam();
-  buildScenario(DetectionCase{c.name, c.version, {}, 0, 0, false, kDefaultColours, 0, 0});
-  if (c.playerUnit) addUnit(0, 0);
+  buildScenario(scenario, DetectionCase{c.name, c.version, {}, 0, 0, false, kDefaultColours, 0, 0});
+  if (c.playerUnit) addUnit(scenario, 0, 0);
   scenario.era = c.era;
-  gameChoices = {};
+  GameChoices gameChoices;
   gameChoices.compatibility = Compatibility::Both;
-  detectGameType(c.autoDetect);
+  detectGameType(scenario, gameChoices, c.autoDetect);
   EXPECT_EQ(gameChoices.broodWarTileset, (c.era & 7) >= 5);
   EXPECT_EQ(numberOf(gameChoices.compatibility), c.expectedCompatibility);
   EXPECT_EQ(gameChoices.allowed, c.expectedAllowed);
@@ -224,7 +231,7 @@ TEST_P(TilesetRules, BroodWarTilesetsNeedBroodWar) {
   for (GameType gameType : {GameType::Melee, GameType::UseMapSettings}) {
     gameChoices.gameType = gameType;
     gameChoices.compatibility = Compatibility::StarCraft;
-    applyChoiceRules();
+    applyChoiceRules(gameChoices);
     EXPECT_EQ(gameChoices.allowed, c.expectedAllowed) << "game type " << numberOf(gameType);
   }
 }
@@ -348,6 +355,7 @@ struct EudCase {
 };
 
 TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
+  Scenario scenario;
   const EudCase cases[] = {
       {"deaths of player 8, marines", false, 15, 7, 0, 0, 0, false},
       {"deaths of the current player, last unit type", false, 15, 13, 232, 10, 0, false},
@@ -366,7 +374,7 @@ TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
       {"another action with a large player", true, 44, 200, 500, 7, 0, false},
   };
   for (const EudCase& c : cases) {
-    resetScenario();
+    scenario = Scenario{};
     TriggerRecord record = emptyRecord();
     if (c.action) {
       TriggerAction& a = record.actions[5];
@@ -383,11 +391,11 @@ TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
       k.comparison = c.comparison;
       k.flags = c.flags;
     }
-    addTrigger(emptyRecord());
-    addTrigger(record);
-    EXPECT_EQ(hasEudTriggers(), c.eud) << c.what;
-    gameChoices = {};
-    detectGameType(false);
+    addTrigger(scenario, emptyRecord());
+    addTrigger(scenario, record);
+    EXPECT_EQ(hasEudTriggers(scenario), c.eud) << c.what;
+    GameChoices gameChoices;
+    detectGameType(scenario, gameChoices, false);
     EXPECT_EQ(gameChoices.eudTriggers, c.eud) << c.what << " (recorded when the map is opened)";
   }
 }
@@ -395,6 +403,7 @@ TEST(EudTriggers, DeathCountersOutsideTheTableAddressMemory) {
 // bw-chk, which the StarCraft services use to accept uploaded maps, flags EUD maps with the game's
 // own test: every shared scenario gets the same answer from both.
 TEST(EudTriggers, AgreeWithBwChkOnEverySharedScenario) {
+  Scenario scenario;
   const auto maps = testsupport::sharedMaps({".chk", ".scm", ".scx"});
   if (maps.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   if (!testsupport::nodeOraclesAvailable()) GTEST_SKIP() << "node oracles are not installed";
@@ -409,7 +418,7 @@ TEST(EudTriggers, AgreeWithBwChkOnEverySharedScenario) {
     files.push_back(file.string());
     sources.push_back(path.string());
     std::vector<SectionReport> walk;
-    readScenario(chk, &walk);
+    readScenario(scenario, chk, &walk);
     ours.push_back(hasEudTriggers(chk, walk));
   }
   const auto result = testsupport::runNodeOracle("bw_chk_eud.js", files);

@@ -35,10 +35,11 @@ constexpr std::uint8_t H = kClassHuman, C = kClassComputer, I = kClassInactive, 
 class Forces : public ::testing::TestWithParam<ForceCase> {};
 
 TEST_P(Forces, Reduce) {
+  Scenario scenario;
   const ForceCase& c = GetParam();
-  resetScenario();
+  scenario = Scenario{};
   // Strings: 1 "Force 2", 2 "force 2", 3 "Alpha", 4 missing text, 5 "Force 1".
-  customtest::setStrings({"Force 2", "force 2", "Alpha", std::nullopt, "Force 1"});
+  customtest::setStrings(scenario, {"Force 2", "force 2", "Alpha", std::nullopt, "Force 1"});
   scenario.playerClass = c.playerClass;
   std::uint8_t* forc = scenario.forc.data();
   for (int p = 0; p < 8; ++p) forc[p] = c.forceOfPlayer[p];
@@ -46,7 +47,7 @@ TEST_P(Forces, Reduce) {
     setU16(forc, 8 + 2 * j, c.names[j]);
     forc[16 + j] = c.flags[j];
   }
-  const bool randomStart = reduceForces();
+  const bool randomStart = reduceForces(scenario);
   for (int p = 0; p < 8; ++p) EXPECT_EQ(forc[p], c.expForceOfPlayer[p]) << "player " << p + 1;
   for (int j = 0; j < 4; ++j) {
     EXPECT_EQ(u16At(forc, 8 + 2 * j), c.expNames[j]) << "force " << j + 1;
@@ -87,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- MRGN ----------------------------------------------------------------------------------
 
-void setLocation(int number, std::uint32_t left, std::uint16_t nameString, std::uint16_t elevation) {
+void setLocation(Scenario& scenario, int number, std::uint32_t left, std::uint16_t nameString, std::uint16_t elevation) {
   std::uint8_t* record = scenario.mrgn.data() + (number - 1) * 20;
   setU32(record, 0, left);
   setU32(record, 4, left + 1);
@@ -98,12 +99,13 @@ void setLocation(int number, std::uint32_t left, std::uint16_t nameString, std::
 }
 
 TEST(Locations, KeepsMarkedLocationsPackedWithoutNames) {
-  resetScenario();
-  for (int n = 1; n <= 255; ++n) setLocation(n, 1000u * n, static_cast<std::uint16_t>(n), 0x0001);
-  setLocation(7, 7000, 12, 0xFFFF);
+  Scenario scenario;
+  scenario = Scenario{};
+  for (int n = 1; n <= 255; ++n) setLocation(scenario, n, 1000u * n, static_cast<std::uint16_t>(n), 0x0001);
+  setLocation(scenario, 7, 7000, 12, 0xFFFF);
   scenario.locationUsed[3] = 1;
   scenario.locationUsed[7] = 1;
-  compactLocations();
+  compactLocations(scenario);
   const std::uint8_t* mrgn = scenario.mrgn.data();
   for (int k = 0; k < 2; ++k) {
     const std::uint32_t left = k == 0 ? 3000 : 7000;
@@ -120,21 +122,23 @@ TEST(Locations, KeepsMarkedLocationsPackedWithoutNames) {
 }
 
 TEST(Locations, NoMarksClearsEveryRecord) {
-  resetScenario();
+  Scenario scenario;
+  scenario = Scenario{};
   scenario.mrgn.fill(0x5A);
   scenario.locationUsed[0] = 1;  // location 0 (none) is never a record
-  compactLocations();
+  compactLocations(scenario);
   for (std::uint8_t b : scenario.mrgn) ASSERT_EQ(b, 0);
   for (std::uint8_t n : scenario.locationNewNumber) ASSERT_EQ(n, 0);
 }
 
 TEST(Locations, EveryLocationMarkedKeepsItsNumber) {
-  resetScenario();
+  Scenario scenario;
+  scenario = Scenario{};
   for (int n = 1; n <= 255; ++n) {
-    setLocation(n, static_cast<std::uint32_t>(n), 1, 0);
+    setLocation(scenario, n, static_cast<std::uint32_t>(n), 1, 0);
     scenario.locationUsed[n] = 1;
   }
-  compactLocations();
+  compactLocations(scenario);
   for (int n = 1; n <= 255; ++n) {
     EXPECT_EQ(scenario.locationNewNumber[n], n);
     EXPECT_EQ(u32At(scenario.mrgn.data(), (n - 1) * 20), static_cast<std::uint32_t>(n));
@@ -142,17 +146,19 @@ TEST(Locations, EveryLocationMarkedKeepsItsNumber) {
 }
 
 TEST(Locations, NewNumberLookUpIsRangeChecked) {
-  resetScenario();
+  Scenario scenario;
+  scenario = Scenario{};
   scenario.locationNewNumber[255] = 9;
-  EXPECT_EQ(newLocationNumber(255), 9);
-  EXPECT_EQ(newLocationNumber(256), 0);
-  EXPECT_EQ(newLocationNumber(0xFFFFFFFFu), 0);
+  EXPECT_EQ(newLocationNumber(scenario, 255), 9);
+  EXPECT_EQ(newLocationNumber(scenario, 256), 0);
+  EXPECT_EQ(newLocationNumber(scenario, 0xFFFFFFFFu), 0);
 }
 
 // ---- UPRP ----------------------------------------------------------------------------------
 
 TEST(UnitProperties, ClearStrayBitsOwnerAndReserved) {
-  resetScenario();
+  Scenario scenario;
+  scenario = Scenario{};
   for (int slot : {0, 63}) {
     std::uint8_t* s = scenario.uprp.data() + slot * 20;
     setU16(s, 0, 0xFFFF);
@@ -166,7 +172,7 @@ TEST(UnitProperties, ClearStrayBitsOwnerAndReserved) {
     setU16(s, 14, 0xFFFF);
     setU32(s, 16, 0xDEADBEEF);
   }
-  cleanUnitProperties();
+  cleanUnitProperties(scenario);
   for (int slot : {0, 63}) {
     const std::uint8_t* s = scenario.uprp.data() + slot * 20;
     EXPECT_EQ(u16At(s, 0), 0x001F);
@@ -195,13 +201,14 @@ struct MaskCase {
 class Mask : public ::testing::TestWithParam<MaskCase> {};
 
 TEST_P(Mask, FogsNonHumanPlayers) {
+  Scenario scenario;
   const MaskCase& c = GetParam();
-  resetScenario();
+  scenario = Scenario{};
   scenario.ownr = c.ownr;
   scenario.dimArea = c.dimArea;
   scenario.mask = c.mask;
   scenario.maskSize = static_cast<std::int32_t>(c.mask.size());
-  maskNonHumanPlayers();
+  maskNonHumanPlayers(scenario);
   EXPECT_EQ(scenario.mask, c.expected);
 }
 

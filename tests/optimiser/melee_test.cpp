@@ -91,12 +91,12 @@ struct Build {
 };
 
 // Runs the melee builder on the scenario as it stands, into an image of the estimated size.
-Build buildMelee(int mode) {
+Build buildMelee(SaveOptions& saveOptions, Scenario& scenario, int mode) {
   Build build;
-  build.estimate = estimateBuildSize(static_cast<BuildMode>(mode));
+  build.estimate = estimateBuildSize(static_cast<BuildMode>(mode), scenario);
   ChkImage image;
   image.bytes.assign(build.estimate, 0xCD);
-  build.length = buildMeleeScenario(image, static_cast<BuildMode>(mode), gameData);
+  build.length = buildMeleeScenario(scenario, image, static_cast<BuildMode>(mode), gameData, saveOptions);
   if (build.length >= 0) {
     build.bytes.assign(image.bytes.begin(), image.bytes.begin() + build.length);
     build.sections = sectionsOf(image.bytes, static_cast<std::size_t>(build.length));
@@ -125,13 +125,13 @@ UnitRecord unit(std::uint16_t type, std::uint8_t owner, std::uint16_t x) {
   return u;
 }
 
-void setUnits(const std::vector<UnitRecord>& units) {
+void setUnits(Scenario& scenario, const std::vector<UnitRecord>& units) {
   scenario.unit.resize(units.size() * sizeof(UnitRecord));
   if (!units.empty()) std::memcpy(scenario.unit.data(), units.data(), scenario.unit.size());
   scenario.unitCount = static_cast<std::int32_t>(units.size());
 }
 
-void setStrings(const std::vector<std::string>& texts) {
+void setStrings(Scenario& scenario, const std::vector<std::string>& texts) {
   StringTable& table = scenario.str;
   table.count = static_cast<std::uint16_t>(texts.size());
   table.strings.assign(texts.begin(), texts.end());
@@ -141,8 +141,8 @@ void setStrings(const std::vector<std::string>& texts) {
 }
 
 // A small Brood War scenario with something of everything the melee build keeps or drops.
-void smallScenario() {
-  resetScenario();
+void smallScenario(Scenario& scenario) {
+  scenario = Scenario{};
   scenario.ver = 205;
   scenario.era = 4;
   scenario.dim = {4, 4};
@@ -157,27 +157,26 @@ void smallScenario() {
   scenario.mtxm.resize(32);
   std::memcpy(scenario.mtxm.data(), tiles.data(), 32);
   scenario.mtxmTileCount = 16;
-  setUnits({unit(214, 3, 10), unit(0, 0, 20), unit(176, 11, 30), unit(214, 1, 40),
+  setUnits(scenario, {unit(214, 3, 10), unit(0, 0, 20), unit(176, 11, 30), unit(214, 1, 40),
             unit(89, 11, 50)});
   scenario.thg2.resize(20);
   const DoodadRecord doodads[2] = {{5, 1, 2, 4, 0, kDoodadSprite}, {6, 3, 4, 2, 0, 0}};
   std::memcpy(scenario.thg2.data(), doodads, 20);
   scenario.thg2Count = 2;
-  setStrings({"unused", "Desc", "Name"});
+  setStrings(scenario, {"unused", "Desc", "Name"});
   scenario.sprp = {3, 2};
 }
 
 class MeleeTest : public ::testing::Test {
 protected:
+  Scenario scenario;
+  SaveOptions saveOptions;
+
   void SetUp() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
     savedTables_ = gameData.tilesetMap;
     for (auto& table : gameData.tilesetMap) table = TilesetMap{};
   }
   void TearDown() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
     gameData.tilesetMap = savedTables_;
   }
 
@@ -192,8 +191,8 @@ TEST_F(MeleeTest, SectionOrderVersionAndColoursPerMode) {
   };
   for (const Case& c : {Case{0, 205}, Case{1, 59}, Case{2, 205}, Case{7, 205}}) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
-    smallScenario();
-    const Build build = buildMelee(c.mode);
+    smallScenario(scenario);
+    const Build build = buildMelee(saveOptions, scenario, c.mode);
     ASSERT_GE(build.length, 0);
     EXPECT_LE(static_cast<std::uint32_t>(build.length), build.estimate);
     EXPECT_EQ(idsOf(build.sections), expectedOrder(c.mode));
@@ -207,10 +206,10 @@ TEST_F(MeleeTest, SectionOrderVersionAndColoursPerMode) {
 }
 
 TEST_F(MeleeTest, ScenarioVersion59GainsBroodWarVersionInModeTwo) {
-  smallScenario();
+  smallScenario(scenario);
   scenario.ver = 59;
   std::memset(scenario.colr.data(), 0, 8);  // no COLR in the input: written as zeros
-  const Build build = buildMelee(2);
+  const Build build = buildMelee(saveOptions, scenario, 2);
   EXPECT_EQ(u16At(build.sections[0].body, 0), 205);
   EXPECT_EQ(build.sections.back().id, "COLR");
   EXPECT_EQ(build.sections.back().body, std::vector<std::uint8_t>(8, 0));
@@ -237,13 +236,13 @@ TEST_F(MeleeTest, PlayersOwningStartLocationsTakeTheFirstSlots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    smallScenario();
+    smallScenario(scenario);
     std::vector<UnitRecord> units;
     std::uint16_t x = 0;
     for (std::uint8_t owner : c.startOwners) units.push_back(unit(214, owner, x += 32));
     units.push_back(unit(0, 5, 500));  // a player unit: dropped, takes no slot
-    setUnits(units);
-    const Build build = buildMelee(1);
+    setUnits(scenario, units);
+    const Build build = buildMelee(saveOptions, scenario, 1);
     ASSERT_GE(build.length, 0);
     EXPECT_EQ(find(build.sections, "OWNR")->body, c.ownr);
     EXPECT_EQ(find(build.sections, "SIDE")->body, std::vector<std::uint8_t>(12, 5));
@@ -254,9 +253,9 @@ TEST_F(MeleeTest, PlayersOwningStartLocationsTakeTheFirstSlots) {
 }
 
 TEST_F(MeleeTest, VerificationCodeKeepsOnlySeedsZeroAndFive) {
-  smallScenario();
-  setUnits({});
-  const Build build = buildMelee(1);
+  smallScenario(scenario);
+  setUnits(scenario, {});
+  const Build build = buildMelee(saveOptions, scenario, 1);
   const std::vector<std::uint8_t>& vcod = find(build.sections, "VCOD")->body;
   ASSERT_EQ(vcod.size(), 1040u);
   for (int i = 0; i < 256; ++i) {
@@ -271,18 +270,18 @@ TEST_F(MeleeTest, VerificationCodeKeepsOnlySeedsZeroAndFive) {
 }
 
 TEST_F(MeleeTest, TilesetIsWrittenWithItsLowThreeBits) {
-  smallScenario();
+  smallScenario(scenario);
   scenario.era = 0x0104;
   // The substitution uses the same masked tileset.
   gameData.tilesetMap[4].bytes = {0, 0};
   gameData.tilesetMap[4].size = 2;
-  const Build build = buildMelee(1);
+  const Build build = buildMelee(saveOptions, scenario, 1);
   EXPECT_EQ(u16At(find(build.sections, "ERA ")->body, 0), 4);
 }
 
 TEST_F(MeleeTest, TerrainUnitsDoodadsAndStringsAreReduced) {
-  smallScenario();
-  const Build build = buildMelee(1);
+  smallScenario(scenario);
+  const Build build = buildMelee(saveOptions, scenario, 1);
   // 15 tiles: the trailing zero tile goes.
   EXPECT_EQ(find(build.sections, "MTXM")->body.size(), 30u);
   EXPECT_EQ(find(build.sections, "DIM ")->body, (std::vector<std::uint8_t>{4, 0, 4, 0}));
@@ -305,19 +304,19 @@ TEST_F(MeleeTest, TerrainUnitsDoodadsAndStringsAreReduced) {
 }
 
 TEST_F(MeleeTest, DelNameLeavesOnlyTheDescription) {
-  smallScenario();
+  smallScenario(scenario);
   saveOptions.DelName = 1;
-  const Build build = buildMelee(1);
+  const Build build = buildMelee(saveOptions, scenario, 1);
   EXPECT_EQ(find(build.sections, "SPRP")->body, (std::vector<std::uint8_t>{0, 0, 1, 0}));
   EXPECT_EQ(find(build.sections, "STR ")->body,
             (std::vector<std::uint8_t>{1, 0, 4, 0, 'D', 'e', 's', 'c', 0}));
 }
 
 TEST_F(MeleeTest, TriggersLocationsAndSettingsDoNotChangeTheOutput) {
-  smallScenario();
-  const Build plain = buildMelee(2);
+  smallScenario(scenario);
+  const Build plain = buildMelee(saveOptions, scenario, 2);
 
-  smallScenario();
+  smallScenario(scenario);
   scenario.trig.assign(2 * 2400, 0x11);
   scenario.trigCount = 2;
   scenario.mbrf.assign(2400, 0x22);
@@ -333,7 +332,7 @@ TEST_F(MeleeTest, TriggersLocationsAndSettingsDoNotChangeTheOutput) {
   scenario.forc = {0, 1, 2, 3, 0, 1, 2, 3, 1, 0, 2, 0, 3, 0, 0, 0, 1, 2, 3, 4};
   scenario.mask.assign(16, 0xFF);
   scenario.maskSize = 16;
-  const Build busy = buildMelee(2);
+  const Build busy = buildMelee(saveOptions, scenario, 2);
   EXPECT_EQ(busy.bytes, plain.bytes);
 }
 
@@ -342,24 +341,24 @@ TEST_F(MeleeTest, TriggersLocationsAndSettingsDoNotChangeTheOutput) {
 TEST_F(MeleeTest, SmallestScenarioFillsItsEstimateExactly) {
   scenario.mtxm = {1, 0};
   scenario.mtxmTileCount = 1;
-  const Build build = buildMelee(1);
+  const Build build = buildMelee(saveOptions, scenario, 1);
   EXPECT_EQ(build.estimate, 1176u);
   EXPECT_EQ(build.length, 1176);
   EXPECT_EQ(find(build.sections, "STR ")->body, (std::vector<std::uint8_t>{0, 0}));
 }
 
 TEST_F(MeleeTest, TooSmallAnImageIsAFailureNotACutScenario) {
-  smallScenario();
+  smallScenario(scenario);
   ChkImage image;
   image.bytes.resize(1100);  // VCOD and the headers alone need more
-  EXPECT_EQ(buildMeleeScenario(image, BuildMode::MeleeStarCraft, gameData), -1);
+  EXPECT_EQ(buildMeleeScenario(scenario, image, BuildMode::MeleeStarCraft, gameData, saveOptions), -1);
   EXPECT_TRUE(image.overflow);
 }
 
 TEST_F(MeleeTest, BuildingTheReducedScenarioAgainGivesTheSameImage) {
-  smallScenario();
-  const Build first = buildMelee(2);
-  const Build second = buildMelee(2);
+  smallScenario(scenario);
+  const Build first = buildMelee(saveOptions, scenario, 2);
+  const Build second = buildMelee(saveOptions, scenario, 2);
   EXPECT_EQ(second.bytes, first.bytes);
   EXPECT_LE(static_cast<std::uint32_t>(second.length), second.estimate);
 }
@@ -428,8 +427,8 @@ TEST_F(MeleeCorpusTest, EveryScenarioFitsItsEstimateInEveryMeleeMode) {
         SCOPED_TRACE(s.name + " mode " + std::to_string(mode) + " trim " + std::to_string(trim));
         saveOptions.TrimMTXM = trim;
         saveOptions.DelName = trim;
-        readScenario(s.bytes);
-        const Build build = buildMelee(mode);
+        readScenario(scenario, s.bytes);
+        const Build build = buildMelee(saveOptions, scenario, mode);
         ASSERT_GE(build.length, 0);
         EXPECT_LE(static_cast<std::uint32_t>(build.length), build.estimate);
         std::size_t sum = 0;
@@ -484,10 +483,10 @@ TEST_F(MeleeCorpusTest, BwChkAcceptsEveryRebuiltScenarioAndSeesTheSameMap) {
     testsupport::writeFileBytes(e.original, s.bytes);
     files.push_back(e.original);
     for (int mode : {1, 2}) {
-      readScenario(s.bytes);
+      readScenario(scenario, s.bytes);
       e.dim = scenario.dim;
       e.tileset = scenario.era & 7;
-      const Build build = buildMelee(mode);
+      const Build build = buildMelee(saveOptions, scenario, mode);
       ASSERT_GE(build.length, 0) << s.name;
       e.rebuilt[mode - 1] = (dir / (stem + "-" + std::to_string(mode) + ".chk")).string();
       testsupport::writeFileBytes(e.rebuilt[mode - 1], build.bytes);
@@ -539,10 +538,10 @@ TEST_F(MeleeCorpusTest, BwChkAcceptsEveryRebuiltScenarioAndSeesTheSameMap) {
 TEST_F(MeleeTest, CommandLineRebuildsAFileAndReportsBothSizes) {
   testsupport::TempDir dir;
   // A scenario image made by the builder itself, with its player units and strings.
-  smallScenario();
+  smallScenario(scenario);
   ChkImage input;
-  input.bytes.resize(estimateBuildSize(BuildMode::MeleeAny));
-  ASSERT_GE(buildMeleeScenario(input, BuildMode::MeleeAny, gameData), 0);
+  input.bytes.resize(estimateBuildSize(BuildMode::MeleeAny, scenario));
+  ASSERT_GE(buildMeleeScenario(scenario, input, BuildMode::MeleeAny, gameData, saveOptions), 0);
   input.bytes.resize(static_cast<std::size_t>(input.position));
   testsupport::writeFileBytes(dir / "in.chk", input.bytes);
 

@@ -24,8 +24,8 @@ constexpr std::uint8_t kActive = kClassHuman;
 constexpr std::uint8_t kInactive = kClassInactive;
 
 // Players 1-8 active unless a case says otherwise.
-void resetWithPlayer(int player, std::uint8_t playerClass) {
-  resetScenario();
+void resetWithPlayer(Scenario& scenario, int player, std::uint8_t playerClass) {
+  scenario = Scenario{};
   scenario.playerClass.fill(kActive);
   if (player < 8) scenario.playerClass[player] = playerClass;
 }
@@ -44,13 +44,14 @@ struct PuniCase {
 class PlayerUnits : public ::testing::TestWithParam<PuniCase> {};
 
 TEST_P(PlayerUnits, Reduce) {
+  Scenario scenario;
   const PuniCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   std::uint8_t* puni = scenario.puni.data();
   puni[c.player * 228 + c.type] = c.value;
   puni[2736 + c.type] = c.global;
   puni[2964 + c.player * 228 + c.type] = c.usesDefault;
-  reducePlayerUnits();
+  reducePlayerUnits(scenario);
   EXPECT_EQ(puni[2736 + c.type], c.expectedGlobal);
   EXPECT_EQ(puni[c.player * 228 + c.type], c.expectedValue);
   EXPECT_EQ(puni[2964 + c.player * 228 + c.type], c.expectedUsesDefault);
@@ -74,9 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PlayerUnits, InactivePlayerEndsWithZerosEverywhere) {
-  resetWithPlayer(3, kInactive);
+  Scenario scenario;
+  resetWithPlayer(scenario, 3, kInactive);
   scenario.puni.fill(1);
-  reducePlayerUnits();
+  reducePlayerUnits(scenario);
   for (int t = 0; t < 228; ++t) {
     EXPECT_EQ(scenario.puni[3 * 228 + t], 0) << t;
     EXPECT_EQ(scenario.puni[2964 + 3 * 228 + t], 0) << t;
@@ -98,8 +100,9 @@ struct UpgradeCase {
 class UpgradeLevels : public ::testing::TestWithParam<UpgradeCase> {};
 
 TEST_P(UpgradeLevels, Reduce) {
+  Scenario scenario;
   const UpgradeCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   const int n = c.extended ? 61 : 46;
   std::uint8_t* body = c.extended ? scenario.pupx.data() : scenario.upgr.data();
   const int t = c.upgrade, p = c.player;
@@ -108,7 +111,7 @@ TEST_P(UpgradeLevels, Reduce) {
   body[24 * n + t] = c.globalMaximum;
   body[25 * n + t] = c.globalStarting;
   body[26 * n + p * n + t] = c.usesDefault;
-  reduceUpgradeLevels(c.extended);
+  reduceUpgradeLevels(scenario, c.extended);
   EXPECT_EQ(body[p * n + t], c.expMaximum);
   EXPECT_EQ(body[12 * n + p * n + t], c.expStarting);
   EXPECT_EQ(body[26 * n + p * n + t], c.expUsesDefault);
@@ -153,8 +156,9 @@ struct TechCase {
 class TechAvailability : public ::testing::TestWithParam<TechCase> {};
 
 TEST_P(TechAvailability, Reduce) {
+  Scenario scenario;
   const TechCase& c = GetParam();
-  resetWithPlayer(c.player, c.playerClass);
+  resetWithPlayer(scenario, c.player, c.playerClass);
   const int n = c.extended ? 44 : 24;
   std::uint8_t* body = c.extended ? scenario.ptex.data() : scenario.ptec.data();
   const int t = c.tech, p = c.player;
@@ -163,7 +167,7 @@ TEST_P(TechAvailability, Reduce) {
   body[24 * n + t] = c.globalAvailable;
   body[25 * n + t] = c.globalResearched;
   body[26 * n + p * n + t] = c.usesDefault;
-  reduceTechAvailability(c.extended);
+  reduceTechAvailability(scenario, c.extended);
   EXPECT_EQ(body[p * n + t], c.expAvailable);
   EXPECT_EQ(body[12 * n + p * n + t], c.expResearched);
   EXPECT_EQ(body[26 * n + p * n + t], c.expUsesDefault);
@@ -228,12 +232,13 @@ struct UnitCase {
 class UnitSettings : public ::testing::TestWithParam<std::tuple<UnitCase, bool>> {};
 
 TEST_P(UnitSettings, Reduce) {
+  Scenario scenario;
   const auto& [c, extended] = GetParam();
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
   setUnitData(c.unitType, c.dataShields, c.dataFlags, 130, 130);
-  customtest::setStrings({"a", "b", "c"});
-  customtest::setNewNumbers({0, 0, 2, 1});  // string 3 becomes 1, string 2 becomes 2
+  customtest::setStrings(scenario, {"a", "b", "c"});
+  customtest::setNewNumbers(scenario, {0, 0, 2, 1});  // string 3 becomes 1, string 2 becomes 2
   const UnitSettingsLayout l{extended ? 130 : 100};
   std::uint8_t* body = extended ? scenario.unixSection.data() : scenario.unis.data();
   const int t = c.unitType;
@@ -246,7 +251,7 @@ TEST_P(UnitSettings, Reduce) {
   const auto unisBefore = scenario.unis;
   const auto unixBefore = scenario.unixSection;
 
-  reduceUnitSettings(gameData, extended);
+  reduceUnitSettings(scenario, gameData, extended);
 
   EXPECT_EQ(body[t], c.expUsesDefault);
   EXPECT_EQ(u32At(body, l.hitPoints + 4 * t), c.expHitPoints);
@@ -293,10 +298,11 @@ struct WeaponCase {
 class WeaponDamage : public ::testing::TestWithParam<WeaponCase> {};
 
 TEST_P(WeaponDamage, Reduce) {
+  Scenario scenario;
   const WeaponCase& c = GetParam();
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
-  customtest::setStrings({});
+  customtest::setStrings(scenario, {});
   const UnitSettingsLayout l{c.extended ? 130 : 100};
   std::uint8_t* body = c.extended ? scenario.unixSection.data() : scenario.unis.data();
   // Unit type 1 uses the defaults and carries the weapon; unit type 2 carries it when the case
@@ -308,7 +314,7 @@ TEST_P(WeaponDamage, Reduce) {
   body[2] = 0;
   setU16(body, l.damage + 2 * c.weapon, 40);
   setU16(body, l.bonus() + 2 * c.weapon, 4);
-  reduceUnitSettings(gameData, c.extended);
+  reduceUnitSettings(scenario, gameData, c.extended);
   EXPECT_EQ(u16At(body, l.damage + 2 * c.weapon), c.expectKept ? 40 : 0);
   EXPECT_EQ(u16At(body, l.bonus() + 2 * c.weapon), c.expectKept ? 4 : 0);
 }
@@ -324,13 +330,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(WeaponDamage, WeaponNumbersBeyondTheSectionAreIgnored) {
+  Scenario scenario;
   // A unit whose weapon number (120) lies beyond the 100 StarCraft weapons names no entry there.
-  resetWithPlayer(0, kActive);
+  resetWithPlayer(scenario, 0, kActive);
   resetUnitData();
-  customtest::setStrings({});
+  customtest::setStrings(scenario, {});
   setUnitData(0, 1, 0, 120, 255);
   scenario.unis.fill(0);
-  reduceUnitSettings(gameData, false);
+  reduceUnitSettings(scenario, gameData, false);
   const UnitSettingsLayout l{100};
   for (int w = 0; w < 100; ++w) EXPECT_EQ(u16At(scenario.unis.data(), l.damage + 2 * w), 0);
 }
@@ -349,15 +356,16 @@ struct UpgradeCostCase {
 class UpgradeCosts : public ::testing::TestWithParam<UpgradeCostCase> {};
 
 TEST_P(UpgradeCosts, Reduce) {
+  Scenario scenario;
   const UpgradeCostCase& c = GetParam();
-  resetScenario();
+  scenario = Scenario{};
   const int n = c.extended ? 61 : 46;
   std::uint8_t* body = c.extended ? scenario.upgx.data() : scenario.upgs.data();
   const int costs = c.extended ? 62 : 46;  // UPGx has one reserved byte after the flags
   if (c.extended) body[61] = 0xAB;
   body[c.upgrade] = c.usesDefault;
   for (int k = 0; k < 6; ++k) setU16(body, costs + 2 * (k * n + c.upgrade), static_cast<std::uint16_t>(100 + k));
-  reduceUpgradeCosts(c.extended);
+  reduceUpgradeCosts(scenario, c.extended);
   EXPECT_EQ(body[c.upgrade], c.expUsesDefault);
   for (int k = 0; k < 6; ++k)
     EXPECT_EQ(u16At(body, costs + 2 * (k * n + c.upgrade)), c.expCostsKept ? 100 + k : 0) << k;
@@ -393,15 +401,16 @@ struct TechCostCase {
 class TechCosts : public ::testing::TestWithParam<TechCostCase> {};
 
 TEST_P(TechCosts, Reduce) {
+  Scenario scenario;
   const TechCostCase& c = GetParam();
-  resetScenario();
+  scenario = Scenario{};
   gameData = GameData{};
   gameData.techdata[748 + c.tech] = c.noResearch;
   const int n = c.extended ? 44 : 24;
   std::uint8_t* body = c.extended ? scenario.tecx.data() : scenario.tecs.data();
   body[c.tech] = c.usesDefault;
   for (int k = 0; k < 4; ++k) setU16(body, n + 2 * (k * n + c.tech), static_cast<std::uint16_t>(10 + k));
-  reduceTechCosts(gameData, c.extended);
+  reduceTechCosts(scenario, gameData, c.extended);
   EXPECT_EQ(body[c.tech], c.expUsesDefault);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(u16At(body, n + 2 * (k * n + c.tech)), c.expCostsKept ? 10 + k : 0) << k;
   EXPECT_EQ(u16At(body, n + 2 * (3 * n + c.tech)), c.expEnergyKept ? 13 : 0);
@@ -421,10 +430,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(SettingsSections, AbsentSectionsGetUsesDefaultForActivePlayers) {
+  Scenario scenario;
   // An absent PTEC reads as zeros: every active player compares equal to the zero globals and
   // gets uses-default 1 with value 0; an inactive player stays all zero.
-  resetWithPlayer(2, kInactive);
-  reduceTechAvailability(false);
+  resetWithPlayer(scenario, 2, kInactive);
+  reduceTechAvailability(scenario, false);
   for (int t = 0; t < 24; ++t) {
     EXPECT_EQ(scenario.ptec[26 * 24 + 0 * 24 + t], 1);
     EXPECT_EQ(scenario.ptec[26 * 24 + 2 * 24 + t], 0);

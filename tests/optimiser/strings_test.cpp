@@ -20,7 +20,7 @@ using Texts = std::vector<std::optional<std::string>>;
 
 // Fills the string table as the reader would: one entry per number, absent where the text is
 // missing, work tables sized count + 1 and left dirty on purpose.
-void setStrings(const Texts& texts) {
+void setStrings(Scenario& scenario, const Texts& texts) {
   StringTable& table = scenario.str;
   table.count = static_cast<std::uint16_t>(texts.size());
   table.strings = texts;
@@ -29,7 +29,7 @@ void setStrings(const Texts& texts) {
   table.newNumber.assign(texts.size() + 1, 0x5555);
 }
 
-std::vector<std::string> compactedTexts() {
+std::vector<std::string> compactedTexts(Scenario& scenario) {
   std::vector<std::string> out;
   for (const auto& text : scenario.str.strings) out.push_back(text.value_or("<absent>"));
   return out;
@@ -37,29 +37,23 @@ std::vector<std::string> compactedTexts() {
 
 class StringsTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
-  }
-  void TearDown() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
-  }
+  Scenario scenario;
+  SaveOptions saveOptions;
 };
 
 // --- Melee form -------------------------------------------------------------------------------
 
 TEST_F(StringsTest, MeleeKeepsNameAndDescriptionInOldNumberOrder) {
-  setStrings({"Describe me", "unused", "The Name", "also unused"});
+  setStrings(scenario, {"Describe me", "unused", "The Name", "also unused"});
   scenario.sprp = {3, 1};
-  compactStrings(true);
+  compactStrings(scenario, true, saveOptions);
 
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"Describe me", "The Name"}));
-  EXPECT_EQ(renumberedString(1), 1);
-  EXPECT_EQ(renumberedString(3), 2);
-  EXPECT_EQ(renumberedString(2), 0);
-  EXPECT_EQ(renumberedString(4), 0);
-  EXPECT_EQ(renumberedString(0), 0);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"Describe me", "The Name"}));
+  EXPECT_EQ(renumberedString(scenario, 1), 1);
+  EXPECT_EQ(renumberedString(scenario, 3), 2);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
+  EXPECT_EQ(renumberedString(scenario, 4), 0);
+  EXPECT_EQ(renumberedString(scenario, 0), 0);
   // Consecutive layout: 2 + 2 * count, then each string and its zero byte.
   EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{6, 6 + 11 + 1}));
   // The references themselves are the caller's to rewrite.
@@ -68,41 +62,41 @@ TEST_F(StringsTest, MeleeKeepsNameAndDescriptionInOldNumberOrder) {
 
 TEST_F(StringsTest, MeleeWithDelNameKeepsOnlyTheDescription) {
   saveOptions.DelName = 1;
-  setStrings({"The Name", "Describe me"});
+  setStrings(scenario, {"The Name", "Describe me"});
   scenario.sprp = {1, 2};
-  compactStrings(true);
+  compactStrings(scenario, true, saveOptions);
 
   EXPECT_EQ(scenario.sprp.name, 0);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"Describe me"}));
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 1);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"Describe me"}));
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 1);
 }
 
 TEST_F(StringsTest, MeleeNameAndDescriptionOfTheSameTextShareOneString) {
-  setStrings({"same", "x", "same"});
+  setStrings(scenario, {"same", "x", "same"});
   scenario.sprp = {3, 1};
-  compactStrings(true);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"same"}));
-  EXPECT_EQ(renumberedString(1), 1);
-  EXPECT_EQ(renumberedString(3), 1);
+  compactStrings(scenario, true, saveOptions);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"same"}));
+  EXPECT_EQ(renumberedString(scenario, 1), 1);
+  EXPECT_EQ(renumberedString(scenario, 3), 1);
 }
 
 TEST_F(StringsTest, ReferencesOfZeroMarkNothing) {
-  setStrings({"a", "b"});
+  setStrings(scenario, {"a", "b"});
   scenario.sprp = {0, 0};
-  compactStrings(true);
+  compactStrings(scenario, true, saveOptions);
   EXPECT_EQ(scenario.str.count, 0);
   EXPECT_TRUE(scenario.str.strings.empty());
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 0);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
 }
 
 TEST_F(StringsTest, EmptyTableCompactsToEmptyAndWritesNineBytes) {
-  setStrings({});
+  setStrings(scenario, {});
   scenario.sprp = {1, 2};  // point past the empty table
-  compactStrings(true);
+  compactStrings(scenario, true, saveOptions);
   EXPECT_EQ(scenario.str.count, 0);
-  EXPECT_EQ(renumberedString(1), 0);
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
 
   ChkImage image;
   image.bytes.resize(64);
@@ -113,20 +107,20 @@ TEST_F(StringsTest, EmptyTableCompactsToEmptyAndWritesNineBytes) {
 // Numbers beyond the table, and strings whose text is missing, are dropped: never marked, never
 // read, renumbered to 0.
 TEST_F(StringsTest, NumbersBeyondTheTableAndAbsentTextsRenumberToZero) {
-  setStrings({"kept", std::nullopt});
+  setStrings(scenario, {"kept", std::nullopt});
   scenario.sprp = {40000, 2};
-  compactStrings(true);
+  compactStrings(scenario, true, saveOptions);
   EXPECT_EQ(scenario.str.count, 0);
-  EXPECT_EQ(renumberedString(40000), 0);
-  EXPECT_EQ(renumberedString(2), 0);
-  EXPECT_EQ(renumberedString(0xFFFFFFFFu), 0);
+  EXPECT_EQ(renumberedString(scenario, 40000), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 0);
+  EXPECT_EQ(renumberedString(scenario, 0xFFFFFFFFu), 0);
 
-  setStrings({std::nullopt, "kept", std::nullopt});
+  setStrings(scenario, {std::nullopt, "kept", std::nullopt});
   scenario.sprp = {1, 2};
-  compactStrings(true);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"kept"}));
-  EXPECT_EQ(renumberedString(1), 0);
-  EXPECT_EQ(renumberedString(2), 1);
+  compactStrings(scenario, true, saveOptions);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(renumberedString(scenario, 1), 0);
+  EXPECT_EQ(renumberedString(scenario, 2), 1);
 }
 
 // Strings of equal text join the group of the first marked one; earlier unmarked copies go.
@@ -148,12 +142,12 @@ TEST_F(StringsTest, DuplicatesJoinTheFirstMarkedStringOfTheirText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setStrings(c.texts);
+    setStrings(scenario, c.texts);
     scenario.sprp = c.sprp;
-    compactStrings(true);
-    EXPECT_EQ(compactedTexts(), c.kept);
+    compactStrings(scenario, true, saveOptions);
+    EXPECT_EQ(compactedTexts(scenario), c.kept);
     for (std::size_t j = 0; j < c.newNumbers.size(); ++j) {
-      EXPECT_EQ(renumberedString(static_cast<std::uint32_t>(j + 1)), c.newNumbers[j])
+      EXPECT_EQ(renumberedString(scenario, static_cast<std::uint32_t>(j + 1)), c.newNumbers[j])
           << "old number " << j + 1;
     }
   }
@@ -162,19 +156,19 @@ TEST_F(StringsTest, DuplicatesJoinTheFirstMarkedStringOfTheirText) {
 // The u16 offsets reach 65535 at most: strings that would start beyond it are dropped.
 TEST_F(StringsTest, StringsStartingPastOffset65535AreDropped) {
   const std::string big(40000, 'q');
-  setStrings({big, big + "r", big + "s"});
+  setStrings(scenario, {big, big + "r", big + "s"});
   // Mark all three through the force names (custom form).
   const std::uint16_t names[4] = {1, 2, 3, 0};
   std::memcpy(scenario.forc.data() + 8, names, sizeof(names));
-  compactStrings(false);
+  compactStrings(scenario, false, saveOptions);
 
   // Two strings start at 6 and 40007; a third would start at 80011 even with 8 bytes of table.
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{6, 40007}));
-  EXPECT_EQ(renumberedString(3), 0);
+  EXPECT_EQ(renumberedString(scenario, 3), 0);
 
   ChkImage image;
-  image.bytes.resize(estimateBuildSize(BuildMode::MeleeStarCraft));
+  image.bytes.resize(estimateBuildSize(BuildMode::MeleeStarCraft, scenario));
   writeStringTable(image, scenario.str);
   EXPECT_FALSE(image.overflow);
   EXPECT_FALSE(image.stringTableTooLarge);
@@ -204,7 +198,7 @@ TriggerRecord runnableTrigger() {
   return record;
 }
 
-std::vector<std::uint16_t> newNumbers() {
+std::vector<std::uint16_t> newNumbers(Scenario& scenario) {
   const auto& n = scenario.str.newNumber;
   return std::vector<std::uint16_t>(n.begin() + 1, n.end());
 }
@@ -269,13 +263,13 @@ TEST_F(StringsTest, CustomTriggerTestsDecideWhetherItsStringsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
-    setStrings({"text"});
+    scenario = Scenario{};
+    setStrings(scenario, {"text"});
     TriggerRecord record = runnableTrigger();
     c.edit(record);
     setRecords(scenario.trig, scenario.trigCount, {record});
-    compactStrings(false);
-    EXPECT_EQ(renumberedString(1), c.counts ? 1 : 0);
+    compactStrings(scenario, false, saveOptions);
+    EXPECT_EQ(renumberedString(scenario, 1), c.counts ? 1 : 0);
   }
 }
 
@@ -287,9 +281,9 @@ TEST_F(StringsTest, CustomTriggerActionTypesMarkTheirTextAndSound) {
 
   for (int delSinglePlayer : {0, 1}) {
     SCOPED_TRACE(delSinglePlayer ? "DelSPActs on" : "DelSPActs off");
-    resetScenario();
+    scenario = Scenario{};
     saveOptions.DelSPActs = delSinglePlayer;
-    setStrings(texts);
+    setStrings(scenario, texts);
     TriggerRecord record = runnableTrigger();
     for (std::size_t k = 0; k < types.size(); ++k) {
       record.actions[k].type = types[k];
@@ -298,18 +292,18 @@ TEST_F(StringsTest, CustomTriggerActionTypesMarkTheirTextAndSound) {
     }
     record.actions[2].flags = 0x02;  // a disabled action of a runnable trigger still counts
     setRecords(scenario.trig, scenario.trigCount, {record});
-    compactStrings(false);
+    compactStrings(scenario, false, saveOptions);
 
     // 7: text and sound; 8: sound; 9 (disabled), 12, 17, 21, 33, 37: text; 10, 22, 38: none.
     std::vector<std::string> expected = {"s1", "s2", "s4", "s5", "s7", "s9", "s11", "s13", "s15"};
     if (!delSinglePlayer) expected.push_back("s17");  // type 41's text
-    EXPECT_EQ(compactedTexts(), expected);
+    EXPECT_EQ(compactedTexts(scenario), expected);
   }
 }
 
 TEST_F(StringsTest, CustomDroppedSinglePlayerTextSurvivesWhenAnotherFieldUsesIt) {
   saveOptions.DelSPActs = 1;
-  setStrings({"shared", "only 41", "shared"});
+  setStrings(scenario, {"shared", "only 41", "shared"});
   TriggerRecord record = runnableTrigger();
   record.actions[0].type = 41;
   record.actions[0].text = 3;
@@ -317,15 +311,15 @@ TEST_F(StringsTest, CustomDroppedSinglePlayerTextSurvivesWhenAnotherFieldUsesIt)
   record.actions[1].text = 2;
   setRecords(scenario.trig, scenario.trigCount, {record});
   scenario.sprp = {0, 1};
-  compactStrings(false);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"shared"}));
-  EXPECT_EQ(newNumbers(), (std::vector<std::uint16_t>{1, 0, 1}));
+  compactStrings(scenario, false, saveOptions);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"shared"}));
+  EXPECT_EQ(newNumbers(scenario), (std::vector<std::uint16_t>{1, 0, 1}));
 }
 
 TEST_F(StringsTest, CustomBriefingsUseTheirOwnTests) {
   Texts texts;
   for (int i = 1; i <= 12; ++i) texts.push_back("b" + std::to_string(i));
-  setStrings(texts);
+  setStrings(scenario, texts);
 
   TriggerRecord briefing = emptyRecord();
   briefing.conditions[0].type = 13;
@@ -355,13 +349,13 @@ TEST_F(StringsTest, CustomBriefingsUseTheirOwnTests) {
   noPlayer.players[12] = 1;
   noPlayer.actions[1].text = 12;
   setRecords(scenario.mbrf, scenario.mbrfCount, {noStartCondition, briefing, noAction, noPlayer});
-  compactStrings(false);
+  compactStrings(scenario, false, saveOptions);
   // Sound of 2, texts of 3 and 4, text and sound of 8.
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"b2", "b3", "b5", "b7", "b8"}));
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"b2", "b3", "b5", "b7", "b8"}));
 }
 
 TEST_F(StringsTest, CustomMarksForceNamesAndChangedUnitNames) {
-  setStrings({"force", "unis name", "unix name", "default unis", "default unix", "unused"});
+  setStrings(scenario, {"force", "unis name", "unix name", "default unis", "default unix", "unused"});
   const std::uint16_t forceNames[4] = {0, 1, 0, 40000};
   std::memcpy(scenario.forc.data() + 8, forceNames, sizeof(forceNames));
 
@@ -379,14 +373,14 @@ TEST_F(StringsTest, CustomMarksForceNamesAndChangedUnitNames) {
   setName(scenario.unis, 227, 4, 1);
   setName(scenario.unixSection, 227, 3, 0);
   setName(scenario.unixSection, 5, 5, 1);
-  compactStrings(false);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"force", "unis name", "unix name"}));
+  compactStrings(scenario, false, saveOptions);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"force", "unis name", "unix name"}));
 }
 
 TEST_F(StringsTest, CustomOrderFollowsOldNumbersAcrossAllSources) {
   // Marked from a trigger (4), the description (1) and a force name (3): numbering follows the
   // old numbers, not the marking order.
-  setStrings({"desc", "unused", "force", "trigger text"});
+  setStrings(scenario, {"desc", "unused", "force", "trigger text"});
   TriggerRecord record = runnableTrigger();
   record.actions[0].text = 4;
   record.actions[1].type = 9;
@@ -395,10 +389,10 @@ TEST_F(StringsTest, CustomOrderFollowsOldNumbersAcrossAllSources) {
   scenario.sprp = {0, 1};
   const std::uint16_t forceNames[4] = {3, 0, 0, 0};
   std::memcpy(scenario.forc.data() + 8, forceNames, sizeof(forceNames));
-  compactStrings(false);
-  EXPECT_EQ(compactedTexts(), (std::vector<std::string>{"desc", "force", "trigger text"}));
-  EXPECT_EQ(newNumbers(), (std::vector<std::uint16_t>{1, 0, 2, 3}));
-  EXPECT_EQ(renumberedString(70000), 0);
+  compactStrings(scenario, false, saveOptions);
+  EXPECT_EQ(compactedTexts(scenario), (std::vector<std::string>{"desc", "force", "trigger text"}));
+  EXPECT_EQ(newNumbers(scenario), (std::vector<std::uint16_t>{1, 0, 2, 3}));
+  EXPECT_EQ(renumberedString(scenario, 70000), 0);
 }
 
 }  // namespace

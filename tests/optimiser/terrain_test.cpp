@@ -23,7 +23,7 @@ std::vector<std::uint8_t> bytesOf(const Tiles& tiles) {
   return bytes;
 }
 
-Tiles terrain() {
+Tiles terrain(Scenario& scenario) {
   Tiles tiles(static_cast<std::size_t>(scenario.mtxmTileCount));
   EXPECT_EQ(scenario.mtxm.size(), tiles.size() * 2) << "the buffer is cut to the kept tiles";
   if (!tiles.empty()) std::memcpy(tiles.data(), scenario.mtxm.data(), tiles.size() * 2);
@@ -38,15 +38,14 @@ void setTable(int tileset, const Tiles& table) {
 
 class TerrainTest : public ::testing::Test {
 protected:
+  Scenario scenario;
+  SaveOptions saveOptions;
+
   void SetUp() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
     saved_ = gameData.tilesetMap;
     for (auto& table : gameData.tilesetMap) table = TilesetMap{};
   }
   void TearDown() override {
-    resetScenario();
-    saveOptions = SaveOptions{};
     gameData.tilesetMap = saved_;
   }
 
@@ -86,15 +85,15 @@ TEST_F(TerrainTest, TrimsSubstitutesAndDropsTrailingZeros) {
   };
   for (const TerrainCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
+    scenario = Scenario{};
     scenario.mtxm = bytesOf(c.tiles);
     scenario.mtxmTileCount = static_cast<std::int32_t>(c.tiles.size());
     scenario.dim = {c.width, c.height};
     scenario.dimArea = static_cast<std::uint32_t>(c.width) * c.height;
     saveOptions.TrimMTXM = c.trim ? 1 : 0;
     setTable(0, c.table);
-    normaliseTerrain(gameData);
-    EXPECT_EQ(terrain(), c.expected);
+    normaliseTerrain(scenario, gameData, saveOptions);
+    EXPECT_EQ(terrain(scenario), c.expected);
   }
 }
 
@@ -104,7 +103,7 @@ TEST_F(TerrainTest, FullSixtyFourSquareMapWithTrimKeeps4027Tiles) {
   scenario.dimArea = 64 * 64;
   scenario.mtxm = bytesOf(Tiles(64 * 64, 0x10));
   scenario.mtxmTileCount = 64 * 64;
-  normaliseTerrain(gameData);
+  normaliseTerrain(scenario, gameData, saveOptions);
   EXPECT_EQ(scenario.mtxmTileCount, 64 * 64 - 64 - 5);
 }
 
@@ -114,41 +113,41 @@ TEST_F(TerrainTest, UsesTheTableOfTheLowThreeBitsOfTheTileset) {
   scenario.era = 0x0104;
   scenario.mtxm = bytesOf({1});
   scenario.mtxmTileCount = 1;
-  normaliseTerrain(gameData);
-  EXPECT_EQ(terrain(), Tiles{40});
+  normaliseTerrain(scenario, gameData, saveOptions);
+  EXPECT_EQ(terrain(scenario), Tiles{40});
 }
 
 TEST_F(TerrainTest, IgnoresAnOddTrailingByteAndACountPastTheBuffer) {
   scenario.mtxm = {1, 0, 2, 0, 3, 0, 9};  // 7 bytes: 3 tiles and a stray byte
   scenario.mtxmTileCount = 3;
-  normaliseTerrain(gameData);
-  EXPECT_EQ(terrain(), (Tiles{1, 2, 3}));
+  normaliseTerrain(scenario, gameData, saveOptions);
+  EXPECT_EQ(terrain(scenario), (Tiles{1, 2, 3}));
 
   scenario.mtxm = bytesOf({5, 6});
   scenario.mtxmTileCount = 1000;
-  normaliseTerrain(gameData);
-  EXPECT_EQ(terrain(), (Tiles{5, 6}));
+  normaliseTerrain(scenario, gameData, saveOptions);
+  EXPECT_EQ(terrain(scenario), (Tiles{5, 6}));
 }
 
 // --- Verification code ------------------------------------------------------------------------
 
-std::uint32_t seed(int i) {
+std::uint32_t seed(Scenario& scenario, int i) {
   std::uint32_t value;
   std::memcpy(&value, scenario.vcod.data() + 4 * i, 4);
   return value;
 }
 
-void fillSeeds() {
+void fillSeeds(Scenario& scenario) {
   for (int i = 0; i < 256; ++i) {
     const std::uint32_t value = 0x01010101u * static_cast<std::uint32_t>(i + 1);
     std::memcpy(scenario.vcod.data() + 4 * i, &value, 4);
   }
 }
 
-std::vector<int> keptSeeds() {
+std::vector<int> keptSeeds(Scenario& scenario) {
   std::vector<int> kept;
   for (int i = 0; i < 256; ++i) {
-    if (seed(i) != 0) kept.push_back(i);
+    if (seed(scenario, i) != 0) kept.push_back(i);
   }
   return kept;
 }
@@ -173,16 +172,16 @@ TEST_F(TerrainTest, VerificationSeedsStayOnlyForPlayerBytes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
-    fillSeeds();
+    scenario = Scenario{};
+    fillSeeds(scenario);
     scenario.ownr = c.ownr;
     scenario.side = c.side;
     std::memcpy(scenario.forc.data(), c.forces.data(), 8);
     scenario.forc[8] = 9;  // force names and flags are not player bytes
     scenario.forc[16] = 10;
-    cleanVerificationCode(c.withForces);
-    EXPECT_EQ(keptSeeds(), c.kept);
-    for (int i : c.kept) EXPECT_EQ(seed(i), 0x01010101u * static_cast<std::uint32_t>(i + 1));
+    cleanVerificationCode(scenario, c.withForces);
+    EXPECT_EQ(keptSeeds(scenario), c.kept);
+    for (int i : c.kept) EXPECT_EQ(seed(scenario, i), 0x01010101u * static_cast<std::uint32_t>(i + 1));
   }
 }
 
@@ -190,7 +189,7 @@ TEST_F(TerrainTest, VerificationOperationsThreeToFiveBecomeThree) {
   const std::uint8_t operations[16] = {0, 1, 2, 3, 4, 5, 6, 7, 255, 5, 4, 3, 2, 1, 0, 8};
   const std::uint8_t expected[16] = {0, 1, 2, 3, 3, 3, 6, 7, 255, 3, 3, 3, 2, 1, 0, 8};
   std::memcpy(scenario.vcod.data() + 1024, operations, 16);
-  cleanVerificationCode(false);
+  cleanVerificationCode(scenario, false);
   EXPECT_EQ(std::memcmp(scenario.vcod.data() + 1024, expected, 16), 0);
 }
 

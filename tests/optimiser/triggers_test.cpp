@@ -19,13 +19,12 @@ using customtest::emptyRecord;
 using customtest::trigger;
 
 // Renumbering used throughout: location 5 -> 2, 9 -> 3; string 3 -> 1, 4 -> 2; others dropped.
-void resetWithRenumbering() {
-  resetScenario();
-  saveOptions = {};
+void resetWithRenumbering(Scenario& scenario) {
+  scenario = Scenario{};
   scenario.locationNewNumber[5] = 2;
   scenario.locationNewNumber[9] = 3;
-  customtest::setStrings({"a", "b", "c", "d"});
-  customtest::setNewNumbers({0, 0, 0, 1, 2});
+  customtest::setStrings(scenario, {"a", "b", "c", "d"});
+  customtest::setNewNumbers(scenario, {0, 0, 0, 1, 2});
 }
 
 // A record that passes the trigger keep test: one live victory action, runs for player 1.
@@ -47,12 +46,14 @@ struct KeepCase {
 class TriggerKeep : public ::testing::TestWithParam<KeepCase> {};
 
 TEST_P(TriggerKeep, Decides) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const KeepCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   c.change(record);
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   EXPECT_EQ(scenario.trigCount, c.survives ? 1 : 0);
 }
 
@@ -113,15 +114,17 @@ struct ConditionFieldCase {
 class ConditionFields : public ::testing::TestWithParam<ConditionFieldCase> {};
 
 TEST_P(ConditionFields, KeepExactlyTheirFields) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const ConditionFieldCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   TriggerCondition& in = record.conditions[0];
   in = {5, 6, 77, 33, 8, static_cast<std::uint8_t>(c.type), 9, 0x01, 0xBEEF};
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 1);
-  const TriggerCondition out = trigger(0).conditions[0];
+  const TriggerCondition out = trigger(scenario, 0).conditions[0];
   auto has = [&](char f) { return c.kept.find(f) != std::string::npos; };
   EXPECT_EQ(out.type, c.type);
   EXPECT_EQ(out.location, has('L') ? 2u : 0u);
@@ -146,15 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "Type" + std::to_string(info.param.type); });
 
 TEST(ConditionFields, AlwaysAndUnknownTypesVanish) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   record.conditions[0].type = 22;  // always
   record.conditions[1].type = 24;
   record.conditions[2].type = 255;
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 1);
-  const TriggerRecord out = trigger(0);
+  const TriggerRecord out = trigger(scenario, 0);
   for (const TriggerCondition& condition : out.conditions) EXPECT_EQ(condition.type, 0);
 }
 
@@ -204,14 +209,16 @@ void expectFields(const TriggerAction& out, int type, const std::string& kept) {
 class TriggerActionFields : public ::testing::TestWithParam<ActionFieldCase> {};
 
 TEST_P(TriggerActionFields, KeepExactlyTheirFields) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const ActionFieldCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   record.actions[0] = fullAction(c.type);
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 1);
-  expectFields(trigger(0).actions[0], c.type, c.kept);
+  expectFields(trigger(scenario, 0).actions[0], c.type, c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,14 +253,15 @@ TriggerRecord liveBriefing() {
 }
 
 TEST_P(BriefingActionFields, KeepExactlyTheirFields) {
+  Scenario scenario;
   const ActionFieldCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveBriefing();
   record.actions[0] = fullAction(c.type);
-  addBriefing(record);
-  reduceBriefings();
+  addBriefing(scenario, record);
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
-  expectFields(briefing(0).actions[0], c.type, c.kept);
+  expectFields(briefing(scenario, 0).actions[0], c.type, c.kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,7 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Packing, options, players ---------------------------------------------------------------
 
 TEST(TriggerReduction, LiveSlotsMoveToTheFrontInOrder) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   for (int slot = 0; slot < 6; ++slot) {
     record.conditions[slot].type = 12;
@@ -280,10 +290,10 @@ TEST(TriggerReduction, LiveSlotsMoveToTheFrontInOrder) {
   record.actions[11].flags = 0x02;
   record.actions[63] = fullAction(4);
   record.actions[63].time = 3;
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 1);
-  const TriggerRecord out = trigger(0);
+  const TriggerRecord out = trigger(scenario, 0);
   EXPECT_EQ(out.conditions[0].quantity, 100u);
   EXPECT_EQ(out.conditions[1].quantity, 102u);
   EXPECT_EQ(out.conditions[2].quantity, 104u);
@@ -303,16 +313,18 @@ struct SinglePlayerCase {
 class SinglePlayerActions : public ::testing::TestWithParam<SinglePlayerCase> {};
 
 TEST_P(SinglePlayerActions, RemovedOnlyUnderTheOption) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   const SinglePlayerCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   saveOptions.DelSPActs = c.delSPActs;
   TriggerRecord record = liveTrigger();
   record.actions[0] = fullAction(c.type);
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   // The trigger itself survives the keep test either way.
   ASSERT_EQ(scenario.trigCount, 1);
-  EXPECT_EQ(trigger(0).actions[0].type, c.kept ? c.type : 0);
+  EXPECT_EQ(trigger(scenario, 0).actions[0].type, c.kept ? c.type : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, SinglePlayerActions,
@@ -325,7 +337,9 @@ INSTANTIATE_TEST_SUITE_P(Options, SinglePlayerActions,
                          [](const auto& info) { return info.param.name; });
 
 TEST(TriggerReduction, PlayerEntriesBecomeFlagsAndOtherGroupsVanish) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   record.players[0] = 0;
   record.players[5] = 7;
@@ -334,30 +348,34 @@ TEST(TriggerReduction, PlayerEntriesBecomeFlagsAndOtherGroupsVanish) {
   record.players[9] = 4;
   record.players[27] = 2;
   record.executionFlags = 0xFFFFFFFF;
-  addTrigger(record);
-  reduceTriggers();
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 1);
-  const TriggerRecord out = trigger(0);
+  const TriggerRecord out = trigger(scenario, 0);
   for (int i = 0; i < kTriggerPlayers; ++i) EXPECT_EQ(out.players[i], i == 5 || i == 17 ? 1 : 0) << i;
   EXPECT_EQ(out.executionFlags, 0u);
 }
 
 TEST(TriggerReduction, MoveUnitRenumbersBothLocations) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   record.actions[0] = fullAction(39);
   record.actions[0].location = 5;
   record.actions[0].number = 9;
-  addTrigger(record);
-  reduceTriggers();
-  EXPECT_EQ(trigger(0).actions[0].location, 2u);
-  EXPECT_EQ(trigger(0).actions[0].number, 3u);
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
+  EXPECT_EQ(trigger(scenario, 0).actions[0].location, 2u);
+  EXPECT_EQ(trigger(scenario, 0).actions[0].number, 3u);
 }
 
 TEST(TriggerReduction, OutOfRangeNumbersBecomeNone) {
+  SaveOptions saveOptions;
+  Scenario scenario;
   // Maps hold location numbers past 255 and string numbers past their table: neither indexes a
   // table, both are written as 0 (none).
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveTrigger();
   record.conditions[0].type = 3;
   record.conditions[0].location = 256;
@@ -367,9 +385,9 @@ TEST(TriggerReduction, OutOfRangeNumbersBecomeNone) {
   record.actions[0].sound = 0x10000;
   record.actions[1] = fullAction(46);
   record.actions[1].number = 1000;
-  addTrigger(record);
-  reduceTriggers();
-  const TriggerRecord out = trigger(0);
+  addTrigger(scenario, record);
+  reduceTriggers(scenario, saveOptions);
+  const TriggerRecord out = trigger(scenario, 0);
   EXPECT_EQ(out.conditions[0].location, 0u);
   EXPECT_EQ(out.actions[0].location, 0u);
   EXPECT_EQ(out.actions[0].text, 0u);
@@ -378,33 +396,39 @@ TEST(TriggerReduction, OutOfRangeNumbersBecomeNone) {
 }
 
 TEST(TriggerReduction, SurvivorsKeepTheirOrderInPlace) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   for (int i = 0; i < 5; ++i) {
     TriggerRecord record = liveTrigger();
     record.actions[0] = fullAction(4);
     record.actions[0].time = static_cast<std::uint32_t>(i);
     if (i == 1 || i == 3) record.conditions[0].type = 23;  // never
-    addTrigger(record);
+    addTrigger(scenario, record);
   }
-  reduceTriggers();
+  reduceTriggers(scenario, saveOptions);
   ASSERT_EQ(scenario.trigCount, 3);
-  EXPECT_EQ(trigger(0).actions[0].time, 0u);
-  EXPECT_EQ(trigger(1).actions[0].time, 2u);
-  EXPECT_EQ(trigger(2).actions[0].time, 4u);
+  EXPECT_EQ(trigger(scenario, 0).actions[0].time, 0u);
+  EXPECT_EQ(trigger(scenario, 1).actions[0].time, 2u);
+  EXPECT_EQ(trigger(scenario, 2).actions[0].time, 4u);
 }
 
 TEST(TriggerReduction, CountBeyondTheBufferReadsOnlyHeldRecords) {
-  resetWithRenumbering();
-  addTrigger(liveTrigger());
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
+  addTrigger(scenario, liveTrigger());
   scenario.trigCount = 50;
-  reduceTriggers();
+  reduceTriggers(scenario, saveOptions);
   EXPECT_EQ(scenario.trigCount, 1);
 }
 
 TEST(TriggerReduction, NoRecordsLeavesEverythingAlone) {
-  resetWithRenumbering();
-  reduceTriggers();
-  reduceBriefings();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
+  reduceTriggers(scenario, saveOptions);
+  reduceBriefings(scenario);
   EXPECT_EQ(scenario.trigCount, 0);
   EXPECT_EQ(scenario.mbrfCount, 0);
 }
@@ -412,16 +436,17 @@ TEST(TriggerReduction, NoRecordsLeavesEverythingAlone) {
 // ---- Briefings ------------------------------------------------------------------------------
 
 TEST(BriefingReduction, KeepsOnlyTheBriefingCondition) {
-  resetWithRenumbering();
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveBriefing();
   record.conditions[0].group = 4;
   record.conditions[0].flags = 0x01;
   record.conditions[3].type = 12;
   record.actions[0] = fullAction(3);
-  addBriefing(record);
-  reduceBriefings();
+  addBriefing(scenario, record);
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
-  const TriggerRecord out = briefing(0);
+  const TriggerRecord out = briefing(scenario, 0);
   TriggerCondition expected;
   std::memset(&expected, 0, sizeof expected);
   expected.type = 13;
@@ -439,12 +464,13 @@ struct BriefingKeepCase {
 class BriefingKeep : public ::testing::TestWithParam<BriefingKeepCase> {};
 
 TEST_P(BriefingKeep, Decides) {
+  Scenario scenario;
   const BriefingKeepCase& c = GetParam();
-  resetWithRenumbering();
+  resetWithRenumbering(scenario);
   TriggerRecord record = liveBriefing();
   c.change(record);
-  addBriefing(record);
-  reduceBriefings();
+  addBriefing(scenario, record);
+  reduceBriefings(scenario);
   EXPECT_EQ(scenario.mbrfCount, c.survives ? 1 : 0);
 }
 
@@ -466,15 +492,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(BriefingReduction, DropsActionType9AndIgnoresTheOption) {
-  resetWithRenumbering();
+  SaveOptions saveOptions;
+  Scenario scenario;
+  resetWithRenumbering(scenario);
   saveOptions.DelSPActs = 1;
   TriggerRecord record = liveBriefing();
   record.actions[0] = fullAction(9);
   record.actions[1] = fullAction(8);
-  addBriefing(record);
-  reduceBriefings();
+  addBriefing(scenario, record);
+  reduceBriefings(scenario);
   ASSERT_EQ(scenario.mbrfCount, 1);
-  const TriggerRecord out = briefing(0);
+  const TriggerRecord out = briefing(scenario, 0);
   EXPECT_EQ(out.actions[0].type, 8);
   EXPECT_EQ(out.actions[1].type, 0);
 }

@@ -39,25 +39,25 @@ namespace {
 // The game tables the reductions of these tests read; each test sets what it needs.
 GameData gameData;
 
-void setUnits(const std::vector<UnitRecord>& units) {
+void setUnits(Scenario& scenario, const std::vector<UnitRecord>& units) {
   scenario.unit.resize(units.size() * sizeof(UnitRecord));
   if (!units.empty()) std::memcpy(scenario.unit.data(), units.data(), scenario.unit.size());
   scenario.unitCount = static_cast<std::int32_t>(units.size());
 }
 
-std::vector<UnitRecord> units() {
+std::vector<UnitRecord> units(Scenario& scenario) {
   std::vector<UnitRecord> out(static_cast<std::size_t>(scenario.unitCount));
   if (!out.empty()) std::memcpy(out.data(), scenario.unit.data(), out.size() * sizeof(UnitRecord));
   return out;
 }
 
-void setDoodads(const std::vector<DoodadRecord>& doodads) {
+void setDoodads(Scenario& scenario, const std::vector<DoodadRecord>& doodads) {
   scenario.thg2.resize(doodads.size() * sizeof(DoodadRecord));
   if (!doodads.empty()) std::memcpy(scenario.thg2.data(), doodads.data(), scenario.thg2.size());
   scenario.thg2Count = static_cast<std::int32_t>(doodads.size());
 }
 
-std::vector<DoodadRecord> doodads() {
+std::vector<DoodadRecord> doodads(Scenario& scenario) {
   std::vector<DoodadRecord> out(static_cast<std::size_t>(scenario.thg2Count));
   if (!out.empty()) {
     std::memcpy(out.data(), scenario.thg2.data(), out.size() * sizeof(DoodadRecord));
@@ -105,13 +105,13 @@ UnitRecord meleeRecord(std::uint16_t type, std::uint8_t owner) {
 
 class UnitsTest : public ::testing::Test {
 protected:
+  Scenario scenario;
+
   void SetUp() override {
-    resetScenario();
     saved_ = gameData.units;
     gameData.units.fill(0);
   }
   void TearDown() override {
-    resetScenario();
     gameData.units = saved_;
   }
 
@@ -206,14 +206,14 @@ TEST_F(UnitsTest, MeleeKeepsCrittersResourcesAndStartLocationsCutDown) {
   };
   for (const MeleeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    resetScenario();
+    scenario = Scenario{};
     for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
     scenario.playerNewNumber[3] = 1;
-    setUnits({c.input});
-    reduceUnits(gameData, true);
+    setUnits(scenario, {c.input});
+    reduceUnits(scenario, gameData, true);
     if (c.kept) {
       ASSERT_EQ(scenario.unitCount, 1);
-      EXPECT_EQ(units()[0], c.expected);
+      EXPECT_EQ(units(scenario)[0], c.expected);
     } else {
       EXPECT_EQ(scenario.unitCount, 0);
     }
@@ -233,13 +233,13 @@ TEST_F(UnitsTest, MeleePacksKeptRecordsToTheFrontInOrder) {
     u.x = 3;
     u.resourceAmount = 5000;
   });
-  setUnits({editorUnit(0, 0), mineral, editorUnit(89, 2), editorUnit(7, 11), start, geyser});
+  setUnits(scenario, {editorUnit(0, 0), mineral, editorUnit(89, 2), editorUnit(7, 11), start, geyser});
   const std::size_t bufferSize = scenario.unit.size();
-  reduceUnits(gameData, true);
+  reduceUnits(scenario, gameData, true);
 
   ASSERT_EQ(scenario.unitCount, 3);
   EXPECT_EQ(scenario.unit.size(), bufferSize) << "the buffer is not reallocated";
-  const std::vector<UnitRecord> kept = units();
+  const std::vector<UnitRecord> kept = units(scenario);
   EXPECT_EQ(kept[0].x, 1);
   EXPECT_EQ(kept[0].hitPoints, 40);
   EXPECT_EQ(kept[0].resourceAmount, 1500u);
@@ -252,22 +252,22 @@ TEST_F(UnitsTest, MeleePacksKeptRecordsToTheFrontInOrder) {
 
 TEST_F(UnitsTest, CountsLargerThanTheBufferAreNotWalkedPast) {
   for (std::uint8_t p = 0; p < 8; ++p) scenario.playerNewNumber[p] = p;
-  setUnits({editorUnit(176, 11), editorUnit(176, 11)});
+  setUnits(scenario, {editorUnit(176, 11), editorUnit(176, 11)});
   scenario.unitCount = 50;
-  reduceUnits(gameData, true);
+  reduceUnits(scenario, gameData, true);
   EXPECT_EQ(scenario.unitCount, 2);
 
-  setUnits({editorUnit(0, 0)});
+  setUnits(scenario, {editorUnit(0, 0)});
   scenario.unitCount = 9;
-  reduceUnits(gameData, false);  // custom form: walks the one record, leaves the count alone
+  reduceUnits(scenario, gameData, false);  // custom form: walks the one record, leaves the count alone
   EXPECT_EQ(scenario.unitCount, 9);
 
-  setDoodads({DoodadRecord{1, 2, 3, 0, 0, kDoodadSprite}});
+  setDoodads(scenario, {DoodadRecord{1, 2, 3, 0, 0, kDoodadSprite}});
   scenario.thg2Count = 4;
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   EXPECT_EQ(scenario.thg2Count, 1);
   scenario.thg2Count = -3;
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   EXPECT_EQ(scenario.thg2Count, 0);
 }
 
@@ -387,36 +387,36 @@ TEST_F(UnitsTest, CustomClearsWhatTheUnitTypeCannotUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setUnits({c.input});
-    reduceUnits(gameData, false);
+    setUnits(scenario, {c.input});
+    reduceUnits(scenario, gameData, false);
     ASSERT_EQ(scenario.unitCount, 1);
-    EXPECT_EQ(units()[0], c.expected);
+    EXPECT_EQ(units(scenario)[0], c.expected);
   }
 }
 
 // --- Doodads ----------------------------------------------------------------------------------
 
 TEST_F(UnitsTest, MeleeDoodadsKeepSpritesAndNeutralDoodadUnits) {
-  setDoodads({
+  setDoodads(scenario, {
       {10, 1, 1, 3, 0, kDoodadSprite | 0x2000},    // sprite of player 4: kept, owner 0
       {20, 2, 2, 3, 0, 0},                         // doodad unit of player 4: dropped
       {30, 3, 3, 11, 0, kDoodadDisabled | 0x2000}, // neutral doodad unit: kept, disabled only
       {40, 4, 4, 11, 1, 0},                        // neutral but reserved byte set: dropped
       {50, 5, 5, 11, 7, kDoodadSprite},            // sprite: owner and reserved cleared
   });
-  reduceDoodads(true);
+  reduceDoodads(scenario, true);
   const std::vector<DoodadRecord> expected = {
       {10, 1, 1, 0, 0, kDoodadSprite},
       {30, 3, 3, 11, 0, kDoodadDisabled},
       {50, 5, 5, 0, 0, kDoodadSprite},
   };
   ASSERT_EQ(scenario.thg2Count, 3);
-  const std::vector<DoodadRecord> kept = doodads();
+  const std::vector<DoodadRecord> kept = doodads(scenario);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(kept[i], expected[i]) << i;
 }
 
 TEST_F(UnitsTest, CustomDoodadsKeepEveryRecord) {
-  setDoodads({
+  setDoodads(scenario, {
       {100, 1, 1, 3, 9, kDoodadSprite | 0x2000},   // owner-free sprite range: owner cleared
       {129, 1, 1, 3, 9, kDoodadSprite},
       {130, 1, 1, 3, 9, kDoodadSprite},            // outside the ranges: owner stays
@@ -426,7 +426,7 @@ TEST_F(UnitsTest, CustomDoodadsKeepEveryRecord) {
       {481, 1, 1, 3, 9, kDoodadSprite},
       {20, 2, 2, 3, 9, kDoodadDisabled | 0x0201},  // doodad unit: owner stays, flags cut
   });
-  reduceDoodads(false);
+  reduceDoodads(scenario, false);
   const std::vector<DoodadRecord> expected = {
       {100, 1, 1, 0, 0, kDoodadSprite}, {129, 1, 1, 0, 0, kDoodadSprite},
       {130, 1, 1, 3, 9, kDoodadSprite}, {319, 1, 1, 3, 9, kDoodadSprite},
@@ -434,7 +434,7 @@ TEST_F(UnitsTest, CustomDoodadsKeepEveryRecord) {
       {481, 1, 1, 3, 9, kDoodadSprite}, {20, 2, 2, 3, 0, kDoodadDisabled},
   };
   ASSERT_EQ(scenario.thg2Count, 8);
-  const std::vector<DoodadRecord> kept = doodads();
+  const std::vector<DoodadRecord> kept = doodads(scenario);
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(kept[i], expected[i]) << i;
 }
 

@@ -31,9 +31,9 @@ Bytes bytesOf(const T& field) {
   return b;
 }
 
-std::vector<SectionReport> read(const Bytes& image) {
+std::vector<SectionReport> read(Scenario& scenario, const Bytes& image) {
   std::vector<SectionReport> walk;
-  readScenario(image, &walk);
+  readScenario(scenario, image, &walk);
   return walk;
 }
 
@@ -44,37 +44,37 @@ struct AcceptCase {
   const char* id;
   int size;
   bool kept;
-  Bytes (*field)();  // the Scenario storage the section fills; null when checked elsewhere
+  Bytes (*field)(const Scenario&);  // the Scenario storage the section fills; null when checked elsewhere
 };
 
-Bytes ver() { return bytesOf(scenario.ver); }
-Bytes era() { return bytesOf(scenario.era); }
-Bytes dim() { return bytesOf(scenario.dim); }
-Bytes vcod() { return bytesOf(scenario.vcod); }
-Bytes ownr() { return bytesOf(scenario.ownr); }
-Bytes side() { return bytesOf(scenario.side); }
-Bytes colr() { return bytesOf(scenario.colr); }
-Bytes forc() { return bytesOf(scenario.forc); }
-Bytes sprp() { return bytesOf(scenario.sprp); }
-Bytes mrgn() { return bytesOf(scenario.mrgn); }
-Bytes uprp() { return bytesOf(scenario.uprp); }
-Bytes puni() { return bytesOf(scenario.puni); }
-Bytes upgr() { return bytesOf(scenario.upgr); }
-Bytes ptec() { return bytesOf(scenario.ptec); }
-Bytes unis() { return bytesOf(scenario.unis); }
-Bytes upgs() { return bytesOf(scenario.upgs); }
-Bytes tecs() { return bytesOf(scenario.tecs); }
-Bytes pupx() { return bytesOf(scenario.pupx); }
-Bytes ptex() { return bytesOf(scenario.ptex); }
-Bytes unixSection() { return bytesOf(scenario.unixSection); }
-Bytes upgx() { return bytesOf(scenario.upgx); }
-Bytes tecx() { return bytesOf(scenario.tecx); }
-Bytes mtxm() { return scenario.mtxm; }
-Bytes mask() { return scenario.mask; }
-Bytes unit() { return scenario.unit; }
-Bytes thg2() { return scenario.thg2; }
-Bytes trig() { return scenario.trig; }
-Bytes mbrf() { return scenario.mbrf; }
+Bytes ver(const Scenario& scenario) { return bytesOf(scenario.ver); }
+Bytes era(const Scenario& scenario) { return bytesOf(scenario.era); }
+Bytes dim(const Scenario& scenario) { return bytesOf(scenario.dim); }
+Bytes vcod(const Scenario& scenario) { return bytesOf(scenario.vcod); }
+Bytes ownr(const Scenario& scenario) { return bytesOf(scenario.ownr); }
+Bytes side(const Scenario& scenario) { return bytesOf(scenario.side); }
+Bytes colr(const Scenario& scenario) { return bytesOf(scenario.colr); }
+Bytes forc(const Scenario& scenario) { return bytesOf(scenario.forc); }
+Bytes sprp(const Scenario& scenario) { return bytesOf(scenario.sprp); }
+Bytes mrgn(const Scenario& scenario) { return bytesOf(scenario.mrgn); }
+Bytes uprp(const Scenario& scenario) { return bytesOf(scenario.uprp); }
+Bytes puni(const Scenario& scenario) { return bytesOf(scenario.puni); }
+Bytes upgr(const Scenario& scenario) { return bytesOf(scenario.upgr); }
+Bytes ptec(const Scenario& scenario) { return bytesOf(scenario.ptec); }
+Bytes unis(const Scenario& scenario) { return bytesOf(scenario.unis); }
+Bytes upgs(const Scenario& scenario) { return bytesOf(scenario.upgs); }
+Bytes tecs(const Scenario& scenario) { return bytesOf(scenario.tecs); }
+Bytes pupx(const Scenario& scenario) { return bytesOf(scenario.pupx); }
+Bytes ptex(const Scenario& scenario) { return bytesOf(scenario.ptex); }
+Bytes unixSection(const Scenario& scenario) { return bytesOf(scenario.unixSection); }
+Bytes upgx(const Scenario& scenario) { return bytesOf(scenario.upgx); }
+Bytes tecx(const Scenario& scenario) { return bytesOf(scenario.tecx); }
+Bytes mtxm(const Scenario& scenario) { return scenario.mtxm; }
+Bytes mask(const Scenario& scenario) { return scenario.mask; }
+Bytes unit(const Scenario& scenario) { return scenario.unit; }
+Bytes thg2(const Scenario& scenario) { return scenario.thg2; }
+Bytes trig(const Scenario& scenario) { return scenario.trig; }
+Bytes mbrf(const Scenario& scenario) { return scenario.mbrf; }
 
 const AcceptCase kAcceptCases[] = {
     {"VER ", 2, true, ver},       {"VER ", 4, false, ver},      {"VER ", 1, false, ver},
@@ -109,13 +109,14 @@ const AcceptCase kAcceptCases[] = {
 class AcceptanceTest : public ::testing::TestWithParam<AcceptCase> {};
 
 TEST_P(AcceptanceTest, KeepsExactlyTheSizesItsTestAccepts) {
+  Scenario scenario;
   const AcceptCase& c = GetParam();
   const Bytes body = pattern(static_cast<std::size_t>(c.size), 0x11);
-  const auto walk = read(Chk().section(std::string_view(c.id, 4), body).bytes());
+  const auto walk = read(scenario, Chk().section(std::string_view(c.id, 4), body).bytes());
   ASSERT_EQ(walk.size(), 1u);
   EXPECT_EQ(walk[0].fate == SectionFate::kept, c.kept) << sectionFateName(walk[0].fate);
   if (!c.field) return;
-  const Bytes field = c.field();
+  const Bytes field = c.field(scenario);
   if (c.kept) {
     ASSERT_GE(field.size(), body.size());
     EXPECT_TRUE(std::equal(body.begin(), body.end(), field.begin()));
@@ -139,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Sections, AcceptanceTest, ::testing::ValuesIn(kAcceptCa
                          });
 
 TEST(ReaderDerivedValues, CountsFollowTheBodySizes) {
-  read(Chk()
+  Scenario scenario;
+  read(scenario, Chk()
            .section("DIM ", u16s({96, 128}))
            .section("MTXM", pattern(7))
            .section("MASK", pattern(5))
@@ -166,12 +168,13 @@ TEST(ReaderDerivedValues, CountsFollowTheBodySizes) {
 // Record lists are appended, as the game and bw-chk read them: a trailing empty "TRIG" costs
 // nothing, and records split over several sections all count.
 TEST(ReaderRepeats, RecordSectionsAreAppended) {
+  Scenario scenario;
   const auto joined = [](const Bytes& a, const Bytes& b) {
     Bytes all = a;
     all.insert(all.end(), b.begin(), b.end());
     return all;
   };
-  read(Chk()
+  read(scenario, Chk()
            .section("UNIT", pattern(72, 1))
            .section("TRIG", pattern(2400, 3))
            .section("THG2", pattern(10, 5))
@@ -193,7 +196,8 @@ TEST(ReaderRepeats, RecordSectionsAreAppended) {
 }
 
 TEST(ReaderRepeats, RejectedSectionLeavesEarlierOneInForce) {
-  read(Chk()
+  Scenario scenario;
+  read(scenario, Chk()
            .section("UNIT", pattern(36, 1))
            .section("UNIT", pattern(37, 50))
            .section("VER ", u16s({205}))
@@ -205,7 +209,8 @@ TEST(ReaderRepeats, RejectedSectionLeavesEarlierOneInForce) {
 }
 
 TEST(ReaderRepeats, ShortForceSectionCoversOnlyItsBytes) {
-  read(Chk().section("FORC", pattern(20, 1)).section("FORC", pattern(8, 100)).bytes());
+  Scenario scenario;
+  read(scenario, Chk().section("FORC", pattern(20, 1)).section("FORC", pattern(8, 100)).bytes());
   Bytes expected = pattern(8, 100);
   const Bytes tail = pattern(20, 1);
   expected.insert(expected.end(), tail.begin() + 8, tail.end());
@@ -213,7 +218,8 @@ TEST(ReaderRepeats, ShortForceSectionCoversOnlyItsBytes) {
 }
 
 TEST(ReaderRepeats, ClassicLocationsOverExtendedKeepTheUpperRecords) {
-  read(Chk().section("MRGN", pattern(5100, 1)).section("MRGN", pattern(1280, 77)).bytes());
+  Scenario scenario;
+  read(scenario, Chk().section("MRGN", pattern(5100, 1)).section("MRGN", pattern(1280, 77)).bytes());
   const Bytes first = pattern(5100, 1), second = pattern(1280, 77);
   EXPECT_TRUE(std::equal(second.begin(), second.end(), scenario.mrgn.begin()));
   EXPECT_TRUE(std::equal(first.begin() + 1280, first.end(), scenario.mrgn.begin() + 1280));
@@ -223,7 +229,8 @@ TEST(ReaderRepeats, ClassicLocationsOverExtendedKeepTheUpperRecords) {
 // Terrain, fog and strings: a shorter later section covers the start of the earlier one, as the
 // game builds them; a longer one replaces it.
 TEST(ReaderRepeats, ShorterTerrainIsLaidOverTheStartOfTheEarlierOne) {
-  const auto walk = read(Chk()
+  Scenario scenario;
+  const auto walk = read(scenario, Chk()
                              .section("MTXM", pattern(10, 1))
                              .section("MTXM", pattern(4, 200))
                              .section("MASK", pattern(6, 1))
@@ -238,12 +245,14 @@ TEST(ReaderRepeats, ShorterTerrainIsLaidOverTheStartOfTheEarlierOne) {
 }
 
 TEST(ReaderRepeats, LongerTerrainReplacesTheEarlierOne) {
-  read(Chk().section("MTXM", pattern(4, 1)).section("MTXM", pattern(8, 50)).bytes());
+  Scenario scenario;
+  read(scenario, Chk().section("MTXM", pattern(4, 1)).section("MTXM", pattern(8, 50)).bytes());
   EXPECT_EQ(scenario.mtxm, pattern(8, 50));
 }
 
 TEST(ReaderRepeats, OneByteStringSectionLeavesTheTableInForce) {
-  const auto walk = read(
+  Scenario scenario;
+  const auto walk = read(scenario, 
       Chk().section("STR ", stringBody({"alpha", "beta"})).section("STR ", Bytes{0x65}).bytes());
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.strings[1], "beta");
@@ -251,9 +260,10 @@ TEST(ReaderRepeats, OneByteStringSectionLeavesTheTableInForce) {
 }
 
 TEST(ReaderRepeats, ShorterStringSectionIsLaidOverTheEarlierTable) {
+  Scenario scenario;
   // The second body changes the first offset only: string 1 now starts one byte later.
   Bytes first = stringBody({"alpha", "beta"});  // offsets 6 and 12
-  read(Chk().section("STR ", first).section("STR ", u16s({2, 7})).bytes());
+  read(scenario, Chk().section("STR ", first).section("STR ", u16s({2, 7})).bytes());
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.strings[0], "lpha");
   EXPECT_EQ(scenario.str.strings[1], "beta");
@@ -263,7 +273,8 @@ TEST(ReaderRepeats, ShorterStringSectionIsLaidOverTheEarlierTable) {
 // Reset and re-reading.
 
 TEST(ReaderReset, SecondReadLeavesNothingOfTheFirst) {
-  read(Chk()
+  Scenario scenario;
+  read(scenario, Chk()
            .section("VER ", u16s({205}))
            .section("MTXM", pattern(8))
            .section("UNIT", pattern(36))
@@ -274,7 +285,7 @@ TEST(ReaderReset, SecondReadLeavesNothingOfTheFirst) {
   scenario.locationRefCount = 3;
   scenario.locationUsed[3] = 1;
   scenario.playerClass[2] = 9;
-  read(Chk().section("ERA ", u16s({4})).bytes());
+  read(scenario, Chk().section("ERA ", u16s({4})).bytes());
   EXPECT_EQ(scenario.era, 4);
   EXPECT_EQ(scenario.ver, 0);
   EXPECT_TRUE(scenario.mtxm.empty());
@@ -294,9 +305,10 @@ TEST(ReaderReset, SecondReadLeavesNothingOfTheFirst) {
 }
 
 TEST(ReaderReset, ResetTwiceIsHarmless) {
-  read(Chk().section("UNIT", pattern(36)).section("STR ", stringBody({"a", "b"})).bytes());
-  resetScenario();
-  resetScenario();
+  Scenario scenario;
+  read(scenario, Chk().section("UNIT", pattern(36)).section("STR ", stringBody({"a", "b"})).bytes());
+  scenario = Scenario{};
+  scenario = Scenario{};
   EXPECT_EQ(scenario.unitCount, 0);
   EXPECT_TRUE(scenario.unit.empty());
   EXPECT_EQ(scenario.str.count, 0);
@@ -366,10 +378,11 @@ std::vector<FaultCase> faultCases() {
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultTest, WalkEndsAndKeepsWhatCameBefore) {
+  Scenario scenario;
   const FaultCase& c = GetParam();
   // A copy sized exactly, so the sanitizer sees any read past the end.
   const std::vector<std::uint8_t> image(c.image.begin(), c.image.end());
-  const auto walk = read(image);
+  const auto walk = read(scenario, image);
   std::vector<SectionFate> fates;
   for (const auto& s : walk) fates.push_back(s.fate);
   EXPECT_EQ(fates, c.fates);
@@ -385,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P(Malformed, FaultTest, ::testing::ValuesIn(faultCases())
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReaderFaults, ClippedSectionIsReportedWithThePresentBytes) {
-  const auto walk = read(join(verSection(), Chk().sectionDeclared("MTXM", 1000, pattern(10)).bytes()));
+  Scenario scenario;
+  const auto walk = read(scenario, join(verSection(), Chk().sectionDeclared("MTXM", 1000, pattern(10)).bytes()));
   ASSERT_EQ(walk.size(), 2u);
   EXPECT_TRUE(walk[1].clipped);
   EXPECT_EQ(walk[1].declaredSize, 1000);
@@ -395,7 +409,8 @@ TEST(ReaderFaults, ClippedSectionIsReportedWithThePresentBytes) {
 }
 
 TEST(ReaderFaults, ShortHeaderReportsTheIdBytesThatAreThere) {
-  const auto walk = read(join(verSection(), {'M', 'T'}));
+  Scenario scenario;
+  const auto walk = read(scenario, join(verSection(), {'M', 'T'}));
   ASSERT_EQ(walk.size(), 2u);
   EXPECT_EQ(walk[1].idLength, 2);
   EXPECT_EQ(walk[1].id[0], 'M');
@@ -442,7 +457,8 @@ class StringTableTest : public ::testing::TestWithParam<StringCase> {};
 
 // Reads a scenario of one string section `id` holding the case's body and checks the table.
 void expectStringTable(std::string_view id, const StringCase& c) {
-  read(Chk().section(id, c.body).bytes());
+  Scenario scenario;
+  read(scenario, Chk().section(id, c.body).bytes());
   const StringTable& t = scenario.str;
   EXPECT_EQ(t.count, c.strings.size());
   EXPECT_EQ(t.offsets.size(), c.strings.size());
@@ -457,27 +473,30 @@ INSTANTIATE_TEST_SUITE_P(Strings, StringTableTest, ::testing::ValuesIn(stringCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringTableRead, OffsetsAreKeptExactlyAsStored) {
-  read(Chk().section("STR ", withText(u16s({3, 8, 8, 99}), std::string("ab\0", 3))).bytes());
+  Scenario scenario;
+  read(scenario, Chk().section("STR ", withText(u16s({3, 8, 8, 99}), std::string("ab\0", 3))).bytes());
   EXPECT_EQ(scenario.str.offsets, (std::vector<std::uint16_t>{8, 8, 99}));
 }
 
 TEST(StringTableRead, StringTableInAClippedLastSection) {
+  Scenario scenario;
   Bytes body = stringBody({"first", "second"});
   body.resize(body.size() - 4);  // "seco" is there, the rest of the declared body is not
-  read(Chk().sectionDeclared("STR ", 500, body).bytes());
+  read(scenario, Chk().sectionDeclared("STR ", 500, body).bytes());
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.strings[0], "first");
   EXPECT_EQ(scenario.str.strings[1], "sec");
 }
 
 TEST(StringTableRead, ManyStringsSharingOneLongTextStayWithinTheBudget) {
+  Scenario scenario;
   // 1000 strings all pointing at one 100000-byte text with no zero byte: 100 MB of copies asked.
   constexpr std::size_t kCount = 1000, kText = 100000;
   Bytes body;
   appendU16(body, kCount);
   for (std::size_t i = 0; i < kCount; ++i) appendU16(body, 2 + 2 * kCount);
   body.insert(body.end(), kText, 'x');
-  read(Chk().section("STR ", body).bytes());
+  read(scenario, Chk().section("STR ", body).bytes());
   ASSERT_EQ(scenario.str.count, kCount);
   std::size_t copied = 0, present = 0;
   for (const auto& s : scenario.str.strings)
@@ -528,27 +547,30 @@ INSTANTIATE_TEST_SUITE_P(ExtendedStrings, ExtendedStringTableTest, ::testing::Va
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtendedStringTableRead, TheClassicTableWinsWhenBothArePresent) {
+  Scenario scenario;
   for (const bool classicFirst : {true, false}) {
     SCOPED_TRACE(classicFirst);
     Chk chk;
     if (classicFirst) chk.section("STR ", stringBody({"classic"}));
     chk.section("STRx", extendedStringBody({"extended", "more"}));
     if (!classicFirst) chk.section("STR ", stringBody({"classic"}));
-    read(chk.bytes());
+    read(scenario, chk.bytes());
     ASSERT_EQ(scenario.str.count, 1);
     EXPECT_EQ(scenario.str.strings[0], "classic");
   }
 }
 
 TEST(ExtendedStringTableRead, RepeatedSectionsAreLaidOverEachOther) {
+  Scenario scenario;
   // The second body changes the count and the first offset only.
-  read(Chk().section("STRx", extendedStringBody({"alpha", "beta"})).section("STRx", u32s({2, 13})).bytes());
+  read(scenario, Chk().section("STRx", extendedStringBody({"alpha", "beta"})).section("STRx", u32s({2, 13})).bytes());
   ASSERT_EQ(scenario.str.count, 2);
   EXPECT_EQ(scenario.str.strings[0], "lpha");
   EXPECT_EQ(scenario.str.strings[1], "beta");
 }
 
 TEST(ExtendedStringTableRead, TextsPastTheSixteenBitRangeAndCountsPastIt) {
+  Scenario scenario;
   // 70000 strings: the first 65535 are read (string numbers are 16-bit); every one points at a
   // text that starts past offset 65535, which the extended table can address.
   constexpr std::uint32_t kCount = 70000;
@@ -558,7 +580,7 @@ TEST(ExtendedStringTableRead, TextsPastTheSixteenBitRangeAndCountsPastIt) {
   for (std::uint32_t i = 0; i < kCount; ++i) appendU32(body, i % 2 == 0 ? textAt : textAt + 6);
   const std::string texts("first\0second\0", 13);
   body.insert(body.end(), texts.begin(), texts.end());
-  read(Chk().section("STRx", body).bytes());
+  read(scenario, Chk().section("STRx", body).bytes());
   ASSERT_EQ(scenario.str.count, 0xFFFF);
   ASSERT_EQ(scenario.str.strings.size(), 0xFFFFu);
   EXPECT_EQ(scenario.str.strings[0], "first");
@@ -572,12 +594,13 @@ TEST(ExtendedStringTableRead, TextsPastTheSixteenBitRangeAndCountsPastIt) {
 // Copies and damaged images.
 
 TEST(ReaderCopies, ScenarioDoesNotPointIntoTheImage) {
+  Scenario scenario;
   Bytes image = Chk()
                     .section("MTXM", pattern(8))
                     .section("UNIT", pattern(36))
                     .section("STR ", stringBody({"kept"}))
                     .bytes();
-  readScenario(image);
+  readScenario(scenario, image);
   std::fill(image.begin(), image.end(), 0xAA);
   image.clear();
   image.shrink_to_fit();
@@ -589,11 +612,12 @@ TEST(ReaderCopies, ScenarioDoesNotPointIntoTheImage) {
 // The sample with sizes and bytes damaged at random, and cut at random lengths: every walk stays
 // inside the image, moves forward and ends; the sanitizers watch every read.
 TEST(ReaderDamage, DamagedImagesAreReadWithinBounds) {
+  Scenario scenario;
   const Bytes sample = makeSampleScenario();
   std::vector<std::size_t> headers;  // offsets of the sample's section sizes
   {
     std::vector<SectionReport> walk;
-    readScenario(sample, &walk);
+    readScenario(scenario, sample, &walk);
     for (const auto& s : walk) headers.push_back(static_cast<std::size_t>(s.offset) + 4);
   }
   std::mt19937 random(20261215);
@@ -609,7 +633,7 @@ TEST(ReaderDamage, DamagedImagesAreReadWithinBounds) {
     if (round % 2 == 0) image.resize(random() % image.size());
     image.shrink_to_fit();
     std::vector<SectionReport> walk;
-    readScenario(image, &walk);
+    readScenario(scenario, image, &walk);
     for (std::size_t i = 0; i < walk.size(); ++i) {
       const auto& s = walk[i];
       ASSERT_LE(s.offset + 8 + s.bodySize, static_cast<std::int64_t>(image.size()) + 8);

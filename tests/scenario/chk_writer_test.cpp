@@ -194,6 +194,7 @@ TEST(WriteStringTable, LastStringMayRunPastOffset65535) {
 // Round trip: what the writer writes, the reader reads back.
 
 TEST(RoundTrip, WrittenSectionsReadBackIntoTheSameScenario) {
+  Scenario scenario;
   ChkImage image = imageOf(40000);
   const std::uint16_t ver = 205, era = 3;
   const std::uint16_t dim[] = {128, 96};
@@ -211,7 +212,7 @@ TEST(RoundTrip, WrittenSectionsReadBackIntoTheSameScenario) {
   image.bytes.resize(static_cast<std::size_t>(image.position));
 
   std::vector<SectionReport> walk;
-  readScenario(image.bytes, &walk);
+  readScenario(scenario, image.bytes, &walk);
   EXPECT_EQ(walk.size(), 9u);
   for (const auto& s : walk) EXPECT_EQ(s.fate, SectionFate::kept);
   EXPECT_EQ(scenario.ver, 205);
@@ -239,15 +240,14 @@ TEST(RoundTrip, WrittenSectionsReadBackIntoTheSameScenario) {
 
 class EstimateTest : public ::testing::Test {
 protected:
-  void SetUp() override { resetScenario(); }
-  void TearDown() override { resetScenario(); }
+  Scenario scenario;
 };
 
 TEST_F(EstimateTest, OneTileMeleeRightAfterStartUp) {
   scenario.mtxm = {0x01, 0x00};
   scenario.mtxmTileCount = 1;
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), 1176u);
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar), 1192u);  // plus the COLR section
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft, scenario), 1176u);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar, scenario), 1192u);  // plus the COLR section
 }
 
 TEST_F(EstimateTest, EveryTermOfTheFormula) {
@@ -267,16 +267,16 @@ TEST_F(EstimateTest, EveryTermOfTheFormula) {
   const std::uint32_t base = 2 * (5 * 3 + 18 * 2 + 100 + 4) + 1174;
   const std::uint32_t text = 4 + 1 + 1 + 6;  // absent strings count as empty
   const std::uint32_t custom = 2400 * 5 + 64 * 64 + 20;  // FORC counted for every custom mode
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), base + text);
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar), base + text + 16);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft), base + text + custom + 15870);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBoth), base + text + custom + 25258);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybrid), base + text + custom + 19690);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft, scenario), base + text);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeBroodWar, scenario), base + text + 16);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft, scenario), base + text + custom + 15870);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBoth, scenario), base + text + custom + 25258);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybrid, scenario), base + text + custom + 19690);
   // PUNI, UPRP, a 255-location MRGN, the headers of MASK, TRIG and MBRF, the Brood War set and COLR.
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBroodWar), base + text + custom + 21532);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth), base + text + custom + 29078);
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny), base + text);  // melee keeping the version: no COLR
-  EXPECT_EQ(estimateBuildSize(static_cast<BuildMode>(5)), base + text + custom + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomBroodWar, scenario), base + text + custom + 21532);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth, scenario), base + text + custom + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny, scenario), base + text);  // melee keeping the version: no COLR
+  EXPECT_EQ(estimateBuildSize(static_cast<BuildMode>(5), scenario), base + text + custom + 29078);
 }
 
 // Only what the scenario holds is counted: a declared map area without its fog bytes, counts
@@ -287,16 +287,16 @@ TEST_F(EstimateTest, CountsWhatWasReadNotWhatWasDeclared) {
   scenario.unitCount = 1000;
   scenario.unit.resize(36);
   scenario.trigCount = 1000000;
-  const std::uint32_t melee = estimateBuildSize(BuildMode::MeleeStarCraft);
+  const std::uint32_t melee = estimateBuildSize(BuildMode::MeleeStarCraft, scenario);
   EXPECT_EQ(melee, 2 * 18 + 1174u);
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny), melee);
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth), melee + 20 + 10 + 29078);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeAny, scenario), melee);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomHybridBoth, scenario), melee + 20 + 10 + 29078);
 
-  resetScenario();
+  scenario = Scenario{};
   std::vector<std::optional<std::string>> texts(60000, std::string(1000, 'x'));  // 60 MB of text
   scenario.str.count = 60000;
   scenario.str.strings = texts;
-  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft), 1174u + 0x10000 + 1001);
+  EXPECT_EQ(estimateBuildSize(BuildMode::MeleeStarCraft, scenario), 1174u + 0x10000 + 1001);
 }
 
 // The fixed sections each custom mode writes, from their body sizes: the estimate must cover
@@ -321,14 +321,14 @@ TEST_F(EstimateTest, CoversEveryCustomModesFixedSections) {
       {BuildMode::CustomBroodWar, common + broodWar + extended + colr},
       {BuildMode::CustomHybridBoth, common + starcraft + broodWar + extended},
   };
-  for (const auto& m : modes) EXPECT_GE(estimateBuildSize(m.mode), m.output) << "mode " << buildModeNumber(m.mode);
+  for (const auto& m : modes) EXPECT_GE(estimateBuildSize(m.mode, scenario), m.output) << "mode " << buildModeNumber(m.mode);
 }
 
 TEST_F(EstimateTest, HugeCountsWithoutRecordsAddNothing) {
   scenario.trigCount = 0x7FFFFFFF;
   scenario.mbrfCount = 0x7FFFFFFF;
   scenario.unitCount = 0x7FFFFFFF;
-  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft), 1174u + 20 + 15870);
+  EXPECT_EQ(estimateBuildSize(BuildMode::CustomStarCraft, scenario), 1174u + 20 + 15870);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ const SectionReport* onlyRecordSection(const std::vector<SectionReport>& walk, c
 // Every scenario of the shared maps, bare or inside an archive (among them the 20 MB ones, and
 // protected maps with repeated sections, junk ids and nonsense sizes).
 TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
+  Scenario scenario;
   const auto files = testsupport::sharedMaps({".chk", ".scm", ".scx"});
   if (files.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   const auto catalogue = readCatalogue();
@@ -86,8 +87,8 @@ TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
     const auto bytes = testsupport::scenarioOfMap(file);
     if (!bare && bytes.empty()) continue;  // an archive StormLib cannot read is the archive tests' concern
     std::vector<SectionReport> walk;
-    readScenario(bytes, &walk);
-    markLocationRefs();
+    readScenario(scenario, bytes, &walk);
+    markLocationRefs(scenario);
     if (bare) {
       ASSERT_FALSE(walk.empty());
     }
@@ -128,10 +129,11 @@ TEST(Corpus, EveryScenarioReadsAndAgreesWithTheCatalogue) {
 // Protected maps repeat "MTXM": a full terrain followed by short sections over its start. The
 // terrain kept is never shorter than the longest of them (a 64x64 map keeps its 8192 bytes).
 TEST(Corpus, RepeatedTerrainKeepsTheWholeMap) {
+  Scenario scenario;
   const fs::path file = testsupport::sharedDir() / "maps" / "ShieldBattery+bw-chk" / "1.chk";
   if (!fs::exists(file)) GTEST_SKIP() << testsupport::mapsMissingMessage();
   std::vector<SectionReport> walk;
-  readScenario(testsupport::readFileBytes(file), &walk);
+  readScenario(scenario, testsupport::readFileBytes(file), &walk);
   int terrainSections = 0;
   for (const auto& s : walk) terrainSections += std::memcmp(s.id.data(), "MTXM", 4) == 0;
   EXPECT_GT(terrainSections, 1);
@@ -154,13 +156,14 @@ std::string latin1ToUtf8(const std::string& bytes) {
   return out;
 }
 
-std::string stringNumbered(std::uint16_t number) {
+std::string stringNumbered(const Scenario& scenario, std::uint16_t number) {
   if (number == 0 || number > scenario.str.count) return "";
   const auto& text = scenario.str.strings[number - 1u];
   return text ? *text : "";
 }
 
 void compareWithBwChk(const std::vector<fs::path>& files) {
+  Scenario scenario;
   std::vector<std::string> args;
   for (const auto& f : files) args.push_back(f.string());
   const auto result = testsupport::runNodeOracle("bw_chk_validate.js", args);
@@ -172,12 +175,12 @@ void compareWithBwChk(const std::vector<fs::path>& files) {
     SCOPED_TRACE(files[i].string());
     if (!s.at("ok").get<bool>()) continue;  // bw-chk refuses some protected maps
     std::vector<SectionReport> walk;
-    readScenario(testsupport::readFileBytes(files[i]), &walk);
+    readScenario(scenario, testsupport::readFileBytes(files[i]), &walk);
     EXPECT_EQ(s.at("width").get<int>(), scenario.dim.width);
     EXPECT_EQ(s.at("height").get<int>(), scenario.dim.height);
     EXPECT_EQ(s.at("tileset").get<int>(), scenario.era & 7);
-    const std::string title = stringNumbered(scenario.sprp.name);
-    const std::string description = stringNumbered(scenario.sprp.description);
+    const std::string title = stringNumbered(scenario, scenario.sprp.name);
+    const std::string description = stringNumbered(scenario, scenario.sprp.description);
     EXPECT_EQ(s.at("title").get<std::string>(), latin1ToUtf8(title));
     EXPECT_EQ(s.at("description").get<std::string>(), latin1ToUtf8(description));
     // Triggers as bw-chk reads them: repeated "TRIG" sections appended. (A section that is not a
@@ -210,9 +213,10 @@ TEST(Corpus, AgreesWithAnIndependentReader) {
 // The sample scenario.
 
 TEST(Sample, ReadsBackAsDescribed) {
+  Scenario scenario;
   std::vector<SectionReport> walk;
-  readScenario(makeSampleScenario(), &walk);
-  markLocationRefs();
+  readScenario(scenario, makeSampleScenario(), &walk);
+  markLocationRefs(scenario);
   for (const auto& s : walk)
     EXPECT_TRUE(s.fate == SectionFate::kept || s.fate == SectionFate::unknownId);
   EXPECT_EQ(scenario.ver, SampleFacts::version);
@@ -228,7 +232,7 @@ TEST(Sample, ReadsBackAsDescribed) {
   EXPECT_EQ(scenario.str.count, SampleFacts::strings);
   EXPECT_EQ(scenario.locationRefCount, static_cast<std::uint32_t>(SampleFacts::locationReferences));
   EXPECT_TRUE(scenario.mrgnExtended);
-  EXPECT_EQ(stringNumbered(scenario.sprp.name), "Sample Valley");
+  EXPECT_EQ(stringNumbered(scenario, scenario.sprp.name), "Sample Valley");
   // The tiles vary, as real terrain does.
   std::set<std::uint16_t> tiles;
   for (std::size_t i = 0; i + 1 < scenario.mtxm.size(); i += 2)
@@ -240,7 +244,7 @@ TEST(Sample, ReadsBackAsDescribed) {
     TriggerRecord r;
     std::memcpy(&r, scenario.trig.data() + t * sizeof r, sizeof r);
     for (const auto& a : r.actions)
-      if (a.type == 8 && stringNumbered(static_cast<std::uint16_t>(a.sound)) == "staredit\\wav\\sample.wav")
+      if (a.type == 8 && stringNumbered(scenario, static_cast<std::uint16_t>(a.sound)) == "staredit\\wav\\sample.wav")
         playsSound = true;
   }
   EXPECT_TRUE(playsSound);
@@ -325,6 +329,7 @@ TEST(ChkInfoCommand, MissingFileFails) {
 }
 
 TEST(ChkInfoCommand, AgreesWithTheReaderOnEveryBareScenario) {
+  Scenario scenario;
   const auto files = testsupport::sharedMaps({".chk"});
   if (files.empty()) GTEST_SKIP() << testsupport::mapsMissingMessage();
   for (const fs::path& file : files) {
@@ -333,8 +338,8 @@ TEST(ChkInfoCommand, AgreesWithTheReaderOnEveryBareScenario) {
     ASSERT_EQ(info.exitCode, 0) << info.output;
     const auto j = nlohmann::json::parse(info.output);
     std::vector<SectionReport> walk;
-    readScenario(testsupport::readFileBytes(file), &walk);
-    markLocationRefs();
+    readScenario(scenario, testsupport::readFileBytes(file), &walk);
+    markLocationRefs(scenario);
     EXPECT_EQ(j.at("sections").size(), walk.size());
     const auto& sc = j.at("scenario");
     EXPECT_EQ(sc.at("version"), scenario.ver);

@@ -16,14 +16,14 @@ TriggerRecord emptyRecord() {
   return r;
 }
 
-void useTriggers(const std::vector<TriggerRecord>& records) {
-  resetScenario();
+void useTriggers(Scenario& scenario, const std::vector<TriggerRecord>& records) {
+  scenario = Scenario{};
   scenario.trig.resize(records.size() * sizeof(TriggerRecord));
   std::memcpy(scenario.trig.data(), records.data(), scenario.trig.size());
   scenario.trigCount = static_cast<std::int32_t>(records.size());
 }
 
-std::vector<int> marked() {
+std::vector<int> marked(Scenario& scenario) {
   std::vector<int> m;
   for (int i = 0; i < 256; ++i)
     if (scenario.locationUsed[static_cast<std::size_t>(i)]) m.push_back(i);
@@ -67,6 +67,7 @@ const SlotCase kSlotCases[] = {
 class SlotTest : public ::testing::TestWithParam<SlotCase> {};
 
 TEST_P(SlotTest, MarksAndCounts) {
+  Scenario scenario;
   const SlotCase& c = GetParam();
   TriggerRecord r = emptyRecord();
   if (c.isAction) {
@@ -79,9 +80,9 @@ TEST_P(SlotTest, MarksAndCounts) {
     r.conditions[3].flags = c.flags;
     r.conditions[3].location = c.location;
   }
-  useTriggers({r});
-  markLocationRefs();
-  EXPECT_EQ(marked(), c.marked);
+  useTriggers(scenario, {r});
+  markLocationRefs(scenario);
+  EXPECT_EQ(marked(scenario), c.marked);
   EXPECT_EQ(scenario.locationRefCount, c.count);
 }
 
@@ -89,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Slots, SlotTest, ::testing::ValuesIn(kSlotCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MarkLocationRefs, EveryReferenceCountsAcrossRecords) {
+  Scenario scenario;
   TriggerRecord a = emptyRecord(), b = emptyRecord();
   a.conditions[0].type = 3;
   a.conditions[0].location = 5;
@@ -99,50 +101,54 @@ TEST(MarkLocationRefs, EveryReferenceCountsAcrossRecords) {
   b.actions[0].type = 39;
   b.actions[0].location = 1;
   b.actions[0].number = 2;
-  useTriggers({a, b});
-  markLocationRefs();
-  EXPECT_EQ(marked(), (std::vector<int>{1, 2, 5}));
+  useTriggers(scenario, {a, b});
+  markLocationRefs(scenario);
+  EXPECT_EQ(marked(scenario), (std::vector<int>{1, 2, 5}));
   EXPECT_EQ(scenario.locationRefCount, 5u);
 }
 
 TEST(MarkLocationRefs, BriefingReferencesAreNeverMarked) {
+  Scenario scenario;
   TriggerRecord r = emptyRecord();
   r.actions[0].type = 44;
   r.actions[0].location = 7;
-  resetScenario();
+  scenario = Scenario{};
   scenario.mbrf.resize(sizeof r);
   std::memcpy(scenario.mbrf.data(), &r, sizeof r);
   scenario.mbrfCount = 1;
-  markLocationRefs();
+  markLocationRefs(scenario);
   EXPECT_EQ(scenario.locationRefCount, 0u);
-  EXPECT_TRUE(marked().empty());
+  EXPECT_TRUE(marked(scenario).empty());
 }
 
 TEST(MarkLocationRefs, SecondCallAddsToTheMarks) {
+  Scenario scenario;
   TriggerRecord r = emptyRecord();
   r.conditions[0].type = 3;
   r.conditions[0].location = 5;
-  useTriggers({r});
-  markLocationRefs();
-  markLocationRefs();
+  useTriggers(scenario, {r});
+  markLocationRefs(scenario);
+  markLocationRefs(scenario);
   EXPECT_EQ(scenario.locationRefCount, 2u);
-  EXPECT_EQ(marked(), (std::vector<int>{5}));
+  EXPECT_EQ(marked(scenario), (std::vector<int>{5}));
 }
 
 TEST(MarkLocationRefs, NoTriggersNoMarks) {
-  resetScenario();
-  markLocationRefs();
+  Scenario scenario;
+  scenario = Scenario{};
+  markLocationRefs(scenario);
   EXPECT_EQ(scenario.locationRefCount, 0u);
-  EXPECT_TRUE(marked().empty());
+  EXPECT_TRUE(marked(scenario).empty());
 }
 
 TEST(MarkLocationRefs, CountLargerThanTheBufferReadsOnlyTheBuffer) {
+  Scenario scenario;
   TriggerRecord r = emptyRecord();
   r.conditions[0].type = 3;
   r.conditions[0].location = 4;
-  useTriggers({r});
+  useTriggers(scenario, {r});
   scenario.trigCount = 3;  // a count that disagrees with the buffer must not read past it
-  markLocationRefs();
+  markLocationRefs(scenario);
   EXPECT_EQ(scenario.locationRefCount, 1u);
 }
 

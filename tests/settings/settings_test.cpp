@@ -24,14 +24,12 @@ void writeText(const std::string& path, const std::string& text) {
   testsupport::writeFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-// Each test gets its own settings file and starts from a state unlike the defaults, so that a
+// Each test gets its own settings file and starts from values unlike the defaults, so that a
 // value the loader forgets to set shows.
 class SettingsFile : public testing::Test {
 protected:
   void SetUp() override {
     path = (dir / "Shrinko2.ini").string();
-    iniPath = path;
-    settings = Settings{};
     settings.wav = 99;
     settings.listfilePaths = {"stale"};
     settings.listfileString = "stale";
@@ -39,17 +37,28 @@ protected:
     gameChoices.compatibility = Compatibility::StarCraft;
     saveOptions = SaveOptions{7, 7, 7};
   }
-  void TearDown() override {
-    iniPath.clear();
-    settings = Settings{};
+
+  // Loads the file at `path` into `settings` and takes the choices of its defaults, as the
+  // programs do at start; returns the problems found.
+  std::vector<std::string> load() {
+    std::vector<std::string> problems;
+    settings = loadSettings(path, problems);
+    choices = defaultChoices(settings);
+    return problems;
   }
+  Status writeSettings() { return writeSettingsFile(path, settings); }
+  Status writeExit() { return writeExitSettings(path, settings, choices); }
 
   testsupport::TempDir dir;
   std::string path;
+  Settings settings;
+  Choices choices;
+  GameChoices& gameChoices = choices.game;
+  SaveOptions& saveOptions = choices.options;
 };
 
 TEST_F(SettingsFile, NoFileGivesTheDefaultsAndSetsTheCurrentChoices) {
-  loadSettings();
+  load();
   EXPECT_EQ(settings.SaveLast, 1);
   EXPECT_EQ(settings.AutoDetect, 1);
   EXPECT_EQ(settings.SaveLastDir, 1);
@@ -86,7 +95,7 @@ TEST_F(SettingsFile, ReadsEveryKey) {
             "listfile=1\nchk=2\nwav=3\nother=2\nwavcomp=0\n"
             "[Skin]\nFormBG=0x10\nFormFG=0xABCDEF\nInputBG=7\nInputFG=0x1\n"
             "[Listfiles]\nCount=2\n0=C:\\a.txt\n1=/b.lst\n");
-  loadSettings();
+  load();
   EXPECT_EQ(settings.SaveLast, 0);
   EXPECT_EQ(settings.AutoDetect, 0);
   EXPECT_EQ(settings.SaveLastDir, 0);
@@ -125,7 +134,7 @@ class SettingsListfiles : public SettingsFile, public testing::WithParamInterfac
 
 TEST_P(SettingsListfiles, BuildsThePathsAndTheString) {
   writeText(path, GetParam().section);
-  loadSettings();
+  load();
   EXPECT_EQ(settings.listfilePaths, GetParam().paths);
   EXPECT_EQ(settings.listfileString, GetParam().joined);
 }
@@ -146,14 +155,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFile, AHugeCountIsCut) {
   writeText(path, "[Listfiles]\nCount=2000000000\n0=a\n");
-  loadSettings();
+  load();
   ASSERT_EQ(settings.listfilePaths.size(), static_cast<std::size_t>(kMaxListfiles));
   EXPECT_EQ(settings.listfilePaths[0], "a");
 }
 
 TEST_F(SettingsFile, NumbersOutOfRangeOfKeysThatAreNoChoiceAreTakenAsRead) {
   writeText(path, "[Defaults]\nCompatability=5\nGameType=9\nwavcomp=7\n");
-  EXPECT_TRUE(loadSettings().empty());
+  EXPECT_TRUE(load().empty());
   EXPECT_EQ(settings.Compatability, 5);
   EXPECT_EQ(settings.wavcomp, 7);
   // The choices read them as the window shows them: any game type but 0 is Use Map Settings, and
@@ -178,7 +187,7 @@ class SettingsChoiceValues : public SettingsFile, public testing::WithParamInter
 TEST_P(SettingsChoiceValues, AreNumbersOrWords) {
   const ChoiceValueCase& c = GetParam();
   writeText(path, std::string("[Defaults]\n") + c.line + "\n");
-  const std::vector<std::string> problems = loadSettings();
+  const std::vector<std::string> problems = load();
   EXPECT_EQ(settings.*c.field, c.expected) << c.line;
   if (!c.allowed) {
     EXPECT_TRUE(problems.empty()) << c.line << ": " << (problems.empty() ? "" : problems.front());
@@ -227,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFile, EveryRefusedKeyIsSaidAndTheOthersAreRead) {
   writeText(path, "[Defaults]\nchk=skip\nwav=low\nother=loud\nlistfile=type1\n");
-  const std::vector<std::string> problems = loadSettings();
+  const std::vector<std::string> problems = load();
   ASSERT_EQ(problems.size(), 2u);
   EXPECT_NE(problems[0].find("chk=skip"), std::string::npos) << problems[0];
   EXPECT_NE(problems[1].find("other=loud"), std::string::npos) << problems[1];
@@ -240,18 +249,18 @@ TEST_F(SettingsFile, EveryRefusedKeyIsSaidAndTheOthersAreRead) {
 TEST_F(SettingsFile, PathsAreCutAt259Characters) {
   std::string longPath(300, 'd');
   writeText(path, "[Settings]\nStartDir=" + longPath + "\n[Listfiles]\nCount=1\n0=" + longPath + "\n");
-  loadSettings();
+  load();
   EXPECT_EQ(settings.StartDir, longPath.substr(0, 259));
   EXPECT_EQ(settings.listfilePaths.at(0), longPath.substr(0, 259));
 }
 
 TEST_F(SettingsFile, OptionsSaveWritesTheWholeFile) {
   writeText(path, "[Settings]\nHandMade=1\n[Mine]\nx=1\n");
-  loadSettings();
+  load();
   settings.StartDir = "C:\\maps";
   settings.wav = 2;
   settings.listfilePaths = {"C:\\one.txt", "two.lst"};
-  ASSERT_TRUE(writeSettingsFile());
+  ASSERT_TRUE(writeSettings());
   EXPECT_EQ(readText(path),
             "[Settings]\r\nSaveLast=1\r\nAutoDetect=1\r\nSaveLastDir=1\r\nStartDir=C:\\maps\r\n\r\n"
             "[Defaults]\r\nGameType=1\r\nCompatability=2\r\nDelName=0\r\nTrimMTXM=0\r\nDelSPActs=1\r\n"
@@ -261,33 +270,33 @@ TEST_F(SettingsFile, OptionsSaveWritesTheWholeFile) {
 }
 
 TEST_F(SettingsFile, OnlyColoursThatDifferFromTheirDefaultsAreWritten) {
-  loadSettings();
+  load();
   settings.InputFG = 0xABCDEF;
   settings.FormBG = 0x1;
-  ASSERT_TRUE(writeSettingsFile());
+  ASSERT_TRUE(writeSettings());
   std::string text = readText(path);
   EXPECT_NE(text.find("\r\n[Skin]\r\nFormBG=0x1\r\nInputFG=0xABCDEF\r\n"), std::string::npos) << text;
 
   // Read back as the same values.
   settings = Settings{};
-  loadSettings();
+  load();
   EXPECT_EQ(settings.InputFG, 0xABCDEFu);
   EXPECT_EQ(settings.FormBG, 0x1u);
   EXPECT_EQ(settings.InputBG, 0xFFFFFFu);
 }
 
 TEST_F(SettingsFile, ColourWithTheTopBitSurvivesARoundTrip) {
-  loadSettings();
+  load();
   settings.FormBG = 0xFF000001u;
-  ASSERT_TRUE(writeSettingsFile());
-  loadSettings();
+  ASSERT_TRUE(writeSettings());
+  load();
   EXPECT_EQ(settings.FormBG, 0xFF000001u);
 }
 
 TEST_F(SettingsFile, DefaultColoursLeaveNoSkinSection) {
   writeText(path, "[Skin]\nFormBG=0xDFD3CC\n");
-  loadSettings();
-  ASSERT_TRUE(writeSettingsFile());
+  load();
+  ASSERT_TRUE(writeSettings());
   EXPECT_EQ(readText(path).find("Skin"), std::string::npos);
 }
 
@@ -295,12 +304,12 @@ TEST_F(SettingsFile, ExitWithSaveLastOffChangesOnlyStartDir) {
   const std::string before = "; notes\r\n[Settings]\r\nSaveLast=0\r\nStartDir=old\r\nHandMade=1\r\n\r\n"
                              "[Defaults]\r\nGameType=1\r\nCompatability=2\r\n";
   writeText(path, before);
-  loadSettings();
+  load();
   gameChoices.gameType = GameType::Melee;
   gameChoices.compatibility = Compatibility::StarCraft;
   saveOptions.DelName = 1;
   settings.StartDir = "/new/dir";
-  ASSERT_TRUE(writeExitSettings());
+  ASSERT_TRUE(writeExit());
   std::string expected = before;
   expected.replace(expected.find("StartDir=old"), 12, "StartDir=/new/dir");
   EXPECT_EQ(readText(path), expected);
@@ -308,12 +317,12 @@ TEST_F(SettingsFile, ExitWithSaveLastOffChangesOnlyStartDir) {
 
 TEST_F(SettingsFile, ExitWithSaveLastStoresTheCurrentChoicesAndKeepsHandMadeKeys) {
   writeText(path, "[Settings]\r\nSaveLastDir=0\r\nHandMade=1\r\n[Defaults]\r\nwav=2\r\nDelName=1\r\n");
-  loadSettings();
+  load();
   gameChoices.gameType = GameType::Melee;
   gameChoices.compatibility = Compatibility::BroodWar;
   saveOptions = SaveOptions{0, 1, 0};
   settings.StartDir = "not stored";
-  ASSERT_TRUE(writeExitSettings());
+  ASSERT_TRUE(writeExit());
   EXPECT_EQ(readText(path),
             "[Settings]\r\nSaveLastDir=0\r\nHandMade=1\r\n[Defaults]\r\nwav=2\r\nDelName=0\r\n"
             "GameType=0\r\nCompatability=1\r\nTrimMTXM=1\r\nDelSPActs=0\r\n");
@@ -324,17 +333,17 @@ TEST_F(SettingsFile, ExitWithSaveLastStoresTheCurrentChoicesAndKeepsHandMadeKeys
 
 TEST_F(SettingsFile, ExitWithBothOffWritesNothing) {
   writeText(path, "[Settings]\nSaveLast=0\nSaveLastDir=0\n");
-  loadSettings();
+  load();
   settings.StartDir = "x";
-  ASSERT_TRUE(writeExitSettings());
+  ASSERT_TRUE(writeExit());
   EXPECT_EQ(readText(path), "[Settings]\nSaveLast=0\nSaveLastDir=0\n");
 }
 
 TEST_F(SettingsFile, ExitWithoutAFileCreatesOne) {
-  loadSettings();
+  load();
   settings.StartDir = "C:\\x";
-  ASSERT_TRUE(writeExitSettings());
-  loadSettings();
+  ASSERT_TRUE(writeExit());
+  load();
   EXPECT_EQ(settings.StartDir, "C:\\x");
   EXPECT_EQ(settings.GameType, 1);
 }
@@ -358,19 +367,11 @@ TEST(SettingsPath, LivesInTheUsersConfigurationFolder) {
 }
 
 TEST_F(SettingsFile, AFolderThatIsNotThereIsMadeWhenTheFileIsFirstWritten) {
-  iniPath = (std::filesystem::path(path).parent_path() / "conf" / "shrinko2" / "Shrinko2.ini").string();
-  loadSettings();
+  path = (std::filesystem::path(path).parent_path() / "conf" / "shrinko2" / "Shrinko2.ini").string();
+  load();
   settings.StartDir = "/maps";
-  ASSERT_TRUE(writeExitSettings());
-  EXPECT_TRUE(std::filesystem::is_regular_file(iniPath));
-}
-
-TEST(SettingsPath, LoadFillsAnEmptyPath) {
-  iniPath.clear();
-  loadSettings();
-  EXPECT_EQ(iniPath, defaultSettingsPath());
-  iniPath.clear();
-  settings = Settings{};
+  ASSERT_TRUE(writeExit());
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
 }
 
 }  // namespace

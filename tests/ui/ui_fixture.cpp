@@ -21,7 +21,7 @@ void WindowTest::SetUp() {
   iniPath = settingsFile;
   loadSettings();  // no file: the defaults, and the current choices from them
   releaseMap();
-  resetScenario();
+  scenario = Scenario{};
   gameChoices.openedVersion = 0;
 
   // The window classes, fonts and brushes are made once per run; the window and its controls
