@@ -23,13 +23,16 @@ std::uint32_t powerOfTwoAtLeast(std::uint32_t n) {
 
 constexpr HashEntry kEmptySlot{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF, kHashSlotEmpty};
 
+// The share set by setSectorThreads, 0 when none was.
+std::atomic<unsigned> sectorShare{0};
+
 // Runs work(i) for every i below `count`, on up to `threads` threads (0: one per core), the calling
 // thread included. Each i runs exactly once; which thread runs it does not matter to the caller, who
 // writes each result to a slot of its own. An exception in a worker is rethrown here once all
 // threads have stopped.
 template <typename Work>
 void runOnThreads(std::size_t count, unsigned threads, Work work) {
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = sectorThreads();
   const std::size_t workers = std::min<std::size_t>(threads, count);
   if (workers <= 1) {
     for (std::size_t i = 0; i < count; ++i) work(i);
@@ -56,6 +59,13 @@ void runOnThreads(std::size_t count, unsigned threads, Work work) {
 }
 
 }  // namespace
+
+void setSectorThreads(unsigned threads) { sectorShare.store(std::max(1u, threads)); }
+
+unsigned sectorThreads() {
+  const unsigned share = sectorShare.load();
+  return share != 0 ? share : std::max(1u, std::thread::hardware_concurrency());
+}
 
 bool isPcm16Wave(std::span<const std::uint8_t> data) {
   if (data.size() < 36) return false;
