@@ -14,7 +14,7 @@
 // files before the program ends.
 #pragma once
 
-#include "cli/cli_workers.h"
+#include "cli/cli_interrupt.h"
 #include "map/save_map.h"
 #include "map/shrink_job.h"
 
@@ -60,7 +60,6 @@ struct ShrinkArgs {
   int jobs = 0;  // 0: one per processor
   bool quiet = false;
   bool verbose = false;
-  bool worker = false;  // a worker of an --out-dir run (see cli_workers.h)
 };
 
 struct MapResult {
@@ -78,8 +77,8 @@ struct MapResult {
   int openedVersion = 0;
   int buildMode = -1;
   bool detected = false;             // game type and compatibility guessed from the map
-  bool detailsUnknown = false;       // saved by a worker that was stopped before it reported
-  nlohmann::ordered_json json;       // the whole result as JSON (also what a worker printed)
+  bool detailsUnknown = false;       // saved, but the run was stopped before the map reported
+  nlohmann::ordered_json json;       // a batch's entry for the map (see batchEntry)
   bool copiedInput = false;           // --out-dir: the new map was not smaller, the input was copied
   bool skipped = false;               // --out-dir: the output exists and --force was not given
   // A saved map's files as the JSON report lists them (filesJson), and the files no name reached
@@ -96,8 +95,8 @@ inline constexpr const char* kNotStartedText = "not started: the run was interru
 std::optional<GameType> parseGameType(const std::string& text);
 std::optional<Compatibility> parseCompat(const std::string& text);
 
-// Checks the options, loads the settings and game data, and runs one map, a batch or a worker.
-int runShrink(const ShrinkArgs& args, const CLI::App& cmd);
+// Checks the options, loads the settings and game data, and runs one map or a batch.
+int runShrink(const ShrinkArgs& args);
 
 // --- one map (cli_shrink_one.cpp) --------------------------------------------------------------
 
@@ -122,30 +121,19 @@ int singleFailure(const ShrinkArgs& args, int status, const std::string& message
 
 int runSingle(const ShrinkArgs& args, const Settings& settings, const GameData& data);
 
-// A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
-// each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
-// run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args, const Settings& settings, const GameData& data);
-
 // --- many maps (cli_shrink_batch.cpp) ----------------------------------------------------------
 
 // A path as a key that two spellings of one place share (the path itself when it cannot be
 // normalised).
 std::string placeKey(const std::string& path);
 
-// The options a worker gets: every option given to this run but those that only the run as a
-// whole has (the maps, the output folder, the number of workers, the output form, --force: a
-// worker's output name is always new). Options added to the command later pass on by themselves.
-std::vector<std::string> workerOptions(const CLI::App& cmd);
-
-// A worker's result, read from the JSON it printed (see resultJson).
-MapResult fromWorker(const std::string& input, const std::string& output, const WorkerResult& worker);
-
 // A run that ends before any map: the message, and with --json a summary that says so.
 int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
                  const std::vector<std::string>& warnings = {});
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settings, const GameData& data);
+// The maps of --out-dir, --jobs of them at once on threads of this process (see
+// cli_shrink_batch.cpp), and their summary.
+int runBatch(const ShrinkArgs& args, const Settings& settings, const GameData& data);
 
 // --- reports (cli_shrink_report.cpp) -----------------------------------------------------------
 
@@ -162,8 +150,8 @@ void printReport(const MapResult& r, std::ostream& out);
 
 void drawProgress(std::size_t done, std::size_t total, const std::string& name);
 
-// The batch JSON entry of one map: what its worker printed (without the file list), or the same
-// fields made here.
+// The batch JSON entry of one map: its `json` when the map reported one (resultJson without the
+// file list), or the same fields made here.
 nlohmann::ordered_json batchEntry(const MapResult& r);
 
 // `interrupted`: the run was stopped; a last line says what became of its maps.

@@ -5,7 +5,7 @@
 #include "cli/cli_suggest.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_workers.h"
+#include "cli/cli_interrupt.h"
 #include "cli/commands.h"
 
 #include "common/safe_write.h"
@@ -71,7 +71,7 @@ const char* const kSettingsText =
 
 }  // namespace
 
-int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
+int runShrink(const ShrinkArgs& args) {
   auto early = [&](int status, const std::string& message) {
     return args.outDir.empty() ? singleFailure(args, status, message) : batchFailure(args, status, message);
   };
@@ -107,11 +107,7 @@ int runShrink(const ShrinkArgs& args, const CLI::App& cmd) {
 
   GameData data;
   if (const int loaded = loadGameData(data); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
-  if (args.worker) {
-    if (!args.paths.empty() || !args.outDir.empty()) return early(kExitUsage, "--worker takes its maps on standard input");
-    return runWorker(args, settings, data);
-  }
-  return args.outDir.empty() ? runSingle(args, settings, data) : runBatch(args, cmd, settings, data);
+  return args.outDir.empty() ? runSingle(args, settings, data) : runBatch(args, settings, data);
 }
 
 }  // namespace shrinko2::cli::shrink
@@ -176,10 +172,8 @@ void addShrinkCommand(CLI::App& app) {
                 "a name other than .scx/.scm");
   cmd->add_flag("-q,--quiet", args->quiet, "Print nothing but errors (and the JSON with --json)");
   cmd->add_flag("-v,--verbose", args->verbose, "Print every message of the core, and each map as it is done");
-  // How an --out-dir run starts its workers; not for users (hidden from the help).
-  cmd->add_flag("--worker", args->worker, "")->group("");
-  cmd->callback([args, cmd] {
-    const int status = shrink::runShrink(*args, *cmd);
+  cmd->callback([args] {
+    const int status = shrink::runShrink(*args);
     if (status != 0) exitWith(status);
   });
 }

@@ -4,7 +4,7 @@
 #include "cli/cli_shrink_plan.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_workers.h"
+#include "cli/cli_interrupt.h"
 #include "cli/commands.h"
 
 #include "common/safe_write.h"
@@ -14,6 +14,7 @@
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "mpq/reader.h"
+#include "mpq/writer.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
@@ -25,14 +26,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace shrinko2::cli::shrink {
@@ -41,70 +50,193 @@ namespace shrinko2::cli::shrink {
 // normalised).
 std::string placeKey(const std::string& path) { return normalisedPath(path).value_or(path); }
 
-// The options a worker gets: every option given to this run but those that only the run as a
-// whole has (the maps, the output folder, the number of workers, the output form). --force goes
-// on: the run gives a worker an existing output only when it may be replaced. Options added to the command later pass on by themselves.
-std::vector<std::string> workerOptions(const CLI::App& cmd) {
-  static const std::set<std::string> kRunOnly = {"out-dir", "jobs", "json", "quiet", "verbose", "worker"};
-  std::vector<std::string> options;
-  for (const CLI::Option* option : cmd.get_options()) {
-    if (option->count() == 0 || option->get_lnames().empty()) continue;
-    const std::string name = option->get_lnames().front();
-    if (kRunOnly.count(name)) continue;
-    if (option->get_expected_max() == 0) {
-      options.push_back("--" + name);
-      continue;
-    }
-    for (const std::string& value : option->results()) options.push_back("--" + name + "=" + value);
-  }
-  return options;
-}
+namespace {
 
-// A worker's result, read from the JSON it printed (see resultJson).
-MapResult fromWorker(const std::string& input, const std::string& output, const WorkerResult& worker) {
+// What a map at work had become when the run was stopped: saved, when its new map (or the copy of
+// its input) was in place before every write stopped, else interrupted with nothing written.
+MapResult stoppedMap(const std::string& input, const std::string& output, bool published) {
   MapResult r;
   r.input = input;
   r.output = output;
-  if (!worker.started) {
-    r.status = interrupted() ? kExitInterrupted : kExitBuildFailed;
-    r.failure = interrupted() ? kNotStartedText : "no worker process could be started";
+  std::error_code ec;
+  if (published && fs::is_regular_file(pathFromUtf8(output), ec)) {
+    r.before = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(input), ec));
+    r.after = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(output), ec));
+    r.detailsUnknown = true;
+    r.warnings.push_back("saved, but stopped before it reported its choices");
     return r;
   }
-  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(worker.output, nullptr, false);
-  if (!j.is_object() || !j.contains("status")) {
-    // The output name was new when the worker started, and a save puts it in place only when
-    // complete (one rename): a worker stopped right after that has saved its map.
-    std::error_code ec;
-    if (fs::is_regular_file(pathFromUtf8(output), ec)) {
-      r.before = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(input), ec));
-      r.after = static_cast<std::uint32_t>(fs::file_size(pathFromUtf8(output), ec));
-      r.detailsUnknown = true;
-      r.warnings.push_back("saved, but stopped before it reported its choices");
-      return r;
-    }
-    // A worker ended by a signal of its own (killed, say) failed its map; only the run's own
-    // interrupt, or a worker that ended on one, is "interrupted".
-    const bool stopped = worker.exitCode == kExitInterrupted || (worker.signal && interrupted());
-    r.status = stopped ? kExitInterrupted : kExitBuildFailed;
-    r.failure = worker.signal ? "the worker ended by signal " + std::to_string(worker.signal) + "; nothing written"
-                              : "the worker ended with status " + std::to_string(worker.exitCode) + " and no result";
-    if (r.status == kExitInterrupted) r.failure = "interrupted: nothing written";
-    return r;
-  }
-  r.json = j;
-  r.json.erase("files");  // the summary keeps one line per map
-  r.status = j.value("status", static_cast<int>(kExitBuildFailed));
-  r.failure = j.value("error", std::string());
-  if (j.contains("warnings") && j["warnings"].is_array())
-    for (const auto& w : j["warnings"]) r.warnings.push_back(w.is_string() ? w.get<std::string>() : w.dump());
-  if (r.status != kExitOk) return r;
-  r.gameType = j.value("gameType", std::string()) == "melee" ? GameType::Melee : GameType::UseMapSettings;
-  r.compatibility = *parseCompat(j.value("compatibility", std::string("both")));
-  r.buildMode = j.value("buildMode", -1);
-  r.before = j.value("mapSize", 0u);
-  r.after = j.value("newArchiveSize", 0u);
+  r.status = kExitInterrupted;
+  r.failure = "interrupted: nothing written";
   return r;
 }
+
+MapResult notStarted(const std::string& input, const std::string& output) {
+  MapResult r;
+  r.input = input;
+  r.output = output;
+  r.status = kExitInterrupted;
+  r.failure = kNotStartedText;
+  return r;
+}
+
+// One map of the batch, whole: shrunk, the smaller of the two kept, its summary entry made.
+MapResult shrinkInBatch(const std::string& input, const std::string& output, const ShrinkArgs& args,
+                        const Settings& settings, const GameData& data) {
+  MapResult r;
+  try {
+    r = shrinkOne(input, output, args, settings, data);
+    keepSmaller(r, args);
+  } catch (const std::exception& e) {
+    // One map that the machine cannot hold (out of memory, say) fails alone.
+    r = MapResult{};
+    r.input = input;
+    r.output = output;
+    r.status = kExitBuildFailed;
+    r.failure = input + ": not saved: " + e.what();
+    return r;
+  }
+  r.json = resultJson(r);
+  r.json.erase("files");  // the summary keeps one line per map
+  if (r.status == kExitOk) {
+    r.json["copiedInput"] = r.copiedInput;
+    r.json["warnings"] = r.warnings;  // with a copy that failed, why
+    if (r.copiedInput) r.json["newArchiveSize"] = r.after;
+  }
+  return r;
+}
+
+// The maps of a batch, shrunk on threads of this process.
+//
+// Each map is a call of its own (shrinkOne): its OpenMap and Choices are values of that call, the
+// settings and the game data are only read, and the output names were fixed (distinct, never an
+// input) before the first map started, so no two threads touch one thing but through the locked
+// registries of the layers below (mpq_library.cpp, safe_write.cpp). A thread holds one map at a
+// time: at most `jobs` maps are in memory at once.
+//
+// After a signal no map starts; the run then stops every write of the process at one moment
+// (stopWriting): a map whose file was put in place before it is saved, any other map at work is
+// interrupted and can no longer write, and the temporary files are gone. A thread still
+// compressing cannot be stopped, and is not waited for.
+class BatchThreads {
+public:
+  BatchThreads(const std::vector<std::size_t>& work, const std::vector<std::string>& maps,
+               const std::vector<std::string>& outputs, const ShrinkArgs& args, const Settings& settings,
+               const GameData& data)
+      : work_(work), maps_(maps), outputs_(outputs), args_(args), settings_(settings), data_(data),
+        published_(work.size()), atWork_(work.size(), false) {}
+  BatchThreads(const BatchThreads&) = delete;
+  BatchThreads& operator=(const BatchThreads&) = delete;
+  ~BatchThreads() {
+    for (std::thread& thread : threads_)
+      if (thread.joinable()) thread.join();
+  }
+
+  // Runs the maps and calls finished(index into maps, result) on this thread as each one ends.
+  // Returns whether threads are still at work (the run was interrupted in the middle of a map).
+  template <typename Finished>
+  bool run(int jobs, Finished finished) {
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), work_.size());
+    running_ = static_cast<int>(count);
+    for (std::size_t t = 0; t < count; ++t) threads_.emplace_back([this] { serve(); });
+    for (;;) {
+      std::vector<std::pair<std::size_t, MapResult>> ended;
+      bool over = false;
+      {
+        std::unique_lock<std::mutex> held(lock_);
+        // The wait is cut short now and then to see the signal's flag, which a handler cannot
+        // announce through the condition.
+        changed_.wait_for(held, std::chrono::milliseconds(50),
+                          [this] { return !ended_.empty() || running_ == 0 || interrupted(); });
+        if (interrupted()) break;
+        ended.swap(ended_);
+        over = running_ == 0 && ended.empty();
+      }
+      for (auto& [t, r] : ended) finished(work_[t], std::move(r));
+      if (over) return false;
+    }
+    return stop(finished);
+  }
+
+private:
+  template <typename Finished>
+  bool stop(Finished finished) {
+    std::vector<std::pair<std::size_t, MapResult>> ended;
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      stopping_ = true;
+      ended.swap(ended_);
+    }
+    // From here no map is put in place: what a map at work published is read after this.
+    stopWriting();
+    for (auto& [t, r] : ended) finished(work_[t], std::move(r));
+    bool stillRunning = false;
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      for (std::size_t t = 0; t < work_.size(); ++t) {
+        const std::size_t i = work_[t];
+        if (atWork_[t])
+          finished(i, stoppedMap(maps_[i], outputs_[i], published_[t].load() > 0));
+        else if (t >= next_)
+          finished(i, notStarted(maps_[i], outputs_[i]));
+      }
+      stillRunning = running_ > 0;
+    }
+    if (stillRunning)
+      for (std::thread& thread : threads_) thread.detach();
+    return stillRunning;
+  }
+
+  void serve() {
+    for (;;) {
+      std::size_t t;
+      {
+        const std::lock_guard<std::mutex> held(lock_);
+        if (stopping_ || interrupted() || next_ >= work_.size()) break;
+        t = next_++;
+        atWork_[t] = true;
+      }
+      const std::size_t i = work_[t];
+      MapResult r;
+      {
+        const PublishedCount counting(published_[t]);
+        r = shrinkInBatch(maps_[i], outputs_[i], args_, settings_, data_);
+      }
+      {
+        const std::lock_guard<std::mutex> held(lock_);
+        // A map that ended after the stop is reported by the stop, from what it published.
+        if (stopping_) break;
+        atWork_[t] = false;
+        ended_.emplace_back(t, std::move(r));
+      }
+      changed_.notify_one();
+    }
+    {
+      const std::lock_guard<std::mutex> held(lock_);
+      --running_;
+    }
+    changed_.notify_one();
+  }
+
+  const std::vector<std::size_t>& work_;
+  const std::vector<std::string>& maps_;
+  const std::vector<std::string>& outputs_;
+  const ShrinkArgs& args_;
+  const Settings& settings_;
+  const GameData& data_;
+  std::vector<std::atomic<int>> published_;  // per map of `work_`: files its thread put in place
+  std::vector<std::thread> threads_;
+
+  std::mutex lock_;  // guards what follows
+  std::condition_variable changed_;
+  std::size_t next_ = 0;    // the next map of `work_` to start
+  std::vector<bool> atWork_;  // started and not yet in `ended_`
+  std::vector<std::pair<std::size_t, MapResult>> ended_;  // results this thread has not taken yet
+  int running_ = 0;         // threads that have not ended
+  bool stopping_ = false;
+};
+
+}  // namespace
 
 // A run that ends before any map: the message, and with --json a summary that says so.
 int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
@@ -114,7 +246,7 @@ int batchFailure(const ShrinkArgs& args, int status, const std::string& message,
   return status;
 }
 
-int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settings, const GameData& data) {
+int runBatch(const ShrinkArgs& args, const Settings& settings, const GameData& data) {
   std::error_code ec;
   const fs::path outDir = pathFromUtf8(args.outDir);
   if (args.toStdout) return batchFailure(args, kExitUsage, "--stdout takes one map, not --out-dir");
@@ -149,12 +281,6 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settin
   std::vector<MapResult> results(maps.size());
   std::size_t done = 0;
   auto finished = [&](std::size_t i, MapResult r) {
-    keepSmaller(r, args);
-    if (r.json.is_object() && r.status == kExitOk) {
-      r.json["copiedInput"] = r.copiedInput;
-      r.json["warnings"] = r.warnings;  // with a copy that failed, why
-      if (r.copiedInput) r.json["newArchiveSize"] = r.after;
-    }
     // A map the interrupt kept from starting is not counted as done.
     const bool notStarted = r.status == kExitInterrupted && r.failure == kNotStartedText;
     if (!notStarted) ++done;
@@ -186,31 +312,17 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settin
   }
 
   noteInterrupts();
-  if (work.empty()) {
-    // Nothing to do: every output is there already.
-  } else if (workersAvailable()) {
-    std::vector<std::string> workerArgs = {"shrink", "--worker"};
-    const std::vector<std::string> options = workerOptions(cmd);
-    workerArgs.insert(workerArgs.end(), options.begin(), options.end());
-    std::vector<std::vector<std::string>> tasks;
-    for (std::size_t i : work) tasks.push_back({maps[i], outputs[i]});
-    const int jobs = args.jobs > 0 ? args.jobs : processorCount();
-    runWorkers(executablePath(), workerArgs, tasks, jobs, [&](std::size_t t, const WorkerResult& worker) {
-      const std::size_t i = work[t];
-      finished(i, fromWorker(maps[i], outputs[i], worker));
-    });
-  } else {
-    // No worker processes on this platform: one map after the other in this process.
-    for (std::size_t i : work) {
-      if (interrupted()) {
-        finished(i, fromWorker(maps[i], outputs[i], WorkerResult{}));
-        continue;
-      }
-      MapResult r = shrinkOne(maps[i], outputs[i], args, settings, data);
-      r.json = resultJson(r);
-      r.json.erase("files");
-      finished(i, std::move(r));
-    }
+  bool stillRunning = false;
+  std::optional<BatchThreads> threads;
+  if (!work.empty()) {
+    const int processors = processorCount();
+    const int jobs = std::min<int>(args.jobs > 0 ? args.jobs : processors, static_cast<int>(work.size()));
+    // Each map's writer compresses its sectors on threads too. The maps share the processors, up
+    // to twice over: with exactly one share each, the last large map of a run would leave the
+    // processors of the maps already done idle.
+    mpq::setSectorThreads(static_cast<unsigned>(std::clamp(2 * processors / jobs, 1, processors)));
+    threads.emplace(work, maps, outputs, args, settings, data);
+    stillRunning = threads->run(jobs, finished);
   }
   if (progress && done > 0) std::fputc('\n', stderr);
 
@@ -220,7 +332,16 @@ int runBatch(const ShrinkArgs& args, const CLI::App& cmd, const Settings& settin
     printSummaryText(results, outDir, interrupted());
   if (work.empty() && !args.json)
     std::cerr << "shrinko2: nothing to do: every output exists in " << args.outDir << " (--force replaces them)\n";
-  if (interrupted()) return kExitInterrupted;
+  if (interrupted()) {
+    if (stillRunning) {
+      // A map still being compressed can write nothing any more; the process ends without it.
+      std::cout.flush();
+      std::cerr.flush();
+      std::fflush(nullptr);
+      std::_Exit(kExitInterrupted);
+    }
+    return kExitInterrupted;
+  }
   const bool anyFailed =
       std::any_of(results.begin(), results.end(), [](const MapResult& r) { return r.status != kExitOk; });
   return anyFailed ? kExitSomeFailed : kExitOk;

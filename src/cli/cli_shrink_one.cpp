@@ -5,7 +5,7 @@
 #include "cli/cli_stdio.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_workers.h"
+#include "cli/cli_interrupt.h"
 #include "cli/commands.h"
 
 #include "common/safe_write.h"
@@ -115,7 +115,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
     if (std::optional<std::string> refusal = outputRefusal(output, args.force))
       return failWith(kExitWriteFailed, "not saved: " + *refusal);
     // A batch makes the folders of its outputs before the work, and a dry run of one makes none.
-    const bool batchDryRun = args.dryRun && (args.worker || !args.outDir.empty());
+    const bool batchDryRun = args.dryRun && !args.outDir.empty();
     if (std::optional<std::string> missing = batchDryRun ? std::nullopt : missingOutputFolder(output))
       return failWith(kExitWriteFailed, "not saved: " + *missing);
     if (!args.force && !hasExtension(output, {".scx", ".scm"}))
@@ -344,25 +344,6 @@ int runSingle(const ShrinkArgs& given, const Settings& settings, const GameData&
     printReport(r, report);
   }
   return r.status;
-}
-
-// A worker of an --out-dir run: maps given one at a time on standard input (input and output name),
-// each result printed as it is known (see cli_workers.h). The output names are new, chosen by the
-// run, and a failed map never stops the worker.
-int runWorker(const ShrinkArgs& args, const Settings& settings, const GameData& data) {
-  std::vector<std::string> task;
-  for (;;) {
-    // A signal held back while the last result was printed ends the worker here, before it waits.
-    endOnInterrupt();
-    allowInterrupts();
-    if (!readTask(2, task)) break;
-    MapResult r = shrinkOne(task[0], task[1], args, settings, data);
-    holdInterrupts();  // no temporary file is left: what follows only reports
-    nlohmann::ordered_json j = resultJson(r);
-    j.erase("files");  // the run keeps one line per map
-    writeResult(jsonText(j));
-  }
-  return kExitOk;
 }
 
 }  // namespace shrinko2::cli::shrink

@@ -2,7 +2,7 @@
 #include "cli/cli_shrink.h"
 
 #include "cli/cli_common.h"
-#include "cli/cli_workers.h"
+#include "cli/cli_interrupt.h"
 #include "cli/commands.h"
 
 #include "common/safe_write.h"
@@ -107,8 +107,8 @@ void drawProgress(std::size_t done, std::size_t total, const std::string& name) 
   std::fflush(stderr);
 }
 
-// The batch JSON entry of one map: what its worker printed (without the file list), or the same
-// fields made here.
+// The batch JSON entry of one map: its `json` when the map reported one (resultJson without the
+// file list), or the same fields made here.
 nlohmann::ordered_json batchEntry(const MapResult& r) {
   if (!r.json.is_null()) return r.json;
   nlohmann::ordered_json j = {{"input", r.input}, {"output", r.output}, {"ok", r.status == kExitOk},

@@ -3,13 +3,18 @@
 #include "common/utf8_path.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +48,47 @@ struct TemporarySlot {
 };
 TemporarySlot temporarySlots[8];
 
+// What every thread that writes shares: the temporary files being written (all of them, where the
+// slots above may run out), and whether writing was stopped (stopWriting). Creating, registering,
+// publishing and stopping take the lock, so a stop never falls between a check and a rename.
+struct WriteGate {
+  std::mutex lock;
+  bool stopped = false;
+  std::set<fs::path> temporaries;
+};
+
+WriteGate& writeGate() {
+  static WriteGate gate;
+  return gate;
+}
+
+// The count the calling thread's publishes go to (PublishedCount), or none.
+thread_local std::atomic<int>* publishedCount = nullptr;
+
+void registerLocked(WriteGate& gate, const fs::path& path) {
+  gate.temporaries.insert(path);
+  const std::string text = utf8FromPath(path);
+  for (TemporarySlot& slot : temporarySlots) {
+    if (slot.used) continue;
+    // A path too long for a slot is left out of the slots: a signal handler then misses it.
+    if (text.size() >= sizeof slot.path) return;
+    std::memcpy(slot.path, text.c_str(), text.size() + 1);
+    slot.used = 1;
+    return;
+  }
+}
+
+void forgetLocked(WriteGate& gate, const fs::path& path) {
+  gate.temporaries.erase(path);
+  const std::string text = utf8FromPath(path);
+  for (TemporarySlot& slot : temporarySlots)
+    if (slot.used && text == slot.path) slot.used = 0;
+}
+
+Failure stoppedFailure(const fs::path& path) {
+  return shrinko2::fail("cannot write " + utf8FromPath(path) + ": interrupted");
+}
+
 std::string randomHex(std::size_t digits) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::random_device source;
@@ -52,13 +98,6 @@ std::string randomHex(std::size_t digits) {
     for (int i = 0; i < 8 && text.size() < digits; ++i, bits >>= 4) text += kHex[bits & 0xF];
   }
   return text;
-}
-
-bool isTag(std::string_view text) {
-  if (text.size() != kTagDigits) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
 }
 
 // What is at a path, links followed.
@@ -246,6 +285,14 @@ int renameNoReplace(const fs::path& from, const fs::path& to) {
 #endif
 }
 
+// Test-only (see kTestStallBeforePublishVariable in the header): a write that never ends, as
+// the save of a large map still compressing when the run is stopped.
+void testStallBeforePublish(const fs::path& target) {
+  const char* text = std::getenv(kTestStallBeforePublishVariable);
+  if (!text || !*text || utf8FromPath(target.filename()).find(text) == std::string::npos) return;
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 // Test-only (see kTestFileAtTargetVariable and the two after it in the header): what another
 // process might do at the moment a finished file is moved into place.
 void testHooksBeforePublish(const fs::path& target) {
@@ -302,52 +349,33 @@ std::string writeFailureCause(int error) {
 }
 
 const std::string& temporaryTag() {
-  static const std::string tag = [] {
-    const char* given = std::getenv(kTemporaryTagVariable);
-    return given && isTag(given) ? std::string(given) : newTemporaryTag();
-  }();
+  static const std::string tag = randomHex(kTagDigits);
   return tag;
 }
 
-std::string newTemporaryTag() { return randomHex(kTagDigits); }
-
-int removeTemporariesOf(const fs::path& folder, std::string_view tag) {
-  if (!isTag(tag)) return 0;
-  const std::string prefix = std::string(kTempPrefix) + std::string(tag) + "-";
-  int removed = 0;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8FromPath(it->path().filename());
-    if (name.size() <= prefix.size() + kTempSuffix.size() || name.compare(0, prefix.size(), prefix) != 0 || !name.ends_with(kTempSuffix)) continue;
-#if !defined(_WIN32)
-    struct stat st;
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-#else
-    std::error_code kind;
-    if (!fs::is_regular_file(fs::symlink_status(it->path(), kind))) continue;
-#endif
-    if (removeFile(it->path()) == 0) ++removed;
-  }
-  return removed;
-}
-
 void registerTemporary(const fs::path& path) {
-  const std::string text = utf8FromPath(path);
-  for (TemporarySlot& slot : temporarySlots) {
-    if (slot.used) continue;
-    // A path too long for a slot is not registered: it is then only removed by the write itself.
-    if (text.size() >= sizeof slot.path) return;
-    std::memcpy(slot.path, text.c_str(), text.size() + 1);
-    slot.used = 1;
-    return;
-  }
+  WriteGate& gate = writeGate();
+  const std::lock_guard<std::mutex> held(gate.lock);
+  registerLocked(gate, path);
 }
 
 void forgetTemporary(const fs::path& path) {
-  const std::string text = utf8FromPath(path);
-  for (TemporarySlot& slot : temporarySlots)
-    if (slot.used && text == slot.path) slot.used = 0;
+  WriteGate& gate = writeGate();
+  const std::lock_guard<std::mutex> held(gate.lock);
+  forgetLocked(gate, path);
 }
+
+void stopWriting() {
+  WriteGate& gate = writeGate();
+  const std::lock_guard<std::mutex> held(gate.lock);
+  gate.stopped = true;
+  for (const fs::path& temporary : gate.temporaries) removeFile(temporary);
+  for (TemporarySlot& slot : temporarySlots) slot.used = 0;
+  gate.temporaries.clear();
+}
+
+PublishedCount::PublishedCount(std::atomic<int>& count) : before_(publishedCount) { publishedCount = &count; }
+PublishedCount::~PublishedCount() { publishedCount = before_; }
 
 void removeRegisteredTemporaries() {
   for (TemporarySlot& slot : temporarySlots) {
@@ -393,10 +421,13 @@ Status PendingFile::open(const fs::path& path, WriteMode mode) {
     const fs::path candidate = folder / pathFromUtf8(std::string(kTempPrefix) + temporaryTag() + "-" + randomHex(digits) +
                                                      std::string(kTempSuffix));
     HeldSignals held;
+    WriteGate& gate = writeGate();
+    const std::lock_guard<std::mutex> gateHeld(gate.lock);
+    if (gate.stopped) return stoppedFailure(path_);
     fd_ = createExclusive(candidate);
     if (fd_ >= 0) {
       temporary_ = candidate;
-      registerTemporary(temporary_);
+      registerLocked(gate, temporary_);
       return Status::ok();
     }
     cause = errno;
@@ -452,12 +483,22 @@ Status PendingFile::closeFile() {
 Status PendingFile::publish() {
   if (temporary_.empty()) return failWith(EBADF);
   if (Status closed = closeFile(); !closed) return closed;
+  testStallBeforePublish(target_);
+  // Held until the file is in place and counted: a stop comes before or after, never between.
+  WriteGate& gate = writeGate();
+  std::unique_lock<std::mutex> gateHeld(gate.lock);
+  if (gate.stopped) {
+    gateHeld.unlock();
+    abandon();
+    return stoppedFailure(path_);
+  }
   testHooksBeforePublish(target_);
   int cause = 0;
   if (mode_ == WriteMode::New) {
     cause = renameNoReplace(temporary_, target_);
     if (cause == EEXIST) {
       refusal_ = WriteProblem::Exists;
+      gateHeld.unlock();
       abandon();
       return shrinko2::fail("cannot write " + utf8FromPath(path_) + ": " + utf8FromPath(target_) +
                             " exists (it appeared while the new file was written); it was kept");
@@ -469,6 +510,7 @@ Status PendingFile::publish() {
       if (std::optional<WriteRefusal> refused = refusalFor(target_, now, WriteMode::Replace);
           refused || now.where != target_) {
         refusal_ = refused ? refused->problem : WriteProblem::NotRegular;
+        gateHeld.unlock();
         abandon();
         return shrinko2::fail("cannot write " + utf8FromPath(path_) + ": " +
                               (refused ? refused->text : utf8FromPath(target_) + " changed while the new file was written"));
@@ -478,9 +520,13 @@ Status PendingFile::publish() {
     fs::rename(temporary_, target_, ec);
     if (ec) cause = ec.value();
   }
-  if (cause != 0) return failWith(cause);
-  forgetTemporary(temporary_);
+  if (cause != 0) {
+    gateHeld.unlock();
+    return failWith(cause);
+  }
+  forgetLocked(gate, temporary_);
   temporary_.clear();
+  if (publishedCount) ++*publishedCount;
   return Status::ok();
 }
 

@@ -6,8 +6,8 @@
 // The new content is written to a temporary file in the folder of the file it becomes and moved
 // into place only when complete, so a failed write leaves what was there:
 //   - The temporary file is named ".shrinko2-TAG-RANDOM.tmp": TAG is the writing process's own
-//     16 hex digits (a batch gives each worker its tag, so that it can remove what a worker
-//     killed midway left), RANDOM 8 hex digits drawn anew for each file. The name is created with
+//     16 hex digits (so that only this run's files are ever removed), RANDOM 8 hex digits drawn
+//     anew for each file. The name is created with
 //     O_CREAT | O_EXCL | O_NOFOLLOW (on Windows an exclusive create, CREATE_NEW), so no file or
 //     link that is already there is ever opened. Its length does not depend on the target's
 //     name: every name the folder accepts can be written.
@@ -25,6 +25,7 @@
 
 #include "common/result.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -105,33 +106,45 @@ private:
 Status writeFileSafely(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, WriteMode mode,
                        std::optional<WriteProblem>* refusal = nullptr);
 
-// The tag in the temporary names of this process (see above): the value of SHRINKO2_TEMP_TAG
-// when that holds 16 hex digits (a batch sets it for each worker), else drawn at random once.
+// The tag in the temporary names of this process (see above), drawn at random once.
 const std::string& temporaryTag();
-// The variable a batch sets for each worker, and a fresh tag to put in it.
-inline constexpr const char* kTemporaryTagVariable = "SHRINKO2_TEMP_TAG";
-std::string newTemporaryTag();
-
-// Removes the temporary files of the process with `tag` from `folder`: regular files named as
-// above with that tag and owned by this user. A batch calls it for a worker that ended in the
-// middle of a map; the tag is this run's own, so no file another run made is touched. Returns
-// how many were removed.
-int removeTemporariesOf(const std::filesystem::path& folder, std::string_view tag);
 
 // The temporary files being written right now, for a signal handler: removeRegisteredTemporaries()
-// uses only unlink(). PendingFile registers and forgets its own.
+// uses only unlink(). PendingFile registers and forgets its own; any thread may.
 void registerTemporary(const std::filesystem::path& path);
 void forgetTemporary(const std::filesystem::path& path);
 void removeRegisteredTemporaries();
+
+// Stops every write of this process for good, for a run that was interrupted while other
+// threads still write: when it returns, no file is being moved into place, every temporary file
+// being written has been removed, and every later PendingFile::open() or publish() fails
+// ("interrupted") and leaves nothing. A file published before is in place.
+void stopWriting();
+
+// While it lives, every file the calling thread publishes adds one to `count`: a batch learns so
+// whether a map it stopped had been written.
+class PublishedCount {
+public:
+  explicit PublishedCount(std::atomic<int>& count);
+  ~PublishedCount();
+  PublishedCount(const PublishedCount&) = delete;
+  PublishedCount& operator=(const PublishedCount&) = delete;
+
+private:
+  std::atomic<int>* before_;
+};
 
 // Test-only hooks, read from the environment just before a finished file is moved into place,
 // so that the tests show without any timing what happens when another process acts at that
 // moment: SHRINKO2_TEST_FILE_AT_TARGET=TEXT creates a file holding TEXT at the target (when
 // nothing is there), as a second run writing the same name would; SHRINKO2_TEST_LINK_AT_TARGET=P
 // plants a symbolic link to P there; SHRINKO2_TEST_SIGNAL_BEFORE_PUBLISH=N raises signal N in the
-// writing process (2 as Ctrl-C, 9 as a kill). Not for users.
+// writing thread (2 as Ctrl-C, 9 as a kill). SHRINKO2_TEST_STALL_BEFORE_PUBLISH=TEXT makes the
+// write of every file whose name holds TEXT wait for ever before it is moved into place, as a
+// large map still being compressed when a batch is stopped. Not for users.
 inline constexpr const char* kTestFileAtTargetVariable = "SHRINKO2_TEST_FILE_AT_TARGET";
 inline constexpr const char* kTestLinkAtTargetVariable = "SHRINKO2_TEST_LINK_AT_TARGET";
 inline constexpr const char* kTestSignalBeforePublishVariable = "SHRINKO2_TEST_SIGNAL_BEFORE_PUBLISH";
+inline constexpr const char* kTestStallBeforePublishVariable = "SHRINKO2_TEST_STALL_BEFORE_PUBLISH";
 
 }  // namespace shrinko2

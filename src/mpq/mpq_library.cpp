@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,7 +49,12 @@ struct OpenFile {
 };
 
 // The layer's handles. Ids start at 1 and are never reused, so a stale handle finds nothing.
+// Several threads may each work on archives of their own at once (a batch shrinks maps on
+// threads): the maps are read and changed under `lock`, and an entry found under it is then used
+// without it, by the one thread that holds its handle (std::map entries stay where they are
+// while others come and go). The heavy work (reading, compressing, writing) runs unlocked.
 struct Registry {
+  std::mutex lock;
   std::uint32_t nextId = 1;
   std::map<std::uint32_t, OpenedArchive> opened;  // ordered by id = opening order
   std::map<std::uint32_t, CreatedArchive> created;
@@ -84,6 +90,7 @@ std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) 
 
 ArchiveFileHandle registerFile(OpenFile file) {
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const std::uint32_t id = r.nextId++;
   r.files.emplace(id, std::move(file));
   return ArchiveFileHandle{id};
@@ -123,6 +130,7 @@ int ArchiveOpen(std::string_view path, std::uint32_t priority, std::uint32_t fla
   auto opened = mpq::Archive::open(std::move(*bytes), error);
   if (!opened) return 0;
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const std::uint32_t id = r.nextId++;
   r.opened.emplace(id, OpenedArchive{std::make_shared<const mpq::Archive>(std::move(*opened)), priority});
   archive = ArchiveHandle{id};
@@ -131,7 +139,10 @@ int ArchiveOpen(std::string_view path, std::uint32_t priority, std::uint32_t fla
 
 int ArchiveClose(ArchiveHandle archive) {
   Registry& r = registry();
-  if (r.opened.erase(archive.id)) return 1;
+  {
+    const std::lock_guard<std::mutex> held(r.lock);
+    if (r.opened.erase(archive.id)) return 1;
+  }
   return ArchiveFinish(archive, 0);
 }
 
@@ -139,26 +150,35 @@ int ArchiveFileOpen(std::string_view name, ArchiveFileHandle& file) {
   file = {};
   Registry& r = registry();
   // Highest priority first; among equals, the archive opened first.
-  std::vector<const OpenedArchive*> order;
-  for (const auto& [id, opened] : r.opened) order.push_back(&opened);
+  std::vector<OpenedArchive> order;
+  {
+    const std::lock_guard<std::mutex> held(r.lock);
+    for (const auto& [id, opened] : r.opened) order.push_back(opened);
+  }
   std::stable_sort(order.begin(), order.end(),
-                   [](const OpenedArchive* a, const OpenedArchive* b) { return a->priority > b->priority; });
-  for (const OpenedArchive* opened : order)
-    if (openInOpened(opened->archive, name, file)) return 1;
+                   [](const OpenedArchive& a, const OpenedArchive& b) { return a.priority > b.priority; });
+  for (const OpenedArchive& opened : order)
+    if (openInOpened(opened.archive, name, file)) return 1;
   return 0;
 }
 
 int ArchiveFileOpenIn(ArchiveHandle archive, std::string_view name, std::uint32_t scope, ArchiveFileHandle& file) {
   file = {};
   if (scope != 0) return 0;
-  Registry& r = registry();
-  if (const auto it = r.opened.find(archive.id); it != r.opened.end())
-    return openInOpened(it->second.archive, name, file) ? 1 : 0;
-  if (const auto it = r.created.find(archive.id); it != r.created.end()) {
-    const mpq::WrittenFile* written = it->second.writer->find(name);
+  std::shared_ptr<const mpq::Archive> opened;
+  std::shared_ptr<mpq::Writer> writer;
+  {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> held(r.lock);
+    if (const auto it = r.opened.find(archive.id); it != r.opened.end()) opened = it->second.archive;
+    if (const auto it = r.created.find(archive.id); it != r.created.end()) writer = it->second.writer;
+  }
+  if (opened) return openInOpened(opened, name, file) ? 1 : 0;
+  if (writer) {
+    const mpq::WrittenFile* written = writer->find(name);
     if (!written) return 0;
     OpenFile f;
-    f.writer = it->second.writer;
+    f.writer = writer;
     f.name = written->name;
     f.size = written->block.fileSize;
     f.storedSize = written->block.storedSize;
@@ -171,6 +191,7 @@ int ArchiveFileOpenIn(ArchiveHandle archive, std::string_view name, std::uint32_
 std::uint32_t ArchiveFileSize(ArchiveFileHandle file, std::uint32_t* sizeHigh) {
   if (sizeHigh) *sizeHigh = 0;
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const auto it = r.files.find(file.id);
   return it == r.files.end() ? 0xFFFFFFFF : it->second.size;
 }
@@ -178,10 +199,14 @@ std::uint32_t ArchiveFileSize(ArchiveFileHandle file, std::uint32_t* sizeHigh) {
 int ArchiveFileRead(ArchiveFileHandle file, void* buffer, std::uint32_t size, std::uint32_t* bytesRead,
                     void* overlapped) {
   if (bytesRead) *bytesRead = 0;
-  Registry& r = registry();
-  const auto it = r.files.find(file.id);
-  if (it == r.files.end() || overlapped != nullptr || (buffer == nullptr && size != 0)) return 0;
-  OpenFile& f = it->second;
+  OpenFile* found = nullptr;
+  {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> held(r.lock);
+    if (const auto it = r.files.find(file.id); it != r.files.end()) found = &it->second;
+  }
+  if (!found || overlapped != nullptr || (buffer == nullptr && size != 0)) return 0;
+  OpenFile& f = *found;
   if (!f.data) {
     std::string error;
     if (f.archive) {
@@ -205,27 +230,39 @@ int ArchiveFileRead(ArchiveFileHandle file, void* buffer, std::uint32_t size, st
   return count == size ? 1 : 0;
 }
 
-int ArchiveFileClose(ArchiveFileHandle file) { return registry().files.erase(file.id) ? 1 : 0; }
+int ArchiveFileClose(ArchiveFileHandle file) {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
+  return r.files.erase(file.id) ? 1 : 0;
+}
 
 std::uint32_t ArchiveInfo(ArchiveHandle archive, std::uint32_t kind) {
-  Registry& r = registry();
-  if (const auto it = r.opened.find(archive.id); it != r.opened.end()) {
-    if (kind == kArchiveInfoHashSlots) return it->second.archive->hashSlotCount();
+  std::shared_ptr<const mpq::Archive> opened;
+  std::shared_ptr<mpq::Writer> writer;
+  {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> held(r.lock);
+    if (const auto it = r.opened.find(archive.id); it != r.opened.end()) opened = it->second.archive;
+    if (const auto it = r.created.find(archive.id); it != r.created.end()) writer = it->second.writer;
+  }
+  if (opened) {
+    if (kind == kArchiveInfoHashSlots) return opened->hashSlotCount();
     // The size of the map file as opened, junk before the header included: the archive size in
     // the header is unreliable in protected maps.
     if (kind == kArchiveInfoSize)
-      return static_cast<std::uint32_t>(std::min<std::uint64_t>(it->second.archive->fileSize(), 0xFFFFFFFF));
+      return static_cast<std::uint32_t>(std::min<std::uint64_t>(opened->fileSize(), 0xFFFFFFFF));
     return 0;
   }
-  if (const auto it = r.created.find(archive.id); it != r.created.end()) {
-    if (kind == kArchiveInfoHashSlots) return it->second.writer->hashSlotCount();
-    if (kind == kArchiveInfoSize) return static_cast<std::uint32_t>(it->second.writer->archiveSize());
+  if (writer) {
+    if (kind == kArchiveInfoHashSlots) return writer->hashSlotCount();
+    if (kind == kArchiveInfoSize) return static_cast<std::uint32_t>(writer->archiveSize());
   }
   return 0;
 }
 
 std::uint32_t ArchiveInfo(ArchiveFileHandle file, std::uint32_t kind) {
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const auto it = r.files.find(file.id);
   if (it == r.files.end() || kind != kArchiveInfoStoredSize) return 0;
   return it->second.storedSize;
@@ -233,12 +270,16 @@ std::uint32_t ArchiveInfo(ArchiveFileHandle file, std::uint32_t kind) {
 
 int ArchiveListFiles(ArchiveHandle archive, std::string_view listfiles, std::span<ArchiveListEntry> entries,
                      std::uint32_t /*flags*/, std::span<const std::string> moreNames) {
-  Registry& r = registry();
-  const auto it = r.opened.find(archive.id);
-  if (it == r.opened.end()) return 0;
+  std::shared_ptr<const mpq::Archive> opened;
+  {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> held(r.lock);
+    if (const auto it = r.opened.find(archive.id); it != r.opened.end()) opened = it->second.archive;
+  }
+  if (!opened) return 0;
   // A listfile that cannot be read adds no names; the listing still goes on.
   const std::vector<std::string> paths = mpq::splitLines(listfiles);
-  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*it->second.archive, moreNames, paths);
+  const std::vector<mpq::ListedSlot> slots = mpq::listArchive(*opened, moreNames, paths);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     ArchiveListEntry& e = entries[i];
     e = ArchiveListEntry{};
@@ -265,6 +306,7 @@ int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxF
   auto out = std::make_unique<PendingFile>();
   if (!out->open(pathFromUtf8(path), flags == 0 ? WriteMode::New : WriteMode::Replace)) return 0;
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const std::uint32_t id = r.nextId++;
   r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles), std::move(out)});
   archive = ArchiveHandle{id};
@@ -273,6 +315,7 @@ int ArchiveCreate(std::string_view path, std::uint32_t flags, std::uint32_t maxF
 
 int ArchiveCreateInMemory(std::uint32_t maxFiles, ArchiveHandle& archive) {
   Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
   const std::uint32_t id = r.nextId++;
   r.created.emplace(id, CreatedArchive{std::make_shared<mpq::Writer>(maxFiles), nullptr});
   archive = ArchiveHandle{id};
@@ -291,23 +334,54 @@ mpq::AddOptions addOptions(std::uint32_t flags, std::uint32_t type, int level) {
 
 }  // namespace
 
+namespace {
+
+// The writer of a created archive, or none.
+std::shared_ptr<mpq::Writer> createdWriter(ArchiveHandle archive) {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
+  const auto it = r.created.find(archive.id);
+  return it == r.created.end() ? nullptr : it->second.writer;
+}
+
+// Takes a created archive out of the registry (its handle then finds nothing), for its end.
+std::optional<CreatedArchive> takeCreated(ArchiveHandle archive, bool inMemoryOnly) {
+  Registry& r = registry();
+  const std::lock_guard<std::mutex> held(r.lock);
+  const auto it = r.created.find(archive.id);
+  if (it == r.created.end() || (inMemoryOnly && it->second.out)) return std::nullopt;
+  CreatedArchive created = std::move(it->second);
+  r.created.erase(it);
+  return created;
+}
+
+}  // namespace
+
 int ArchiveAddBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
                      std::uint32_t flags, std::uint32_t type, int level) {
-  Registry& r = registry();
-  const auto it = r.created.find(archive.id);
-  if (it == r.created.end() || (data == nullptr && size != 0) || type > 0xFF) return 0;
+  const std::shared_ptr<mpq::Writer> writer = createdWriter(archive);
+  if (!writer || (data == nullptr && size != 0) || type > 0xFF) return 0;
   const mpq::AddOptions options = addOptions(flags, type, level);
   std::string error;
   const auto bytes = std::span(static_cast<const std::uint8_t*>(data), size);
-  return it->second.writer->add(name, bytes, options, error) ? 1 : 0;
+  return writer->add(name, bytes, options, error) ? 1 : 0;
 }
 
 int ArchiveFileReadStored(ArchiveFileHandle file, mpq::StoredFile& stored) {
-  Registry& r = registry();
-  const auto it = r.files.find(file.id);
-  if (it == r.files.end() || !it->second.archive) return 0;
+  std::shared_ptr<const mpq::Archive> archive;
+  std::uint32_t slot = 0;
+  std::string name;
+  {
+    Registry& r = registry();
+    const std::lock_guard<std::mutex> held(r.lock);
+    const auto it = r.files.find(file.id);
+    if (it == r.files.end() || !it->second.archive) return 0;
+    archive = it->second.archive;
+    slot = it->second.slot;
+    name = it->second.name;
+  }
   std::string error;
-  std::optional<mpq::StoredFile> read = it->second.archive->readStoredSlot(it->second.slot, it->second.name, error);
+  std::optional<mpq::StoredFile> read = archive->readStoredSlot(slot, name, error);
   if (!read) return 0;
   stored = std::move(*read);
   return 1;
@@ -327,11 +401,10 @@ int ArchiveEncodeBuffer(const void* data, std::uint32_t size, std::uint32_t flag
 }
 
 int ArchiveAddStored(ArchiveHandle archive, std::string_view name, const mpq::StoredFile& stored) {
-  Registry& r = registry();
-  const auto it = r.created.find(archive.id);
-  if (it == r.created.end()) return 0;
+  const std::shared_ptr<mpq::Writer> writer = createdWriter(archive);
+  if (!writer) return 0;
   std::string error;
-  return it->second.writer->addStored(name, stored, error) ? 1 : 0;
+  return writer->addStored(name, stored, error) ? 1 : 0;
 }
 
 int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t size, std::string_view name,
@@ -341,21 +414,13 @@ int ArchiveAddWaveBuffer(ArchiveHandle archive, const void* data, std::uint32_t 
 }
 
 int ArchiveFinish(ArchiveHandle archive, std::uint32_t /*flags*/) {
-  Registry& r = registry();
-  const auto it = r.created.find(archive.id);
-  if (it == r.created.end()) return 0;
-  const bool ok = finishCreated(it->second, nullptr);
-  r.created.erase(it);
-  return ok ? 1 : 0;
+  std::optional<CreatedArchive> created = takeCreated(archive, false);
+  return created && finishCreated(*created, nullptr) ? 1 : 0;
 }
 
 int ArchiveFinishInMemory(ArchiveHandle archive, std::vector<std::uint8_t>& image) {
-  Registry& r = registry();
-  const auto it = r.created.find(archive.id);
-  if (it == r.created.end() || it->second.out) return 0;
-  const bool ok = finishCreated(it->second, &image);
-  r.created.erase(it);
-  return ok ? 1 : 0;
+  std::optional<CreatedArchive> created = takeCreated(archive, true);
+  return created && finishCreated(*created, &image) ? 1 : 0;
 }
 
 }  // namespace shrinko2

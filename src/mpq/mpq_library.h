@@ -1,6 +1,8 @@
 // The program's MPQ archive operations: a thin layer of handles over the mpq library. Archives and
 // files are named by small handles into a registry this layer owns; a null handle (id 0) means
 // failure. Operations return nonzero on success and 0 on failure, sizes and counts are u32.
+// Threads may use the layer at once, each with handles of its own (one handle is used by one
+// thread at a time).
 #pragma once
 
 #include <cstddef>

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <thread>
+#include <tuple>
 
 namespace clitest {
 namespace {
@@ -199,9 +201,10 @@ TEST_F(Cli, AnOutThatIsASymbolicLinkIsWrittenThroughToItsTarget) {
   EXPECT_EQ(testsupport::readFileBytes(dir / "real" / "scenario.chk"), shrinko2::makeSampleScenario());
 }
 
-// Ctrl-C during a batch: the workers' temporary files are removed, the maps already done are
-// reported (in the JSON, or in the summary's "interrupted" line), the status is 130. SIGTERM to
-// the program alone does the same.
+// Ctrl-C during a batch: the run's temporary files are removed, the maps already done are
+// reported (in the JSON, or in the summary's "interrupted" line), every map file in the output
+// folder is one the summary reports saved, the status is 130. SIGTERM to the program alone does
+// the same.
 TEST_F(Cli, AnInterruptedBatchRemovesItsTemporaryFilesAndReportsWhatWasDone) {
   const fs::path maps = dir / "maps";
   fs::create_directories(maps);
@@ -246,7 +249,9 @@ TEST_F(Cli, AnInterruptedBatchRemovesItsTemporaryFilesAndReportsWhatWasDone) {
     ASSERT_TRUE(j.is_object()) << r.out;
     ASSERT_EQ(j["maps"].size(), static_cast<std::size_t>(kMaps));
     int saved = 0, interrupted = 0;
+    std::set<std::string> reportedSaved;
     for (const auto& m : j["maps"]) {
+      if (m["ok"] == true) reportedSaved.insert(fs::path(m["output"].get<std::string>()).filename().string());
       if (m["ok"] == true) {
         ++saved;
         EXPECT_TRUE(fs::exists(m["output"].get<std::string>()));
@@ -258,6 +263,9 @@ TEST_F(Cli, AnInterruptedBatchRemovesItsTemporaryFilesAndReportsWhatWasDone) {
     EXPECT_GE(saved, 1);
     EXPECT_GE(interrupted, 1) << "the run ended before the signal";
     EXPECT_EQ(j["saved"], saved);
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(out)) written.insert(entry.path().filename().string());
+    EXPECT_EQ(written, reportedSaved);
   }
 }
 
@@ -270,6 +278,8 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
   const std::vector<fs::path> shared = testsupport::sharedMaps({".scx", ".scm"});
   for (std::size_t i = 0; i < shared.size() && i < 6; ++i) fs::copy_file(shared[i * 3 % shared.size()], maps / ("s" + std::to_string(i) + shared[i * 3 % shared.size()].extension().string()), fs::copy_options::skip_existing);
 
+  // The JSON document and the summary table of each run; the table names outputs below the
+  // folder, so runs into two folders print the same one.
   auto runWith = [&](const char* jobs) {
     const fs::path out = dir / (std::string("jobs") + jobs);
     const testsupport::SplitResult r = shrink({"--out-dir", out.string(), maps.string(), "--jobs", jobs, "--json"});
@@ -277,22 +287,32 @@ TEST_F(Cli, ManyJobsWriteTheSameBytesAndTheSameSummaryAsOne) {
     nlohmann::json j = parseJson(r.out);
     EXPECT_TRUE(j.is_object()) << r.out;
     for (auto& m : j["maps"]) m["output"] = fs::path(m["output"].get<std::string>()).lexically_relative(out).generic_string();
-    return std::make_pair(out, j);
+    const std::string textDir = (dir / (std::string("text") + jobs)).string();
+    const testsupport::SplitResult text = shrink({"--out-dir", textDir, maps.string(), "--jobs", jobs});
+    EXPECT_EQ(text.exitCode, 9) << text.err;
+    std::string table = text.out;
+    for (std::size_t at = table.find(textDir); at != std::string::npos; at = table.find(textDir, at))
+      table.replace(at, textDir.size(), "OUT");
+    return std::make_tuple(out, j, table);
   };
-  const auto [oneDir, one] = runWith("1");
-  const auto [twoDir, two] = runWith("2");
-  EXPECT_EQ(one, two);
-  std::size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(oneDir)) {
-    if (!entry.is_regular_file()) continue;  // sub/: a map keeps its subfolder
-    ++files;
-    EXPECT_EQ(testsupport::readFileBytes(entry.path()),
-              testsupport::readFileBytes(twoDir / entry.path().lexically_relative(oneDir)))
-        << entry.path();
+  const auto [oneDir, one, oneTable] = runWith("1");
+  for (const char* jobs : {"2", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const auto [manyDir, many, manyTable] = runWith(jobs);
+    EXPECT_EQ(one, many);
+    EXPECT_EQ(oneTable, manyTable);
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(oneDir)) {
+      if (!entry.is_regular_file()) continue;  // sub/: a map keeps its subfolder
+      ++files;
+      EXPECT_EQ(testsupport::readFileBytes(entry.path()),
+                testsupport::readFileBytes(manyDir / entry.path().lexically_relative(oneDir)))
+          << entry.path();
+    }
+    EXPECT_EQ(files, one["saved"].get<std::size_t>());
   }
-  EXPECT_EQ(files, one["saved"].get<std::size_t>());
 
-  // One worker did every map above, one after the other: each map it wrote is the map a process
+  // One thread did every map above, one after the other: each map it wrote is the map a process
   // of its own writes, so nothing of one map is carried into the next.
   std::size_t compared = 0;
   for (const auto& m : one["maps"]) {

@@ -386,29 +386,54 @@ TEST_F(SafeWrite, ASignalDuringASingleJsonRunStillPrintsItsDocument) {
   EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
-// 8. A worker killed while it writes a map leaves its temporary file; the batch removes it (it
-// knows the worker's output and its tag) and never removes a file it did not make, even one named
-// like a temporary file of the program.
-TEST_F(SafeWrite, TheBatchRemovesTheTemporaryFileOfAKilledWorkerAndNothingElse) {
+// 8. A batch interrupted while one of its maps is still being compressed: the map that was put in
+// place before the stop is saved and reported so, the one at work can write nothing any more and
+// is reported interrupted, the run ends without waiting for it, and of the temporary files only
+// the run's own are removed (not another run's, even one named like the program's).
+TEST_F(SafeWrite, AnInterruptedBatchWritesNothingMoreAndRemovesOnlyItsOwnTemporaryFiles) {
   const fs::path maps = dir / "maps";
   fs::create_directories(maps);
-  for (const char* name : {"a.scx", "b.scx", "c.scx"}) fs::copy_file(sample, maps / name);
-  const fs::path out = dir / "out";
-  fs::create_directories(out);
-  const fs::path someoneElses = out / ".shrinko2-0123456789abcdef-89abcdef.tmp";
-  writeFileBytes(someoneElses, text("another run's"));
-
-  const testsupport::SplitResult r = runWith({"SHRINKO2_TEST_SIGNAL_BEFORE_PUBLISH=9"},
-                                             shrinkArgs({"--out-dir", out.string(), maps.string(), "--json", "-j", "2"}));
-  EXPECT_EQ(r.exitCode, 9) << r.err;
-  const nlohmann::json j = parseJson(r.out);
-  ASSERT_TRUE(j.is_object()) << r.out;
-  for (const auto& m : j["maps"]) {
-    EXPECT_EQ(m["ok"], false);
-    EXPECT_TRUE(contains(m["error"].get<std::string>(), "signal 9")) << m;
+  // "slow" never gets to its publish (it stands for a large map); "quick" raises Ctrl-C just
+  // before its own. "slow" is taken first, so it is at work when the signal comes.
+  fs::copy_file(sample, maps / "a-slow.scx");
+  fs::copy_file(sample, maps / "b-quick.scx");
+  struct Case {
+    const char* name;
+    bool json;
+  };
+  for (const Case c : {Case{"json", true}, Case{"text", false}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / (std::string("out-") + c.name);
+    fs::create_directories(out);
+    const fs::path someoneElses = out / ".shrinko2-0123456789abcdef-89abcdef.tmp";
+    writeFileBytes(someoneElses, text("another run's"));
+    std::vector<std::string> args = shrinkArgs({"--out-dir", out.string(), maps.string(), "-j", "2"});
+    if (c.json) args.push_back("--json");
+    // The run must end by itself; `timeout` only keeps a run that waits for the stalled map from
+    // holding the tests up (it would end with 124).
+    std::vector<std::string> argv = {"/usr/bin/timeout", "120", "/usr/bin/env", "SHRINKO2_TEST_STALL_BEFORE_PUBLISH=a-slow",
+                                     "SHRINKO2_TEST_SIGNAL_BEFORE_PUBLISH=2", testsupport::cliPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const testsupport::SplitResult r = testsupport::runSplit(argv);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_FALSE(fs::exists(out / "a-slow.scx"));
+    EXPECT_TRUE(fs::exists(out / "b-quick.scx"));
+    EXPECT_EQ(temporaries(out), std::vector<fs::path>{someoneElses});
+    EXPECT_EQ(readFileBytes(someoneElses), text("another run's"));
+    if (c.json) {
+      const nlohmann::json j = parseJson(r.out);
+      ASSERT_TRUE(j.is_object()) << r.out;
+      EXPECT_EQ(j["error"], "interrupted");
+      ASSERT_EQ(j["maps"].size(), 2u) << r.out;
+      EXPECT_EQ(j["maps"][0]["status"], 130) << j["maps"][0];
+      EXPECT_EQ(j["maps"][0]["error"], "interrupted: nothing written") << j["maps"][0];
+      EXPECT_EQ(j["maps"][1]["ok"], true) << j["maps"][1];
+      EXPECT_EQ(j["saved"], 1);
+    } else {
+      EXPECT_TRUE(contains(r.out, "failed: interrupted: nothing written")) << r.out;
+      EXPECT_TRUE(contains(r.out, "\ninterrupted: 1 saved, 1 failed, 0 not started")) << r.out;
+    }
   }
-  EXPECT_EQ(temporaries(out), std::vector<fs::path>{someoneElses});
-  EXPECT_EQ(readFileBytes(someoneElses), text("another run's"));
 }
 
 // 9. Messages name the real cause.
