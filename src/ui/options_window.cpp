@@ -1,7 +1,7 @@
 #include "ui/options_window.h"
 
 #include "ui/desktop.h"
-#include "settings/session.settings.h"
+#include "settings/settings.h"
 #include "ui/controls.h"
 #include "ui/main_window.h"
 
