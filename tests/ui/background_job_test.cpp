@@ -82,7 +82,7 @@ TEST_F(BackgroundJobTest, ControlsAreDisabledWhileAJobRunsAndComeBackAsTheyWere)
 
   // What the user (or another program) does meanwhile is not run: no second job, no dialog, no
   // change of the choices.
-  const GameType gameType = gameChoices.gameType;
+  const GameType gameType = ui::session.choices.game.gameType;
   SendMessageA(mainWindow.saveButton, BM_CLICK, 0, 0);
   SendMessageA(mainWindow.window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(mainWindow.openButton));
   SendMessageA(mainWindow.window, WM_COMMAND, MAKEWPARAM(0, BN_CLICKED),
@@ -90,7 +90,7 @@ TEST_F(BackgroundJobTest, ControlsAreDisabledWhileAJobRunsAndComeBackAsTheyWere)
   pumpMessages();
   EXPECT_TRUE(dialogs.openRequests.empty());
   EXPECT_TRUE(dialogs.saveRequests.empty());
-  EXPECT_EQ(gameChoices.gameType, gameType);
+  EXPECT_EQ(ui::session.choices.game.gameType, gameType);
   EXPECT_FALSE(ui::startJob(ui::JobKind::Open, toWindow, [] {}, [] {})) << "one job at a time";
   EXPECT_EQ(shown, 0);
 
@@ -258,7 +258,7 @@ TEST_F(BackgroundJobTest, TheFileListScrollsSidewaysAsFarAsItsLongestName) {
   EXPECT_LE(shortExtent, listClientWidth()) << "the sample's short names need no scrolling";
 
   // A name far wider than the list.
-  fileTable.entries.front().name = "staredit\\" + std::string(120, 'w') + ".wav";
+  ui::session.map->files.entries.front().name = "staredit\\" + std::string(120, 'w') + ".wav";
   ui::fillFileList();
   EXPECT_GT(SendMessageA(mainWindow.fileList, LB_GETHORIZONTALEXTENT, 0, 0), 2 * listClientWidth());
   EXPECT_TRUE(GetWindowLongA(mainWindow.fileList, GWL_STYLE) & WS_HSCROLL) << "the list shows its scroll bar";
@@ -279,9 +279,9 @@ TEST_F(BackgroundJobTest, FilesThatCannotBeReadAreMarkedInTheList) {
   openMap(sampleMap());
   click(mainWindow.advancedButton);
   settle();
-  ASSERT_GE(fileTable.entries.size(), 2u);
-  fileTable.entries[1].unreadable = true;
-  const std::string expected = ui::fileListText(fileTable.entries[1]);
+  ASSERT_GE(ui::session.map->files.entries.size(), 2u);
+  ui::session.map->files.entries[1].unreadable = true;
+  const std::string expected = ui::fileListText(ui::session.map->files.entries[1]);
   ui::fillFileList();
   bool found = false;
   for (int item = 0; item < SendMessageA(mainWindow.fileList, LB_GETCOUNT, 0, 0); ++item) {

@@ -44,7 +44,7 @@ TEST_F(EndToEndTest, SavingThroughTheWindowMatchesTheCommandLine) {
   click(mainWindow.trimMtxmCheck);  // "Remove Bottom Row of Terrain" on
   // Every sound at "Low" and kept as it is.
   std::vector<std::string> sounds;
-  for (const MapFile& file : fileTable.entries)
+  for (const MapFile& file : ui::session.map->files.entries)
     if (file.saveFlags & kSaveSound) sounds.push_back(file.name);
   ASSERT_FALSE(sounds.empty());
   SendMessageA(mainWindow.fileList, LB_SETSEL, FALSE, -1);

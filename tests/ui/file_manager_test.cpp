@@ -43,10 +43,10 @@ protected:
     const std::string listfile = temp / "names.txt";
     const std::string names = std::string(kScenario) + "\n" + kPlayed + "\n" + kUnnamed + "\n" + kOther + "\n";
     writeBytes(listfile, std::vector<std::uint8_t>(names.begin(), names.end()));
-    settings.listfilePaths = {listfile};
-    settings.listfileString = listfile;
+    ui::session.settings.listfilePaths = {listfile};
+    ui::session.settings.listfileString = listfile;
     openMap(path);
-    ASSERT_EQ(fileTable.count, 4u);
+    ASSERT_EQ(ui::session.map->files.count, 4u);
     click(mainWindow.advancedButton);
     settle();
   }
@@ -57,10 +57,10 @@ protected:
   }
 
   MapFile& file(const char* name) {
-    for (MapFile& f : fileTable.entries)
+    for (MapFile& f : ui::session.map->files.entries)
       if (f.name == name) return f;
     ADD_FAILURE() << name << " is not in the table";
-    return fileTable.entries.front();
+    return ui::session.map->files.entries.front();
   }
 
   // Selects `names` (and nothing else) and puts the focus on `focus`, as a user's clicks with
@@ -106,7 +106,7 @@ TEST_F(FileManagerTest, ListsEveryFileSortedWithItsTableIndex) {
     const LRESULT index = SendMessageA(mainWindow.fileList, LB_GETITEMDATA, static_cast<WPARAM>(i), 0);
     ASSERT_GE(index, 0);
     ASSERT_LT(index, 4);
-    EXPECT_EQ(fileTable.entries[static_cast<std::size_t>(index)].name, text);
+    EXPECT_EQ(ui::session.map->files.entries[static_cast<std::size_t>(index)].name, text);
   }
   EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end(), [](const std::string& a, const std::string& b) {
     return _stricmp(a.c_str(), b.c_str()) < 0;

@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, OpeningAMapGrowsToTheMapLayoutWithItsControls) {
   const std::string map = sampleMap();
   openMap(map);
   expectClientSize({152, 272});
-  const std::string size = "Filesize:  " + std::to_string(mapTotalSize);
+  const std::string size = "Filesize:  " + std::to_string(ui::session.map->totalSize);
   expectControls({{&mainWindow.fileSizeLabel, size.c_str(), {8, 40, 137, 17}},
                   {&mainWindow.advancedButton, "Ad&vanced Options >>", {16, 208, 121, 17}},
                   {&mainWindow.saveButton, "&Save Map", {8, 240, 65, 25}},
@@ -170,7 +170,7 @@ TEST_F(MainWindowTest, ASecondOpenKeepsTheLayoutAndChangesOnlyTheFileSize) {
   openMap(sampleScenario(), 1);
   expectClientSize({416, 272});
   EXPECT_EQ(mainWindow.fileSizeLabel, label);
-  EXPECT_EQ(windowText(mainWindow.fileSizeLabel), "Filesize:  " + std::to_string(mapTotalSize));
+  EXPECT_EQ(windowText(mainWindow.fileSizeLabel), "Filesize:  " + std::to_string(ui::session.map->totalSize));
   EXPECT_NE(windowText(mainWindow.fileSizeLabel), firstSize);
   EXPECT_TRUE(isVisible(mainWindow.fileList));
   EXPECT_EQ(windowText(mainWindow.advancedButton), "Advanced Options <<");
@@ -195,16 +195,16 @@ TEST_F(MainWindowTest, GameTypeClicksRunTheChoiceRulesAndCompatibilityClicksNeve
       {63, &mainWindow.meleeRadio, 0, 2, {true, false, true}},
       {63, &mainWindow.compatibilityRadios[1], 1, 1, {true, true, true}},
   };
-  settings.AutoDetect = 0;
+  ui::session.settings.AutoDetect = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE("version " + std::to_string(c.version) + ", " + windowText(*c.click));
-    gameChoices.gameType = GameType::UseMapSettings;
-    gameChoices.compatibility = Compatibility::Both;
+    ui::session.choices.game.gameType = GameType::UseMapSettings;
+    ui::session.choices.game.compatibility = Compatibility::Both;
     openMap(sampleScenario(c.version), 1);
-    ASSERT_EQ(gameChoices.openedVersion, c.version);
+    ASSERT_EQ(ui::session.choices.game.openedVersion, c.version);
     click(*c.click);
-    EXPECT_EQ(numberOf(gameChoices.gameType), c.gameType);
-    EXPECT_EQ(numberOf(gameChoices.compatibility), c.compatibility);
+    EXPECT_EQ(numberOf(ui::session.choices.game.gameType), c.gameType);
+    EXPECT_EQ(numberOf(ui::session.choices.game.compatibility), c.compatibility);
     EXPECT_EQ(checkState(mainWindow.meleeRadio), c.gameType == 0 ? BST_CHECKED : BST_UNCHECKED);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(checkState(mainWindow.compatibilityRadios[k]), k == c.compatibility ? BST_CHECKED : BST_UNCHECKED);
@@ -250,8 +250,8 @@ TEST_F(MainWindowTest, AMapDroppedOnTheWindowOpens) {
 
   EXPECT_TRUE(dialogs.openRequests.empty()) << "no dialog for a dropped file";
   EXPECT_TRUE(dialogs.messages.empty());
-  EXPECT_EQ(mapPath, korean);
-  EXPECT_GT(fileTable.count, 1u);
+  EXPECT_EQ(ui::session.map->path, korean);
+  EXPECT_GT(ui::session.map->files.count, 1u);
   expectClientSize({152, 272});
 }
 

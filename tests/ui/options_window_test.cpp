@@ -37,7 +37,7 @@ protected:
   }
   void writeSettings(const std::string& text) {
     writeBytes(settingsFile, std::vector<std::uint8_t>(text.begin(), text.end()));
-    loadSettings();
+    reloadSettings();
   }
   std::string settingsText() {
     const std::vector<std::uint8_t> bytes = readBytes(settingsFile);
@@ -118,13 +118,13 @@ TEST_F(OptionsWindowTest, SaveWritesExactlyTheSettingsKeys) {
       "Defaults/DelSPActs",     "Defaults/listfile",   "Defaults/chk",         "Defaults/wav",
       "Defaults/other",         "Defaults/wavcomp",    "Listfiles/Count"};
   EXPECT_EQ(settingsKeys(), expected) << settingsText();
-  EXPECT_EQ(settings.chk, 2);
-  EXPECT_EQ(settings.wavcomp, 0);
-  EXPECT_EQ(settings.AutoDetect, 0);
-  EXPECT_EQ(settings.SaveLast, 0) << "the box showed the file's value";
-  loadSettings();
-  EXPECT_EQ(settings.chk, 2);
-  EXPECT_EQ(settings.wavcomp, 0);
+  EXPECT_EQ(ui::session.settings.chk, 2);
+  EXPECT_EQ(ui::session.settings.wavcomp, 0);
+  EXPECT_EQ(ui::session.settings.AutoDetect, 0);
+  EXPECT_EQ(ui::session.settings.SaveLast, 0) << "the box showed the file's value";
+  reloadSettings();
+  EXPECT_EQ(ui::session.settings.chk, 2);
+  EXPECT_EQ(ui::session.settings.wavcomp, 0);
 }
 
 // "Do Not Add" for the scenario ("Raw CHK") is refused with a message: the choice stays as it was
@@ -139,7 +139,7 @@ TEST_F(OptionsWindowTest, TheScenarioCannotBeLeftOut) {
   EXPECT_NE(dialogs.messages[0].text.find("cannot be left out"), std::string::npos) << dialogs.messages[0].text;
   EXPECT_EQ(SendMessageA(optionsWindow.choiceCombo, CB_GETCURSEL, 0, 0), 3);
   close(optionsWindow.saveButton);
-  EXPECT_EQ(settings.chk, 3);
+  EXPECT_EQ(ui::session.settings.chk, 3);
 }
 
 TEST_F(OptionsWindowTest, CancelLeavesTheSettingsFileAndTheSettingsAsTheyWere) {
@@ -158,10 +158,10 @@ TEST_F(OptionsWindowTest, CancelLeavesTheSettingsFileAndTheSettingsAsTheyWere) {
   close(optionsWindow.cancelButton);
 
   EXPECT_EQ(settingsText(), before);
-  EXPECT_EQ(settings.StartDir, "C:\\maps");
-  EXPECT_EQ(settings.wav, 2);
-  EXPECT_EQ(settings.SaveLast, 1);
-  EXPECT_TRUE(settings.listfilePaths.empty());
+  EXPECT_EQ(ui::session.settings.StartDir, "C:\\maps");
+  EXPECT_EQ(ui::session.settings.wav, 2);
+  EXPECT_EQ(ui::session.settings.SaveLast, 1);
+  EXPECT_TRUE(ui::session.settings.listfilePaths.empty());
   // Opened again, the window starts from the settings, not from the cancelled copies.
   open();
   selectKind(2);
@@ -191,8 +191,8 @@ TEST_F(OptionsWindowTest, ListfilesAreKeptInOrderDuplicatesIncluded) {
   close(optionsWindow.saveButton);
 
   const std::vector<std::string> expected = {"C:\\lists\\a.txt", "C:\\lists\\a.txt", "C:\\lists\\b.lst"};
-  EXPECT_EQ(settings.listfilePaths, expected);
-  EXPECT_EQ(settings.listfileString, "C:\\lists\\a.txt\nC:\\lists\\a.txt\nC:\\lists\\b.lst");
+  EXPECT_EQ(ui::session.settings.listfilePaths, expected);
+  EXPECT_EQ(ui::session.settings.listfileString, "C:\\lists\\a.txt\nC:\\lists\\a.txt\nC:\\lists\\b.lst");
   const std::string text = settingsText();
   EXPECT_NE(text.find("Count=3"), std::string::npos) << text;
   EXPECT_NE(text.find("1=C:\\lists\\a.txt"), std::string::npos) << text;
@@ -203,7 +203,7 @@ TEST_F(OptionsWindowTest, OnlyAPickedStartDirectoryIsStored) {
   open();
   SetWindowTextA(optionsWindow.startDirEdit, "C:\\typed");
   close(optionsWindow.saveButton);
-  EXPECT_EQ(settings.StartDir, "C:\\maps");
+  EXPECT_EQ(ui::session.settings.StartDir, "C:\\maps");
 
   dialogs.folderAnswers.push_back(std::string("C:\\picked"));
   open();
@@ -214,7 +214,7 @@ TEST_F(OptionsWindowTest, OnlyAPickedStartDirectoryIsStored) {
   EXPECT_EQ(windowText(optionsWindow.startDirEdit), "C:\\picked");
   SetWindowTextA(optionsWindow.startDirEdit, "C:\\typed again");
   close(optionsWindow.saveButton);
-  EXPECT_EQ(settings.StartDir, "C:\\picked");
+  EXPECT_EQ(ui::session.settings.StartDir, "C:\\picked");
 }
 
 }  // namespace

@@ -18,11 +18,10 @@ using namespace shrinko2;
 void WindowTest::SetUp() {
   previousDesktop_ = installDesktop(&dialogs);
   settingsFile = temp / "Shrinko2.ini";
-  iniPath = settingsFile;
-  loadSettings();  // no file: the defaults, and the current choices from them
-  releaseMap();
-  scenario = Scenario{};
-  gameChoices.openedVersion = 0;
+  // No map open, the default settings (there is no file yet) and the choices they give.
+  ui::session = ui::Session{};
+  ui::session.settingsPath = settingsFile;
+  reloadSettings();
 
   // The window classes, fonts and brushes are made once per run; the window and its controls
   // afresh for each test.
@@ -36,12 +35,18 @@ void WindowTest::SetUp() {
   settle();
 }
 
+void WindowTest::reloadSettings() {
+  std::vector<std::string> problems;
+  ui::session.settings = loadSettings(ui::session.settingsPath, problems);
+  ui::session.choices = defaultChoices(ui::session.settings);
+}
+
 void WindowTest::TearDown() {
   settle();
   DestroyWindow(ui::mainWindow.window);
   pumpMessages();
   ui::mainWindow.window = nullptr;
-  releaseMap();
+  ui::session.map.reset();
   installDesktop(previousDesktop_);
 }
 

@@ -27,6 +27,9 @@ protected:
   std::string sampleMap();
   std::string sampleScenario(std::uint16_t version = 205);
 
+  // Reads the settings file again into the window's session, with the choices its defaults give.
+  void reloadSettings();
+
   testsupport::RecordingDesktop dialogs;
   TempDir temp;
   std::string settingsFile;
