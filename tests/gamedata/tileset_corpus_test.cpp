@@ -88,6 +88,7 @@ TEST(TilesetCorpus, EverySubstitutionOnTheSharedMapsJoinsTilesTheGameCannotTellA
   for (const fs::path& map : maps) {
     auto image = scenarioImage(map);
     if (!image) continue;  // an archive our reader refuses is the reader's tests' business
+    Scenario scenario;
     readScenario(scenario, *image);
     if (scenario.mtxm.empty()) continue;
     ++scenarios;
