@@ -571,7 +571,11 @@ TEST_F(SaveMap, ABareScenarioIsBuiltAgainFromItsBytesAsOpened) {
 // Two different maps with different choices, opened and saved one after the other in one process
 // (and the first again after the second), give the bytes and the report each gives saved alone by
 // a program of its own: nothing of one map or its save is left over for the next.
-TEST_F(SaveMap, MapsSavedOneAfterAnotherAreSavedAsEachAlone) {
+// Two maps with different choices, each also shrunk alone by the command line in a process of its
+// own: what a save in this process writes and reports must not depend on what was opened or saved
+// in it before.
+class SaveMapsTogether : public SaveMap {
+protected:
   struct Job {
     const char* name;
     Bytes chk;
@@ -580,41 +584,110 @@ TEST_F(SaveMap, MapsSavedOneAfterAnotherAreSavedAsEachAlone) {
     SaveOptions options;
     std::vector<std::string> arguments;  // the same choices on the command line
   };
-  const std::vector<Job> jobs = {
-      {"custom", makeSampleScenario(), GameType::UseMapSettings, Compatibility::BroodWar, {1, 0, 1},
-       {"--game-type", "ums", "--compat", "broodwar", "--replace-name"}},
-      {"melee", sampleWithVersion(59), GameType::Melee, Compatibility::StarCraft, {0, 1, 0},
-       {"--game-type", "melee", "--compat", "starcraft", "--trim-terrain", "--keep-sp-actions"}},
-  };
-  const fs::path settingsFile = dir / "empty.ini";
-  testsupport::writeFileBytes(settingsFile, {});
-  std::vector<std::string> reportsAlone;
-  for (const Job& job : jobs) {
-    writeMap(dir / (std::string(job.name) + ".scx"),
-             {{kChk, job.chk}, {kSound, pcmSound(2, 16, 6000)}, {"staredit\\notes.txt", Bytes(700, 'n')}});
-    std::vector<std::string> argv = {testsupport::cliPath(), "shrink", (dir / (std::string(job.name) + ".scx")).string(),
-                                     (dir / (std::string(job.name) + "-alone.scx")).string(), "--settings",
-                                     settingsFile.string()};
-    argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
-    const testsupport::CommandResult alone = testsupport::runCommand(argv);
-    ASSERT_EQ(alone.exitCode, 0) << alone.output;
-    reportsAlone.push_back(alone.output);
+
+  void SetUp() override {
+    SaveMap::SetUp();
+    jobs = {
+        {"custom", makeSampleScenario(), GameType::UseMapSettings, Compatibility::BroodWar, {1, 0, 1},
+         {"--game-type", "ums", "--compat", "broodwar", "--replace-name"}},
+        {"melee", sampleWithVersion(59), GameType::Melee, Compatibility::StarCraft, {0, 1, 0},
+         {"--game-type", "melee", "--compat", "starcraft", "--trim-terrain", "--keep-sp-actions"}},
+    };
+    const fs::path settingsFile = dir / "empty.ini";
+    testsupport::writeFileBytes(settingsFile, {});
+    for (const Job& job : jobs) {
+      writeMap(input(job), {{kChk, job.chk}, {kSound, pcmSound(2, 16, 6000)}, {"staredit\\notes.txt", Bytes(700, 'n')}});
+      std::vector<std::string> argv = {testsupport::cliPath(), "shrink", input(job).string(), alone(job).string(),
+                                       "--settings", settingsFile.string()};
+      argv.insert(argv.end(), job.arguments.begin(), job.arguments.end());
+      const testsupport::CommandResult result = testsupport::runCommand(argv);
+      ASSERT_EQ(result.exitCode, 0) << result.output;
+      reportsAlone.push_back(result.output);
+    }
   }
 
-  int n = 0;
-  for (const std::size_t j : {0u, 1u, 0u}) {
+  fs::path input(const Job& job) const { return dir / (std::string(job.name) + ".scx"); }
+  fs::path alone(const Job& job) const { return dir / (std::string(job.name) + "-alone.scx"); }
+
+  // A map as opened, with the choices its open made (what the detection found of the map), the
+  // job's game type, compatibility and options chosen on them.
+  struct Opened {
+    OpenMap map;
+    Choices choices;
+  };
+
+  Opened openJob(std::size_t j) {
     const Job& job = jobs[j];
-    SCOPED_TRACE(std::string(job.name) + " as save " + std::to_string(n));
-    map = OpenMap{};
-    open(dir / (std::string(job.name) + ".scx"), 0);
-    choose(job.gameType, job.compat, job.options);
-    const fs::path out = dir / ("together" + std::to_string(n++) + ".scx");
-    const SaveOutcome outcome = save(out);
+    Opened opened;
+    opened.choices = defaultChoices(settings);
+    OpenOutcome o = openMap(input(job).string(), MapKind::Archive, unknown, settings, opened.choices);
+    said.add(o.notices);
+    EXPECT_TRUE(o.opened && o.map) << testing::PrintToString(said.messageTexts());
+    if (o.map) opened.map = std::move(*o.map);
+    opened.choices.game.gameType = job.gameType;
+    opened.choices.game.compatibility = job.compat;
+    opened.choices.options = job.options;
+    return opened;
+  }
+
+  // Saves `m` with its choices to a new file and checks it against the job shrunk alone.
+  void saveAndCompare(Opened& m, std::size_t j, const std::string& outName) {
+    const Job& job = jobs[j];
+    SCOPED_TRACE(std::string(job.name) + " saved as " + outName);
+    const fs::path out = dir / outName;
+    const SaveOutcome outcome = saveMap(gameData(), m.map, m.choices, out.string(), overrides, noBuild, existing);
     ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
-    EXPECT_EQ(readBytes(out), readBytes(dir / (std::string(job.name) + "-alone.scx")));
+    EXPECT_EQ(readBytes(out), readBytes(alone(job)));
     EXPECT_EQ(outcome.newArchiveSize, fs::file_size(out));
     EXPECT_NE(reportsAlone[j].find(withLineFeeds(outcome.report)), std::string::npos)
         << reportsAlone[j] << "\n---\n" << outcome.report;
+  }
+
+  std::vector<Job> jobs;
+  std::vector<std::string> reportsAlone;
+};
+
+TEST_F(SaveMapsTogether, MapsOpenedAndSavedOneAfterAnotherAreSavedAsEachAlone) {
+  int n = 0;
+  for (const std::size_t j : {0u, 1u, 0u}) {
+    Opened m = openJob(j);
+    saveAndCompare(m, j, "after" + std::to_string(n++) + ".scx");
+  }
+}
+
+// Two maps open at once, each a value of its own: checks and saves interleaved, in either order, and
+// each map saved again after the other, write what each map alone writes.
+TEST_F(SaveMapsTogether, TwoOpenMapsSavedInEitherOrderAreSavedAsEachAlone) {
+  for (const bool customFirst : {true, false}) {
+    SCOPED_TRACE(customFirst ? "custom first" : "melee first");
+    std::array<Opened, 2> maps = {openJob(0), openJob(1)};
+    const std::size_t first = customFirst ? 0 : 1;
+    const std::size_t second = 1 - first;
+    const std::string order = customFirst ? "cm" : "mc";
+    // The checks of both before either save: a check marks its own map's scenario only.
+    const SaveCheck checkFirst = checkSave(maps[first].map, maps[first].choices, overrides, noBuild);
+    const SaveCheck checkSecond = checkSave(maps[second].map, maps[second].choices, overrides, noBuild);
+    ASSERT_TRUE(checkFirst.ready && checkSecond.ready);
+    for (const auto& [j, check] : {std::pair{second, &checkSecond}, std::pair{first, &checkFirst}}) {
+      const fs::path out = dir / (order + "-checked-" + jobs[j].name + ".scx");
+      const SaveOutcome outcome =
+          saveMap(gameData(), maps[j].map, maps[j].choices, *check, out.string(), overrides, existing);
+      ASSERT_EQ(outcome.result, SaveResult::Saved) << testing::PrintToString(outcome.problems);
+      EXPECT_EQ(readBytes(out), readBytes(alone(jobs[j]))) << jobs[j].name;
+    }
+    saveAndCompare(maps[first], first, order + "-again-first.scx");
+    saveAndCompare(maps[second], second, order + "-again-second.scx");
+    // The other map's game type, compatibility and options on a map, then its own again: nothing of
+    // the other save stays.
+    Choices crossedChoices = maps[first].choices;
+    crossedChoices.game.gameType = jobs[second].gameType;
+    crossedChoices.game.compatibility = jobs[second].compat;
+    crossedChoices.options = jobs[second].options;
+    const SaveOutcome crossed = saveMap(gameData(), maps[first].map, crossedChoices,
+                                        (dir / (order + "-crossed.scx")).string(), overrides, noBuild, existing);
+    EXPECT_TRUE(crossed.result == SaveResult::Saved || crossed.result == SaveResult::Refused)
+        << testing::PrintToString(crossed.problems);
+    saveAndCompare(maps[first], first, order + "-own-again.scx");
   }
 }
 
