@@ -427,7 +427,7 @@ struct LaneParse {
 
   // The bits of a copy of 3 or more from `distance`, its length code left out.
   [[gnu::always_inline]] Bits distanceBits(int distance) const {
-    const LaneBlock& block = distanceBlocks()[static_cast<std::size_t>(distance)];
+    const LaneBlock& block = distanceTable[static_cast<std::size_t>(distance)];
     if constexpr (blocks) {
       return block;
     } else {
@@ -485,7 +485,7 @@ struct LaneParse {
     if constexpr (blocks) {
       // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
       // above): one relaxation instead of a branch as good as random on dense data.
-      relaxSame(i + minMatchLength, pairCopyBits()[static_cast<std::size_t>(distance)], pair);
+      relaxSame(i + minMatchLength, pairBits[static_cast<std::size_t>(distance)], pair);
     } else if (distance <= maxShortCopyDistance) {
       relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
     }
@@ -561,7 +561,10 @@ struct LaneParse {
   int farthest = 0;                               // the largest window: no size takes a copy beyond it
   int nearest = std::numeric_limits<int>::max();  // the smallest window: copies every size can take
   std::array<std::size_t, lanes> column{};        // each size's lane in distanceBlocks()
+  // The tables, looked up once: each call of their functions tests whether they are built yet.
   const LengthSteps& steps = lengthSteps();
+  const DistanceBlocks& distanceTable = distanceBlocks();
+  const std::array<std::uint32_t, maxWindowSize + 1>& pairBits = pairCopyBits();
   std::uint32_t* cost = nullptr;  // per position, its entries (see entryOf)
   Item* how = nullptr;
   Bits here{};  // the costs of the position the items are tried from
