@@ -94,84 +94,323 @@ std::uint32_t followedHash(std::uint8_t value, std::uint8_t next) {
   return ((value | (std::uint32_t{next} << 8)) * 0x9E3779B1u) >> (32 - followedHashBits);
 }
 
-// The first position of a run of `end - start` >= 2 bytes. Its own copies come from the earlier
-// runs of the same value (the byte before it differs): within an earlier run ending at e, the
-// copy of L bytes nearest to `start` begins L bytes before e, and one exactly r bytes before e goes
-// on into the bytes after both runs when those agree. Lists those copies, and the earlier runs that
-// the later positions of the run can copy more than their own run from (a run no longer than a
-// nearer one, and agreeing for no more bytes after, is left out). Then records the run for the
-// later runs.
-void startRun(std::size_t start, std::size_t end, int longest, int maxDistance, int maxLength, int maxDepth,
-              std::span<const std::uint8_t> input, MatchFinderMemory& memory, std::vector<Match>& out) {
+// One search: the input, the options, and the buffers of the memory it works in. The buffers the
+// walks go through are plain pointers, and the walks copy what they read from here into locals:
+// read through `memory` or through this struct, they were loaded again at every step (a store
+// into a subtree link may, for all the compiler knows, change an int field).
+struct Search {
+  std::span<const std::uint8_t> input;
+  int maxDistance;
+  int maxLength;
+  int maxDepth;
+  int enoughLength;
+  bool triples;       // three-byte trees, runs taken apart
+  int periodicDepth;  // the most candidates walked inside a stretch of period two
+  std::uint32_t base;  // head entries below it are none (see MatchFinderMemory)
+  std::uint32_t* root;
+  std::uint32_t* pairHead;
+  std::int32_t* smallerOf;  // per position, its subtree of the strings that sort before its own
+  std::int32_t* largerOf;   // per position, its subtree of the strings that sort after its own
+  const std::uint32_t* runEnd;
+  const std::uint32_t* evenEnd;
+  MatchTable& table;
+  MatchFinderMemory& memory;
+
+  std::size_t size() const { return input.size(); }
+  // The longest copy a position may have: maxLength, or as far as the input goes.
+  int longestAt(std::size_t position) const {
+    return static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), input.size() - position));
+  }
+  // The position a head entry names, or none when an earlier search left it.
+  std::int32_t newest(std::uint32_t entry) const {
+    return entry >= base ? static_cast<std::int32_t>(entry - base) : none;
+  }
+};
+
+// Sizes the tree roots and the pair heads for the key, and returns the base of a search of `n`
+// positions. The heads are cleared only when the key changes or the bases run out: any other time,
+// a base above every entry an earlier search left makes those entries none.
+std::uint32_t startSearch(MatchFinderMemory& memory, bool triples, std::size_t n) {
+  const std::size_t roots = std::size_t{1} << (triples ? tripleHashBits : 16);
+  const std::size_t pairs = triples ? std::size_t{1} << 16 : 0;
+  if (memory.root.size() != roots || memory.pairHead.size() != pairs || memory.nextBase > 0xFFFFFFFFu - n - 1) {
+    memory.root.assign(roots, 0);
+    memory.pairHead.assign(pairs, 0);
+    memory.nextBase = 1;
+  }
+  const std::uint32_t base = memory.nextBase;
+  memory.nextBase += static_cast<std::uint32_t>(n) + 1;
+  return base;
+}
+
+// Marks, for three-byte trees, where each position's run and stretch of period two end (n >= 2):
+// runEnd[i] is the first position after i whose byte differs from in[i] (or n); evenEnd[i] the
+// first position j >= i whose byte differs from the one two further on (or n - 2), so the bytes
+// from i repeat with period two up to evenEnd[i] + 2. Two positions with the same evenEnd an even
+// distance apart agree up to there, which the tree walk takes as known instead of comparing (data
+// of 16-bit values that repeat, such as tile maps, puts long chains of such positions in the
+// trees). Both in one pass from the end.
+void markRunsAndPeriods(std::span<const std::uint8_t> input, std::vector<std::uint32_t>& runEnd,
+                        std::vector<std::uint32_t>& evenEnd) {
   const std::size_t n = input.size();
   const std::uint8_t* in = input.data();
-  const std::uint8_t value = in[start];
-  const std::uint32_t runLength = static_cast<std::uint32_t>(end - start);
-  const int r = static_cast<int>(runLength);
+  runEnd.resize(n);
+  evenEnd.resize(n);
+  std::uint32_t* const run = runEnd.data();
+  std::uint32_t* const even = evenEnd.data();
+  run[n - 1] = static_cast<std::uint32_t>(n);
+  run[n - 2] = in[n - 2] == in[n - 1] ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n - 1);
+  even[n - 1] = even[n - 2] = static_cast<std::uint32_t>(n - 2);
+  for (std::size_t i = n - 2; i-- > 0;) {
+    run[i] = in[i] == in[i + 1] ? run[i + 1] : static_cast<std::uint32_t>(i + 1);
+    even[i] = in[i] == in[i + 2] ? even[i + 1] : static_cast<std::uint32_t>(i);
+  }
+}
 
-  // `start`, up to r bytes: the nearest earlier run at least L long gives the copy of L bytes.
-  int startBest = minMatchLength - 1;  // the longest copy listed for `start` so far
+// The copies of up to r bytes of the first position `start` of a run of r bytes: the copy of L
+// bytes nearest to `start` begins L bytes before the end of the nearest earlier run of the same
+// value at least L long (the byte before `start` differs, so it can begin nowhere else). Returns
+// the longest copy listed (1 when none).
+int listCopiesWithinRun(const Search& search, std::size_t start, int r, int longest, std::vector<Match>& out) {
+  const MatchFinderMemory& memory = search.memory;
+  const std::uint8_t value = search.input[start];
+  int startBest = minMatchLength - 1;
   const int within = std::min(r, longest);
   int examined = 0;
-  for (std::int32_t index = memory.lastRun[value]; index != none && examined < maxDepth && startBest < within;
+  for (std::int32_t index = memory.lastRun[value]; index != none && examined < search.maxDepth && startBest < within;
        index = memory.runs[static_cast<std::size_t>(index)].previous, ++examined) {
     const MatchFinderMemory::Run& run = memory.runs[static_cast<std::size_t>(index)];
     const std::size_t gap = start - run.end;  // the copy of L bytes for `start` is L + gap back
     for (int len = startBest + 1; len <= std::min(static_cast<int>(run.length), within); ++len) {
-      if (gap + static_cast<std::size_t>(len) > static_cast<std::size_t>(maxDistance)) break;
+      if (gap + static_cast<std::size_t>(len) > static_cast<std::size_t>(search.maxDistance)) break;
       out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(gap + static_cast<std::size_t>(len))});
       startBest = len;
     }
-    if (gap + minMatchLength > static_cast<std::size_t>(maxDistance)) break;  // and older runs are farther
+    if (gap + minMatchLength > static_cast<std::size_t>(search.maxDistance)) break;  // and older runs are farther
   }
+  return startBest;
+}
 
-  // Copies longer than the run: from earlier runs followed by the same byte.
+// The earlier runs followed by the same byte as the run from `start` to `end`, newest first: one
+// exactly r bytes before its end goes on past both runs for as long as the bytes after them agree.
+// Lists the copy of the run's first position that is longer than its run (after `startBest`, the
+// longest listed so far), and keeps in memory.sources the runs the later positions of the run can
+// copy more than their own run from (a run no longer than a nearer one, and agreeing for no more
+// bytes after, is left out).
+void listSourcesBeyondRun(Search& search, std::size_t start, std::size_t end, int longest, int startBest,
+                          std::vector<Match>& out) {
+  MatchFinderMemory& memory = search.memory;
+  const std::size_t n = search.size();
+  const std::uint8_t* in = search.input.data();
+  const std::uint8_t value = in[start];
+  const int r = static_cast<int>(end - start);
   memory.sources.clear();
-  const std::uint32_t followed = end < n ? followedHash(value, in[end]) : 0;
-  if (end < n) {
-    const int afterLimit = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - end));
-    examined = 0;
-    for (std::int32_t index = memory.followedBy[followed]; index != none && examined < maxDepth;
-         index = memory.runs[static_cast<std::size_t>(index)].previousFollowed, ++examined) {
-      const MatchFinderMemory::Run& run = memory.runs[static_cast<std::size_t>(index)];
-      const std::size_t distance = end - run.end;
-      if (distance > static_cast<std::size_t>(maxDistance)) break;  // and older runs are farther
-      if (in[run.end - 1] != value || in[run.end] != in[end]) continue;  // another pair with the same hash
-      const int after = extend(in + run.end, in + end, 0, afterLimit);
-      const int usable = std::min(static_cast<int>(run.length), r);
-      if (usable == r && startBest >= r && startBest < longest) {
-        const int len = std::min(r + after, longest);
-        if (len > startBest) {
-          // The copy of r bytes from this run, if listed above, simply goes on.
-          if (out.back().distance == distance) {
-            out.back().length = static_cast<std::uint16_t>(len);
-          } else {
-            out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
-          }
-          startBest = len;
+  if (end == n) return;  // nothing follows the run
+  const int afterLimit = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(search.maxLength), n - end));
+  int examined = 0;
+  for (std::int32_t index = memory.followedBy[followedHash(value, in[end])]; index != none && examined < search.maxDepth;
+       index = memory.runs[static_cast<std::size_t>(index)].previousFollowed, ++examined) {
+    const MatchFinderMemory::Run& run = memory.runs[static_cast<std::size_t>(index)];
+    const std::size_t distance = end - run.end;
+    if (distance > static_cast<std::size_t>(search.maxDistance)) break;  // and older runs are farther
+    if (in[run.end - 1] != value || in[run.end] != in[end]) continue;  // another pair with the same hash
+    const int after = extend(in + run.end, in + end, 0, afterLimit);
+    const int usable = std::min(static_cast<int>(run.length), r);
+    if (usable == r && startBest >= r && startBest < longest) {
+      const int len = std::min(r + after, longest);
+      if (len > startBest) {
+        // The copy of r bytes from this run, if listed already, simply goes on.
+        if (out.back().distance == distance) {
+          out.back().length = static_cast<std::uint16_t>(len);
+        } else {
+          out.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
         }
-      }
-      bool dominated = false;
-      for (const MatchFinderMemory::RunSource& kept : memory.sources) {
-        if (static_cast<int>(kept.runLength) >= usable && static_cast<int>(kept.after) >= after) {
-          dominated = true;
-          break;
-        }
-      }
-      if (!dominated) {
-        memory.sources.push_back(MatchFinderMemory::RunSource{static_cast<std::uint32_t>(distance),
-                                                              static_cast<std::uint32_t>(usable),
-                                                              static_cast<std::uint32_t>(after)});
-        if (usable == r && after == afterLimit) break;  // nothing farther can be longer
+        startBest = len;
       }
     }
+    bool dominated = false;
+    for (const MatchFinderMemory::RunSource& kept : memory.sources) {
+      if (static_cast<int>(kept.runLength) >= usable && static_cast<int>(kept.after) >= after) {
+        dominated = true;
+        break;
+      }
+    }
+    if (!dominated) {
+      memory.sources.push_back(MatchFinderMemory::RunSource{static_cast<std::uint32_t>(distance),
+                                                            static_cast<std::uint32_t>(usable),
+                                                            static_cast<std::uint32_t>(after)});
+      if (usable == r && after == afterLimit) break;  // nothing farther can be longer
+    }
   }
+}
 
-  const std::int32_t previousFollowed = end < n ? memory.followedBy[followed] : none;
-  memory.runs.push_back(
-      MatchFinderMemory::Run{static_cast<std::uint32_t>(end), runLength, memory.lastRun[value], previousFollowed});
+// Records the run from `start` to `end` as the newest of its byte value, and of its value and the
+// byte after it, for the runs still to come.
+void recordRun(Search& search, std::size_t start, std::size_t end) {
+  MatchFinderMemory& memory = search.memory;
+  const std::uint8_t value = search.input[start];
+  const bool followed = end < search.size();
+  std::int32_t* const followedHead = followed ? &memory.followedBy[followedHash(value, search.input[end])] : nullptr;
+  memory.runs.push_back(MatchFinderMemory::Run{static_cast<std::uint32_t>(end), static_cast<std::uint32_t>(end - start),
+                                               memory.lastRun[value], followed ? *followedHead : none});
   memory.lastRun[value] = static_cast<std::int32_t>(memory.runs.size() - 1);
-  if (end < n) memory.followedBy[followed] = memory.lastRun[value];
+  if (followed) *followedHead = memory.lastRun[value];
+}
+
+// Lists the copies of every position of the run that starts at `start` but its last (which, followed
+// by another byte, is no run, and takes the tree walk), and returns that last position. The first
+// position's copies come from the earlier runs one by one; the later positions', worked out once for
+// the whole run, from the runs listSourcesBeyondRun keeps.
+std::size_t listRun(Search& search, std::size_t start) {
+  MatchTable& table = search.table;
+  const std::size_t end = search.runEnd[start];
+  table.first[start] = static_cast<std::uint32_t>(table.matches.size());
+  const int longest = search.longestAt(start);
+  const int startBest = listCopiesWithinRun(search, start, static_cast<int>(end - start), longest, table.matches);
+  listSourcesBeyondRun(search, start, end, longest, startBest, table.matches);
+  recordRun(search, start, end);
+  for (std::size_t p = start + 1; p + 1 < end; ++p) {
+    table.first[p] = static_cast<std::uint32_t>(table.matches.size());
+    addRunCopies(static_cast<int>(end - p), search.longestAt(p), search.memory.sources, table.matches);
+  }
+  return end - 1;
+}
+
+// Lists the copy of two bytes from the newest earlier position with the same two bytes (three-byte
+// trees hold copies of 3 or more only), and makes the current position the newest. Returns that
+// copy's distance, or 0 when there is none within reach.
+std::size_t listNearestPair(Search& search, std::size_t cur) {
+  const std::uint8_t* in = search.input.data();
+  const std::uint32_t pair = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
+  const std::int32_t p = search.newest(search.pairHead[pair]);
+  search.pairHead[pair] = search.base + static_cast<std::uint32_t>(cur);
+  if (p == none || cur - static_cast<std::size_t>(p) > static_cast<std::size_t>(search.maxDistance)) return 0;
+  const std::size_t distance = cur - static_cast<std::size_t>(p);
+  search.table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength), static_cast<std::uint16_t>(distance)});
+  return distance;
+}
+
+// The root of the tree of `key`, which the current position replaces: the walk then puts the
+// old tree below it.
+std::int32_t takeRoot(Search& search, std::uint32_t key, std::size_t cur) {
+  const std::int32_t node = search.newest(search.root[key]);
+  search.root[key] = search.base + static_cast<std::uint32_t>(cur);
+  return node;
+}
+
+// The previous position's copies (indices into the table, which the walk adds to) not yet passed
+// by the walk. The walk meets ever farther nodes, and distances increase along the list too: one
+// cursor serves the whole walk.
+struct PreviousCopies {
+  std::uint32_t at;
+  std::uint32_t end;
+
+  // The bytes that the previous position's copy from `distance` proves equal here (it goes on here
+  // one byte shorter), at most `longest`; 0 when it had none from there.
+  [[gnu::always_inline]] int knownAt(const std::vector<Match>& matches, std::size_t distance, int longest) {
+    while (at < end && matches[at].distance < distance) ++at;
+    if (at < end && matches[at].distance == distance) return std::min<int>(matches[at].length - 1, longest);
+    return 0;
+  }
+};
+
+// Walks the tree of the current position from `node`, listing each node that shares a longer
+// prefix with it than any nearer one (`bestLen` so far; the pair listed at `pairDistance`, if
+// any, may turn out to be the first of them), and splits the tree around the current position,
+// which becomes its root.
+[[gnu::always_inline]] inline void walkTree(const Search& search, std::size_t cur, std::int32_t node, int bestLen,
+                                            std::size_t pairDistance, PreviousCopies previous) {
+  const std::uint8_t* const in = search.input.data();
+  const std::uint32_t* const evenEnd = search.evenEnd;
+  std::int32_t* const smallerOf = search.smallerOf;
+  std::int32_t* const largerOf = search.largerOf;
+  const std::size_t maxDistance = static_cast<std::size_t>(search.maxDistance);
+  std::vector<Match>& matches = search.table.matches;
+  const int longest = search.longestAt(cur);
+
+  // Where the next node that sorts before (after) the current position goes: the split keeps
+  // the binary-tree order with the current position as the root.
+  std::int32_t* pendingSmaller = &smallerOf[cur];
+  std::int32_t* pendingLarger = &largerOf[cur];
+  // Every node left in a subtree shares at least min(smallerLen, largerLen) bytes with cur.
+  int smallerLen = 0;
+  int largerLen = 0;
+  // Inside a stretch of period two (four bytes or more), the nodes of the same stretch are known
+  // to agree up to its end.
+  const bool periodic = search.triples && evenEnd[cur] >= cur + 2;
+  const int depthLimit = periodic ? search.periodicDepth : search.maxDepth;
+  const int enough = std::min(longest, search.enoughLength);  // a copy this long ends the search
+  for (int depth = 0;; ++depth) {
+    if (node == none || cur - static_cast<std::size_t>(node) > maxDistance || depth >= depthLimit) {
+      *pendingSmaller = none;
+      *pendingLarger = none;
+      return;
+    }
+    const std::uint8_t* candidate = in + node;
+    const std::uint8_t* current = in + cur;
+    const std::size_t distance = cur - static_cast<std::size_t>(node);
+    // The bytes known to match without comparing them, which keeps long repeats cheap.
+    int known = std::min(smallerLen, largerLen);
+    if (periodic && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
+      known = std::max(known, std::min<int>(static_cast<int>(evenEnd[cur] + 2 - cur), longest));
+    }
+    known = std::max(known, previous.knownAt(matches, distance, longest));
+    const int len = extend(candidate, current, known, longest);
+
+    if (len > bestLen) {
+      // The nearest pair and the nearest longer copy may be one and the same (only the walk's
+      // first copy can be): its entry then covers both.
+      if (distance == pairDistance && bestLen == minMatchLength) {
+        matches.back().length = static_cast<std::uint16_t>(len);
+      } else {
+        matches.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
+      }
+      bestLen = len;
+      if (len >= enough) {
+        // The node equals the current position as far as copies go (or as far as the search
+        // cares to look): the current position takes its place (and its subtrees), and the
+        // node, farther and no better, leaves the tree.
+        *pendingSmaller = smallerOf[node];
+        *pendingLarger = largerOf[node];
+        return;
+      }
+    }
+    if (candidate[len] < current[len]) {
+      *pendingSmaller = node;
+      pendingSmaller = &largerOf[node];
+      smallerLen = len;
+      node = *pendingSmaller;
+    } else {
+      *pendingLarger = node;
+      pendingLarger = &smallerOf[node];
+      largerLen = len;
+      node = *pendingLarger;
+    }
+  }
+}
+
+// Lists the copies of a position that starts no run (cur + 2 <= n), and inserts it in its tree.
+[[gnu::always_inline]] inline void listCopies(Search& search, std::size_t cur) {
+  MatchTable& table = search.table;
+  const std::uint8_t* in = search.input.data();
+  // The previous position's copies, for the bytes they prove equal here. Only a long one saves
+  // enough comparing to pay for following the list at every step of the walk: when the longest
+  // is short (dense data, where lists are short and walks branch at random), the list is left alone.
+  const std::uint32_t previousFirst = cur > 0 ? table.first[cur - 1] : 0;
+  const std::uint32_t previousEnd = static_cast<std::uint32_t>(table.matches.size());
+  table.first[cur] = previousEnd;
+  const bool previousLong = previousEnd > previousFirst && table.matches[previousEnd - 1].length >= knownWorthFollowing;
+  const PreviousCopies previous{previousLong ? previousFirst : previousEnd, previousEnd};
+
+  if (!search.triples) {
+    const std::int32_t node = takeRoot(search, in[cur] | (std::uint32_t{in[cur + 1]} << 8), cur);
+    walkTree(search, cur, node, minMatchLength - 1, 0, previous);
+    return;
+  }
+  const std::size_t pairDistance = listNearestPair(search, cur);
+  if (cur + 3 > search.size()) return;  // no copy of three bytes starts here
+  const std::int32_t node = takeRoot(search, tripleHash(in + cur), cur);
+  walkTree(search, cur, node, minMatchLength, pairDistance, previous);
 }
 
 }  // namespace
@@ -191,60 +430,15 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   table.matches.reserve(n);
 
   const bool triples = treeKey == TreeKey::hashOfThreeBytes;
-  // Trees keyed by three bytes hold copies of 3 or more; the nearest copy of two bytes is then
-  // simply the newest earlier position with the same two bytes (of those that are no runs: see
-  // below), kept per pair.
-  std::vector<std::uint32_t>& root = memory.root;
-  std::vector<std::uint32_t>& pairHead = memory.pairHead;
-  const std::size_t roots = std::size_t{1} << (triples ? tripleHashBits : 16);
-  const std::size_t pairs = triples ? std::size_t{1} << 16 : 0;
-  if (root.size() != roots || pairHead.size() != pairs || memory.nextBase > 0xFFFFFFFFu - n - 1) {
-    root.assign(roots, 0);
-    pairHead.assign(pairs, 0);
-    memory.nextBase = 1;
-  }
-  const std::uint32_t base = memory.nextBase;  // entries below it are none (see MatchFinderMemory)
-  memory.nextBase += static_cast<std::uint32_t>(n) + 1;
-  const auto newest = [base](std::uint32_t entry) {
-    return entry >= base ? static_cast<std::int32_t>(entry - base) : none;
-  };
-  std::vector<std::int32_t>& smaller = memory.smaller;  // subtree of the strings that sort before a node's
-  smaller.resize(n);
-  std::vector<std::int32_t>& larger = memory.larger;  // subtree of the strings that sort after it
-  larger.resize(n);
-  const std::uint8_t* in = input.data();
-  // The walks below go through these raw pointers: the vectors' own, read through `memory`, were
-  // loaded again at every step.
-  std::int32_t* const smallerOf = smaller.data();
-  std::int32_t* const largerOf = larger.data();
-
-  // Runs are taken apart with three-byte trees only; runEnd[i] is the first position after i
-  // whose byte differs from in[i] (or n).
-  std::vector<std::uint32_t>& runEnd = memory.runEnd;
+  const std::uint32_t base = startSearch(memory, triples, n);
+  memory.smaller.resize(n);
+  memory.larger.resize(n);
+  // Runs are taken apart with three-byte trees only.
   memory.runs.clear();
   memory.lastRun.assign(triples ? 256 : 0, none);
   memory.followedBy.assign(triples ? std::size_t{1} << followedHashBits : 0, none);
   memory.sources.clear();
-  // evenEnd[i]: the first position j >= i whose byte differs from the one two further on (or
-  // n - 2): the bytes from i repeat with period two up to evenEnd[i] + 2. Two positions with the
-  // same evenEnd an even distance apart agree up to there, which the tree search below takes as
-  // known instead of comparing (data of 16-bit values that repeat, such as tile maps, puts long
-  // chains of such positions in the trees).
-  std::vector<std::uint32_t>& evenEnd = memory.evenEnd;
-  if (triples) {
-    // Both in one pass from the end (n >= 2 here).
-    runEnd.resize(n);
-    evenEnd.resize(n);
-    std::uint32_t* const run = runEnd.data();
-    std::uint32_t* const even = evenEnd.data();
-    run[n - 1] = static_cast<std::uint32_t>(n);
-    run[n - 2] = in[n - 2] == in[n - 1] ? static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n - 1);
-    even[n - 1] = even[n - 2] = static_cast<std::uint32_t>(n - 2);
-    for (std::size_t i = n - 2; i-- > 0;) {
-      run[i] = in[i] == in[i + 1] ? run[i + 1] : static_cast<std::uint32_t>(i + 1);
-      even[i] = in[i] == in[i + 2] ? even[i + 1] : static_cast<std::uint32_t>(i);
-    }
-  }
+  if (triples) markRunsAndPeriods(input, memory.runEnd, memory.evenEnd);
 
   // A position whose next four bytes repeat with period two (the middle of a stretch of equal
   // 16-bit values) has the nearest copy of all that stretch two bytes back, and the trees hold
@@ -255,126 +449,36 @@ void findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLe
   const bool bounded = maxDepth < static_cast<int>(maxWindowSize);
   const int periodicDepth = triples && bounded ? std::min(maxDepth, periodicSearchDepth) : maxDepth;
 
-  for (std::size_t cur = 0; cur < n; ++cur) {
-    // The previous position's copies, for the bytes they prove equal here.
-    const std::uint32_t previousFirst = cur > 0 ? table.first[cur - 1] : 0;
-    const std::uint32_t previousEnd = static_cast<std::uint32_t>(table.matches.size());
-    table.first[cur] = previousEnd;
-    if (cur + 2 > n) continue;  // the last byte starts no copy
-
-    const int longest = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - cur));
+  Search search{input,
+                maxDistance,
+                maxLength,
+                maxDepth,
+                enoughLength,
+                triples,
+                periodicDepth,
+                base,
+                memory.root.data(),
+                memory.pairHead.data(),
+                memory.smaller.data(),
+                memory.larger.data(),
+                memory.runEnd.data(),
+                memory.evenEnd.data(),
+                table,
+                memory};
+  // A run starts where a byte is followed by the same byte (three-byte trees): the loop reaches no
+  // later position of a run before its first one, as the byte before a run differs.
+  const std::uint8_t* in = input.data();
+  std::size_t cur = 0;
+  while (cur + 1 < n) {
     if (triples && in[cur] == in[cur + 1]) {
-      // A run starts here: the loop reaches no later position of a run before its first one, as
-      // the byte before a run differs. Its first position, then, in one go, every later position
-      // still followed by the same byte (the run's last position goes on below, as it is no run).
-      const std::size_t end = runEnd[cur];
-      startRun(cur, end, longest, maxDistance, maxLength, maxDepth, input, memory, table.matches);
-      for (std::size_t p = cur + 1; p + 1 < end; ++p) {
-        table.first[p] = static_cast<std::uint32_t>(table.matches.size());
-        addRunCopies(static_cast<int>(end - p),
-                     static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(maxLength), n - p)), memory.sources,
-                     table.matches);
-      }
-      cur = end - 2;  // the next position is the run's last one
-      continue;
-    }
-
-    int bestLen = minMatchLength - 1;
-    std::int32_t node = none;
-    std::size_t pairDistance = 0;  // of the nearest pair listed here, or 0
-    if (triples) {
-      const std::uint32_t pair = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
-      const std::int32_t p = newest(pairHead[pair]);
-      pairHead[pair] = base + static_cast<std::uint32_t>(cur);
-      if (p != none && cur - static_cast<std::size_t>(p) <= static_cast<std::size_t>(maxDistance)) {
-        pairDistance = cur - static_cast<std::size_t>(p);
-        table.matches.push_back(Match{static_cast<std::uint16_t>(minMatchLength),
-                                      static_cast<std::uint16_t>(cur - static_cast<std::size_t>(p))});
-      }
-      if (cur + 3 > n) continue;  // no copy of three bytes starts here
-      bestLen = minMatchLength;
-      const std::uint32_t key = tripleHash(in + cur);
-      node = newest(root[key]);
-      root[key] = base + static_cast<std::uint32_t>(cur);
+      cur = listRun(search, cur);
     } else {
-      const std::uint32_t key = in[cur] | (std::uint32_t{in[cur + 1]} << 8);
-      node = newest(root[key]);
-      root[key] = base + static_cast<std::uint32_t>(cur);
-    }
-    // Where the next node that sorts before (after) the current position goes: the split keeps
-    // the binary-tree order with the current position as the root.
-    std::int32_t* pendingSmaller = &smallerOf[cur];
-    std::int32_t* pendingLarger = &largerOf[cur];
-    // Every node left in a subtree shares at least min(smallerLen, largerLen) bytes with cur.
-    int smallerLen = 0;
-    int largerLen = 0;
-
-    // The previous position's copies not yet passed by the walk. Only a long one saves enough
-    // comparing to pay for following the list at every step: when the longest is short (dense
-    // data, where lists are short and walks branch at random), the list is left alone.
-    const bool previousLong = previousEnd > previousFirst && table.matches[previousEnd - 1].length >= knownWorthFollowing;
-    std::uint32_t previousAt = previousLong ? previousFirst : previousEnd;
-    // Inside a stretch of period two (four bytes or more), the nodes of the same stretch are known
-    // to agree up to its end.
-    const bool periodic = triples && evenEnd[cur] >= cur + 2;
-    const int depthLimit = periodic ? periodicDepth : maxDepth;
-    const int enough = std::min(longest, enoughLength);  // a copy this long ends the search
-    for (int depth = 0;; ++depth) {
-      if (node == none || cur - static_cast<std::size_t>(node) > static_cast<std::size_t>(maxDistance) ||
-          depth >= depthLimit) {
-        *pendingSmaller = none;
-        *pendingLarger = none;
-        break;
-      }
-      const std::uint8_t* candidate = in + node;
-      const std::uint8_t* current = in + cur;
-      // A copy the previous position had from the same distance goes on here one byte shorter: that
-      // many bytes are known to match without comparing them, which keeps long repeats cheap.
-      int known = std::min(smallerLen, largerLen);
-      const std::size_t distance = cur - static_cast<std::size_t>(node);
-      if (periodic && distance % 2 == 0 && evenEnd[static_cast<std::size_t>(node)] == evenEnd[cur]) {
-        known = std::max(known, std::min<int>(static_cast<int>(evenEnd[cur] + 2 - cur), longest));
-      }
-      // The walk meets ever farther nodes, and distances increase along the previous list too: one
-      // cursor over that list serves the whole walk.
-      while (previousAt < previousEnd && table.matches[previousAt].distance < distance) ++previousAt;
-      if (previousAt < previousEnd && table.matches[previousAt].distance == distance) {
-        known = std::max(known, std::min<int>(table.matches[previousAt].length - 1, longest));
-      }
-      const int len = extend(candidate, current, known, longest);
-
-      if (len > bestLen) {
-        // The nearest pair and the nearest longer copy may be one and the same (only the walk's
-        // first copy can be): its entry then covers both.
-        if (distance == pairDistance && bestLen == minMatchLength) {
-          table.matches.back().length = static_cast<std::uint16_t>(len);
-        } else {
-          table.matches.push_back(Match{static_cast<std::uint16_t>(len), static_cast<std::uint16_t>(distance)});
-        }
-        bestLen = len;
-        if (len >= enough) {
-          // The node equals the current position as far as copies go (or as far as the search
-          // cares to look): the current position takes its place (and its subtrees), and the
-          // node, farther and no better, leaves the tree.
-          *pendingSmaller = smallerOf[node];
-          *pendingLarger = largerOf[node];
-          break;
-        }
-      }
-      if (candidate[len] < current[len]) {
-        *pendingSmaller = node;
-        pendingSmaller = &largerOf[node];
-        smallerLen = len;
-        node = *pendingSmaller;
-      } else {
-        *pendingLarger = node;
-        pendingLarger = &smallerOf[node];
-        largerLen = len;
-        node = *pendingLarger;
-      }
+      listCopies(search, cur);
+      ++cur;
     }
   }
-  table.first[n] = static_cast<std::uint32_t>(table.matches.size());
+  // The last byte starts no copy.
+  table.first[n - 1] = table.first[n] = static_cast<std::uint32_t>(table.matches.size());
 }
 
 MatchTable findMatches(std::span<const std::uint8_t> input, int maxDistance, int maxLength, int maxDepth,

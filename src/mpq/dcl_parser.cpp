@@ -151,28 +151,6 @@ class PreviousCopies {
   std::size_t at_ = 0;
 };
 
-// The bits of the distance of a copy of 3 or more bytes (its length code left out), for each
-// dictionary size (row: dictionary bits - 4) and distance up to the largest window; 0xFF beyond
-// the size's window. Constants of the format, built once.
-using DistanceBitsTable = std::array<std::array<std::uint8_t, maxWindowSize + 1>, 3>;
-
-const DistanceBitsTable& distanceBitsTable() {
-  static const DistanceBitsTable table = [] {
-    DistanceBitsTable t{};
-    for (int bits = minDictionaryBits; bits <= maxDictionaryBits; ++bits) {
-      const CostModel model(DclLiteralMode::binary, bits);  // a copy's distance bits do not depend on the mode
-      auto& row = t[static_cast<std::size_t>(bits - minDictionaryBits)];
-      row.fill(0xFF);
-      for (int distance = 1; distance <= model.window; ++distance) {
-        row[static_cast<std::size_t>(distance)] =
-            static_cast<std::uint8_t>(model.copy(maxMatchLength, distance) - model.length[maxMatchLength]);
-      }
-    }
-    return t;
-  }();
-  return table;
-}
-
 // A position counts as inside a long copy once this many positions in a row have gone on with
 // the longest copy of the position before, and its own longest copy is longer than this.
 constexpr int deepInsideCopy = 32;
@@ -308,7 +286,7 @@ namespace {
 using LaneBlock = std::uint32_t __attribute__((vector_size(16)));
 // The same lanes compared as signed numbers, which the baseline vector instructions compare in one
 // step (unsigned lanes take more). The blocks rest on real costs staying below farBits (2^30, see
-// parseLanes), so every total they compare is below 2^31.
+// LaneParse), so every total they compare is below 2^31.
 using SignedLaneBlock = std::int32_t __attribute__((vector_size(16)));
 constexpr std::size_t blockLanes = sizeof(LaneBlock) / sizeof(std::uint32_t);
 static_assert(blockLanes >= maxDictionarySizes, "a lane for every size");
@@ -316,8 +294,17 @@ static_assert(sizeof(Item) == sizeof(std::uint32_t) && std::is_trivially_copyabl
 
 constexpr std::size_t laneStride(std::size_t sizes) { return sizes == 1 ? 1 : blockLanes; }
 
-// A copy out of a size's window costs this many bits in a block (see parseLanes).
+// The lane of a dictionary size in a block: 6, 5 and 4 bits in lanes 0, 1 and 2, whichever sizes a
+// parse asks for and in whatever order, so that one table gives every parse a distance's bits.
+constexpr std::size_t laneOf(int dictionaryBits) { return static_cast<std::size_t>(maxDictionaryBits - dictionaryBits); }
+static_assert(laneOf(minDictionaryBits) < maxDictionarySizes, "a lane for every size");
+
+// A copy out of a size's window costs this many bits (see LaneParse).
 constexpr std::uint32_t farBits = std::uint32_t{1} << 30;
+
+// A position no item has reached yet: above any total a parse compares (see farBits), and still
+// positive when compared as a signed lane.
+constexpr std::uint32_t unreachedBits = 0x7FFFFFFFu;
 
 // The bits of a copy of two bytes from every distance (the same in every literal mode and
 // dictionary size), farBits beyond its reach.
@@ -335,18 +322,22 @@ const std::array<std::uint32_t, maxWindowSize + 1>& pairCopyBits() {
   return bits;
 }
 
-// The distance bits of every distance as a block, for the three sizes in the order costModels
-// gives them (6, 5 and 4 bits), farBits beyond a size's window and 0 in the spare lane: one load
-// where a distance's bits would otherwise be looked up and put together lane by lane.
+// The bits of the distance of a copy of 3 or more bytes (its length code left out) from every
+// distance, each dictionary size in its lane (laneOf), farBits beyond the size's window and 0 in
+// the spare lane: one load gives a distance's bits in every size. Constants of the format, built
+// once.
 using DistanceBlocks = std::array<LaneBlock, maxWindowSize + 1>;
 
-const DistanceBlocks& distanceBlocksOfEverySize() {
+const DistanceBlocks& distanceBlocks() {
   static const DistanceBlocks blocks = [] {
     DistanceBlocks t{};
-    for (std::size_t distance = 0; distance <= maxWindowSize; ++distance) {
-      for (std::size_t k = 0; k < maxDictionarySizes; ++k) {
-        const std::uint8_t bits = distanceBitsTable()[static_cast<std::size_t>(maxDictionaryBits - minDictionaryBits) - k][distance];
-        t[distance][k] = bits == 0xFF ? farBits : bits;
+    for (int bits = minDictionaryBits; bits <= maxDictionaryBits; ++bits) {
+      const CostModel model(DclLiteralMode::binary, bits);  // a copy's distance bits do not depend on the mode
+      for (int distance = 0; distance <= static_cast<int>(maxWindowSize); ++distance) {
+        t[static_cast<std::size_t>(distance)][laneOf(bits)] =
+            distance >= 1 && distance <= model.window
+                ? static_cast<std::uint32_t>(model.copy(maxMatchLength, distance) - model.length[maxMatchLength])
+                : farBits;
       }
     }
     return t;
@@ -354,238 +345,256 @@ const DistanceBlocks& distanceBlocksOfEverySize() {
   return blocks;
 }
 
-// parseTogether for `lanes` sizes (a constant, so that the loops over them unroll).
+// One parse of parseTogether for `lanes` sizes (a constant, so that the loops over them unroll):
+// its state and its steps, each trying the items of one kind from the position the parse stands
+// at. parseLanes walks the positions.
+//
+// Every position the parse works from is reached in every size: by the literal from the position
+// before, or, past a nice copy or a stride, by that copy, which every size can take. The bits are
+// added up in 32 bits, and a copy out of a size's window costs farBits: its total, above any real
+// cost (a stream of 4096 bytes takes well under 2^17 bits), may stand for a position that no real
+// item has reached yet, but by the time the parse works from a position a real item has reached
+// it, which always costs less. So no relaxation needs to test whether a size can take a copy. In
+// blocks, the lanes of the sizes not asked for, and the spare lane, are added up too: their sums
+// mean nothing and are never read. A single size never looks up a distance beyond its window (the
+// copies from there are not tried).
 template <std::size_t lanes>
-std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
-                                                         std::span<const CostModel> costs, int niceLength,
-                                                         ParserMemory& memory) {
-  const std::size_t n = input.size();
-  constexpr std::uint32_t unreached = std::numeric_limits<std::uint32_t>::max();
-  constexpr std::size_t stride = laneStride(lanes);
-  constexpr bool blocks = stride == blockLanes;
-  std::vector<std::uint32_t>& cost = memory.cost;
-  std::vector<Item>& how = memory.how;
-  // Unreached, in blocks: above any total they compare (see farBits below) and still positive
-  // when compared as signed lanes.
-  constexpr std::uint32_t blockUnreached = 0x7FFFFFFFu;
-  cost.assign((n + 1) * stride, blocks ? blockUnreached : unreached);
-  how.resize((n + 1) * stride);  // read only where cost was set in this parse
-  for (std::size_t k = 0; k < lanes; ++k) cost[k] = 0;
+struct LaneParse {
+  static constexpr std::size_t stride = laneStride(lanes);
+  static constexpr bool blocks = stride == blockLanes;
+  // The bits of an item in every lane, or in the single size's.
+  using Bits = std::conditional_t<blocks, LaneBlock, std::uint32_t>;
 
-  const CostModel& shared = costs[0];  // literal and length codes are the same for every size
-  int farthest = 0;
-  int nearest = std::numeric_limits<int>::max();  // the smallest window: copies every size can take
-  for (const CostModel& c : costs) {
-    farthest = std::max(farthest, c.window);
-    nearest = std::min(nearest, c.window);
+  LaneParse(std::span<const std::uint8_t> in, const MatchTable& copies, std::span<const CostModel> costs, int nice,
+            ParserMemory& memory)
+      : input(in), matches(copies), shared(costs[0]), niceLength(nice) {
+    for (std::size_t k = 0; k < lanes; ++k) {
+      farthest = std::max(farthest, costs[k].window);
+      nearest = std::min(nearest, costs[k].window);
+      column[k] = laneOf(costs[k].dictionaryBits);
+      memory.lane[k] = static_cast<std::uint8_t>(blocks ? column[k] : 0);
+    }
+    // The entries of position 0 cost nothing; `how` is read only where `cost` was set in this parse.
+    memory.cost.assign((input.size() + 1) * stride, unreachedBits);
+    memory.how.resize((input.size() + 1) * stride);
+    std::fill_n(memory.cost.begin(), stride, 0u);
+    cost = memory.cost.data();
+    how = memory.how.data();
   }
-  const LengthSteps& steps = lengthSteps();
 
-  // Every position the loop below works from is reached in every size: by the literal from the
-  // position before, or, past a nice copy or a stride, by that copy, which every size can take.
-  std::array<std::uint32_t, lanes> here{};
-  // The bits of a copy of 3 or more from `cachedDistance` in each size, its length code left out
-  // (unreached where the size's window does not reach); worked out again only when the distance
-  // changes, which deep inside a copy it does not from one position to the next. An item's bits
-  // are added up in 64 bits: an unreached part (2^32 - 1) makes a total above any cost, so no
-  // relaxation takes it and none needs to test for it.
-  //
-  // Relaxed in blocks, the bits are added up in 32 bits, and a copy out of a size's window costs
-  // farBits there: its total, above any real cost (a stream of 4096 bytes takes well under 2^17
-  // bits), may stand for a position that no real item has reached yet, but by the time the loop
-  // works from a position a real item has reached it (see above), which always costs less. The
-  // spare lane's sums mean nothing and are never read.
-  LaneBlock hereBlock{};
-  LaneBlock distanceBlock{};  // distanceBits as a block, farBits where unreached, 0 in the spare lane
-  int cachedDistance = 0;
-  std::array<std::uint32_t, lanes> distanceBits{};
-  std::array<const std::array<std::uint8_t, maxWindowSize + 1>*, lanes> distanceRows{};
-  for (std::size_t k = 0; k < lanes; ++k)
-    distanceRows[k] = &distanceBitsTable()[static_cast<std::size_t>(costs[k].dictionaryBits - minDictionaryBits)];
-  // The sizes of every parse of three: their blocks of distance bits come ready-made.
-  bool everySize = blocks && lanes == maxDictionarySizes;
-  for (std::size_t k = 0; k < lanes; ++k) everySize = everySize && costs[k].dictionaryBits == maxDictionaryBits - static_cast<int>(k);
-  const LaneBlock* const readyBlocks = everySize ? distanceBlocksOfEverySize().data() : nullptr;
-  const std::array<std::uint32_t, maxWindowSize + 1>& pairBits = pairCopyBits();
-  const auto useDistance = [&](int distance) {
-    if (readyBlocks != nullptr) {
-      distanceBlock = readyBlocks[distance];
-      return;
+  // Where size k's cost and item lie among a position's entries.
+  std::size_t entryOf(std::size_t k) const { return blocks ? column[k] : 0; }
+
+  // Makes `i` the position the items are tried from.
+  [[gnu::always_inline]] void standAt(std::size_t i) {
+    if constexpr (blocks) {
+      std::memcpy(&here, &cost[i * stride], sizeof here);
+    } else {
+      here = cost[i];
     }
-    if (distance == cachedDistance) return;
-    cachedDistance = distance;
-    for (std::size_t k = 0; k < lanes; ++k) {
-      const std::uint8_t bits = (*distanceRows[k])[static_cast<std::size_t>(distance)];
-      distanceBits[k] = bits == 0xFF ? unreached : bits;
-      if constexpr (blocks) distanceBlock[k] = bits == 0xFF ? farBits : bits;
-    }
-  };
-  // Relaxes the edge from i to `to` in every size at once, where the item costs `bits` in each.
-  const auto relaxBlock = [&](std::size_t to, Item item, LaneBlock bits) {
-    std::uint32_t* target = &cost[to * stride];
-    Item* way = &how[to * stride];
-    LaneBlock total = hereBlock + bits;
-    LaneBlock old;
-    std::memcpy(&old, target, sizeof old);
-    // All ones where the edge is cheaper.
-    const LaneBlock better = (LaneBlock)((SignedLaneBlock)total < (SignedLaneBlock)old);
-    total = (total & better) | (old & ~better);
-    std::memcpy(target, &total, sizeof total);
-    std::uint32_t packed = 0;
-    std::memcpy(&packed, &item, sizeof packed);
-    LaneBlock ways;
-    std::memcpy(&ways, way, sizeof ways);
-    ways = ((LaneBlock{} + packed) & better) | (ways & ~better);
-    std::memcpy(static_cast<void*>(way), &ways, sizeof ways);  // items are trivially copyable
-  };
-  // Relaxes the edge from i to `to` in every size k, where the item costs bitsIn(k).
-  const auto relaxIn = [&](std::size_t to, Item item, auto bitsIn) {
-    std::uint32_t* target = &cost[to * stride];
-    Item* way = &how[to * stride];
-    for (std::size_t k = 0; k < lanes; ++k) {
-      const std::uint64_t total = here[k] + bitsIn(k);
-      if (total < target[k]) {
-        target[k] = static_cast<std::uint32_t>(total);
-        way[k] = item;
+  }
+
+  // Relaxes the edge from the current position to `to`, an item of `bits`, in every size at once.
+  [[gnu::always_inline]] void relax(std::size_t to, Item item, Bits bits) {
+    if constexpr (blocks) {
+      std::uint32_t* target = &cost[to * stride];
+      Item* way = &how[to * stride];
+      LaneBlock total = here + bits;
+      LaneBlock old;
+      std::memcpy(&old, target, sizeof old);
+      // All ones where the edge is cheaper.
+      const LaneBlock better = (LaneBlock)((SignedLaneBlock)total < (SignedLaneBlock)old);
+      total = (total & better) | (old & ~better);
+      std::memcpy(target, &total, sizeof total);
+      std::uint32_t packed = 0;
+      std::memcpy(&packed, &item, sizeof packed);
+      LaneBlock ways;
+      std::memcpy(&ways, way, sizeof ways);
+      ways = ((LaneBlock{} + packed) & better) | (ways & ~better);
+      std::memcpy(static_cast<void*>(way), &ways, sizeof ways);  // items are trivially copyable
+    } else {
+      const std::uint32_t total = here + bits;
+      if (total < cost[to]) {
+        cost[to] = total;
+        how[to] = item;
       }
     }
-  };
+  }
+
   // An item that costs the same in every size: a literal, or the copy of two bytes (whose
   // distance always has two low bits).
-  const auto relaxSame = [&](std::size_t to, std::uint32_t bits, Item item) {
+  [[gnu::always_inline]] void relaxSame(std::size_t to, std::uint32_t bits, Item item) { relax(to, item, Bits{} + bits); }
+
+  // The bits of a copy of 3 or more from `distance`, its length code left out.
+  [[gnu::always_inline]] Bits distanceBits(int distance) const {
+    const LaneBlock& block = distanceTable[static_cast<std::size_t>(distance)];
     if constexpr (blocks) {
-      relaxBlock(to, item, LaneBlock{} + bits);
+      return block;
     } else {
-      relaxIn(to, item, [bits](std::size_t) { return std::uint64_t{bits}; });
+      return block[column[0]];
     }
-  };
-  // A copy of 3 or more from `from`, from the distance last given to useDistance.
-  const auto relaxCopy = [&](std::size_t from, int copyLength, int distance) {
-    const std::uint32_t lengthBits = shared.length[static_cast<std::size_t>(copyLength)];
-    const Item item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)};
-    if constexpr (blocks) {
-      relaxBlock(from + static_cast<std::size_t>(copyLength), item, distanceBlock + lengthBits);
-    } else {
-      relaxIn(from + static_cast<std::size_t>(copyLength), item,
-              [&](std::size_t k) { return std::uint64_t{distanceBits[k]} + lengthBits; });
-    }
-  };
+  }
+
+  // A copy of `copyLength` >= 3 bytes from the current position `from`, whose distance costs `bits`.
+  [[gnu::always_inline]] void relaxCopy(std::size_t from, int copyLength, int distance, Bits bits) {
+    relax(from + static_cast<std::size_t>(copyLength),
+          Item{static_cast<std::uint16_t>(copyLength), static_cast<std::uint16_t>(distance)},
+          bits + std::uint32_t{shared.length[static_cast<std::size_t>(copyLength)]});
+  }
+
+  // The literal from `i`.
+  [[gnu::always_inline]] void tryLiteral(std::size_t i) { relaxSame(i + 1, shared.literal[input[i]], Item{}); }
 
   // Whether each of the copyStride positions after `from` goes on with the longest copy of the
   // position before (`from`'s longest copy is longer than copyStride, so they are all inside it).
-  const auto copyGoesOn = [&](std::size_t from) {
+  bool copyGoesOn(std::size_t from) const {
     for (std::size_t j = from + 1; j <= from + copyStride; ++j) {
       if (!continuesPreviousCopy(matches.at(j - 1), matches.at(j))) return false;
     }
     return true;
-  };
-  std::size_t passOverUntil = 0;
-  bool previousTried = false;
-  int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i < passOverUntil) {
-      previousTried = false;
-      continue;
-    }
-    for (std::size_t k = 0; k < lanes; ++k) here[k] = cost[i * stride + k];
-    if constexpr (blocks) std::memcpy(&hereBlock, &cost[i * stride], sizeof hereBlock);
-    const std::span<const Match> copies = matches.at(i);
-    if (copies.empty()) {
-      // Only the literal (most positions of sound and other dense data).
-      insideCopy = 0;
-      relaxSame(i + 1, shared.literal[input[i]], Item{});
-      previousTried = true;
-      continue;
-    }
-    // Deep inside a long copy (see parseTogether's comment in dcl_parser.h), only the literal and
-    // the longest copy are tried.
-    if (i > 0 && continuesPreviousCopy(matches.at(i - 1), copies)) {
-      ++insideCopy;
-    } else {
-      insideCopy = 0;
-    }
-    const bool deepInside = insideCopy > deepInsideCopy && copies.back().length > deepInsideCopy;
-    relaxSame(i + 1, shared.literal[input[i]], Item{});
+  }
 
-    if (deepInside) {
-      // Besides the literal, only the longest copy any size can take.
-      const Match* longestCopy = nullptr;
-      for (const Match& m : copies) {
-        if (m.distance > farthest) break;
-        longestCopy = &m;
-      }
-      if (longestCopy != nullptr && longestCopy->length > minMatchLength) {
-        const int length = longestCopy->length;
-        const int distance = longestCopy->distance;
-        useDistance(distance);
-        relaxCopy(i, length, distance);
-        if (distance <= nearest) {
-          if (length >= niceLength) {
-            passOverUntil = i + static_cast<std::size_t>(length);
-          } else if (length > copyStride && copyGoesOn(i)) {
-            // The stride (see copyStride). Every size can take the copy to the next stride
-            // position, which keeps every position the loop works from reached.
-            relaxCopy(i, copyStride, distance);
-            passOverUntil = i + static_cast<std::size_t>(copyStride);
-          }
-        }
-      }
-      previousTried = true;
-      continue;
+  // Deep inside a long copy (see parseTogether's comment in dcl_parser.h): the longest copy any
+  // size can take from `i`, and when every size can take it, the pass over the positions inside a
+  // nice one, or the stride (see copyStride). Returns the next position to work from.
+  [[gnu::always_inline]] std::size_t tryLongestCopy(std::size_t i, std::span<const Match> copies) {
+    const Match* longestCopy = nullptr;
+    for (const Match& m : copies) {
+      if (m.distance > farthest) break;
+      longestCopy = &m;
     }
+    if (longestCopy == nullptr || longestCopy->length <= minMatchLength) return i + 1;
+    const int length = longestCopy->length;
+    const int distance = longestCopy->distance;
+    const Bits bits = distanceBits(distance);
+    relaxCopy(i, length, distance, bits);
+    if (distance > nearest) return i + 1;
+    if (length >= niceLength) return i + static_cast<std::size_t>(length);
+    if (length > copyStride && copyGoesOn(i)) {
+      // Every size can take the copy to the next stride position, which keeps every position
+      // the parse works from reached.
+      relaxCopy(i, copyStride, distance, bits);
+      return i + copyStride;
+    }
+    return i + 1;
+  }
 
-    int covered = minMatchLength - 1;
+  // The copy of two bytes from `distance` back, from `i`.
+  [[gnu::always_inline]] void tryPair(std::size_t i, int distance) {
+    const Item pair{static_cast<std::uint16_t>(minMatchLength), static_cast<std::uint16_t>(distance)};
+    if constexpr (blocks) {
+      // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
+      // above): one relaxation instead of a branch as good as random on dense data.
+      relaxSame(i + minMatchLength, pairBits[static_cast<std::size_t>(distance)], pair);
+    } else if (distance <= maxShortCopyDistance) {
+      relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
+    }
+  }
+
+  // How much more `i` costs than the position before, the least over the sizes that can take a
+  // copy whose distance costs `bits`: what relaxContinuedCopy weighs the length codes against.
+  std::int64_t costRise(std::size_t i, Bits bits) const {
+    std::int64_t rise = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t k = 0; k < lanes; ++k) {
+      const std::size_t entry = entryOf(k);
+      if constexpr (blocks) {
+        if (bits[entry] == farBits) continue;
+      }
+      rise = std::min(rise, std::int64_t{cost[i * stride + entry]} - cost[(i - 1) * stride + entry]);
+    }
+    return rise;
+  }
+
+  // The lengths `copyLength` to m.length of the copy from m.distance, from `i`, as parseOptimal
+  // tries them per size; a length is tried when it may pay in any size. `previous` (null when the
+  // previous position was not tried) tells which of them the previous position's copy from the
+  // same distance already reaches, one byte longer; only a long copy has enough lengths to leave
+  // out to pay for that look (trying them all gives the same parse).
+  [[gnu::always_inline]] void tryLengths(std::size_t i, int copyLength, const Match& m, PreviousCopies* previous) {
+    const int distance = m.distance;
+    const Bits bits = distanceBits(distance);
+    const auto relaxLength = [&](int l) { relaxCopy(i, l, distance, bits); };
+    const int sharedUpTo =
+        previous != nullptr && m.length >= continuedCopyWorthChecking ? previous->sameCopy(copyLength, distance) : 0;
+    if (sharedUpTo >= copyLength) {
+      const int last = std::min<int>(m.length, sharedUpTo);
+      relaxContinuedCopy(copyLength, last, costRise(i, bits), steps, relaxLength);
+      copyLength = last + 1;
+    }
+    for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
+  }
+
+  // Every copy from `i`: each length at the nearest distance that has it, as far as any size's
+  // window reaches. Returns the next position to work from: past the longest copy when it is a
+  // nice one that every size can take (in a size whose window it is out of, nothing would reach
+  // the positions inside it).
+  [[gnu::always_inline]] std::size_t tryEveryCopy(std::size_t i, std::span<const Match> copies, bool previousTried) {
+    int covered = minMatchLength - 1;  // lengths up to this one are done
     int coveredDistance = 0;
     PreviousCopies previous(previousTried ? matches.at(i - 1) : std::span<const Match>(), farthest);
     for (const Match& m : copies) {
-      const int distance = m.distance;
-      if (distance > farthest) break;
+      if (m.distance > farthest) break;  // and every later entry is farther still
       int copyLength = covered + 1;
       if (copyLength == minMatchLength) {
-        const Item pair{static_cast<std::uint16_t>(minMatchLength), m.distance};
-        if constexpr (blocks) {
-          // Out of a copy of two bytes' reach it costs farBits, which no real cost takes (see
-          // above): one relaxation instead of a branch as good as random on dense data.
-          relaxSame(i + minMatchLength, pairBits[static_cast<std::size_t>(distance)], pair);
-        } else if (distance <= maxShortCopyDistance) {
-          relaxSame(i + minMatchLength, static_cast<std::uint32_t>(shared.copy(minMatchLength, distance)), pair);
-        }
+        tryPair(i, m.distance);
         ++copyLength;
       }
-      if (copyLength <= m.length) {
-        useDistance(distance);
-        const auto relaxLength = [&](int l) { relaxCopy(i, l, distance); };
-        // As in parseOptimal, per size; a length is tried when it may pay in any of them.
-        // Only a long copy has enough lengths to leave out to pay for the look at the previous
-        // position's copies (trying them all gives the same parse).
-        const int sharedUpTo =
-            previousTried && m.length >= continuedCopyWorthChecking ? previous.sameCopy(copyLength, distance) : 0;
-        if (sharedUpTo >= copyLength) {
-          std::int64_t delta = std::numeric_limits<std::int64_t>::max();
-          for (std::size_t k = 0; k < lanes; ++k) {
-            const bool reached = readyBlocks != nullptr ? distanceBlock[k] != farBits : distanceBits[k] != unreached;
-            if (reached) {
-              delta = std::min(delta, std::int64_t{here[k]} - cost[(i - 1) * stride + k]);
-            }
-          }
-          const int last = std::min<int>(m.length, sharedUpTo);
-          relaxContinuedCopy(copyLength, last, delta, steps, relaxLength);
-          copyLength = last + 1;
-        }
-        for (; copyLength <= m.length; ++copyLength) relaxLength(copyLength);
-      }
+      if (copyLength <= m.length) tryLengths(i, copyLength, m, previousTried ? &previous : nullptr);
       covered = m.length;
       coveredDistance = m.distance;
     }
-    // Positions inside a nice copy are passed over only when every size could take that copy:
-    // in a size whose window it is out of, nothing would reach them.
-    if (covered >= niceLength && coveredDistance <= nearest) passOverUntil = i + static_cast<std::size_t>(covered);
-    previousTried = true;
+    if (covered >= niceLength && coveredDistance <= nearest) return i + static_cast<std::size_t>(covered);
+    return i + 1;
   }
 
-  std::array<std::uint64_t, maxDictionarySizes> total{};
-  for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[n * stride + k];
-  return total;
+  // The bits of the whole input in each size.
+  std::array<std::uint64_t, maxDictionarySizes> totals() const {
+    std::array<std::uint64_t, maxDictionarySizes> total{};
+    for (std::size_t k = 0; k < lanes; ++k) total[k] = cost[input.size() * stride + entryOf(k)];
+    return total;
+  }
+
+  std::span<const std::uint8_t> input;
+  const MatchTable& matches;
+  const CostModel& shared;  // literal and length codes are the same for every size
+  int niceLength;
+  int farthest = 0;                               // the largest window: no size takes a copy beyond it
+  int nearest = std::numeric_limits<int>::max();  // the smallest window: copies every size can take
+  std::array<std::size_t, lanes> column{};        // each size's lane in distanceBlocks()
+  // The tables, looked up once: each call of their functions tests whether they are built yet.
+  const LengthSteps& steps = lengthSteps();
+  const DistanceBlocks& distanceTable = distanceBlocks();
+  const std::array<std::uint32_t, maxWindowSize + 1>& pairBits = pairCopyBits();
+  std::uint32_t* cost = nullptr;  // per position, its entries (see entryOf)
+  Item* how = nullptr;
+  Bits here{};  // the costs of the position the items are tried from
+};
+
+// parseTogether for `lanes` sizes. Each position works out, in every size at once, where its
+// literal and its copies lead (see LaneParse), and the next position to work from.
+template <std::size_t lanes>
+std::array<std::uint64_t, maxDictionarySizes> parseLanes(std::span<const std::uint8_t> input, const MatchTable& matches,
+                                                         std::span<const CostModel> costs, int niceLength,
+                                                         ParserMemory& memory) {
+  LaneParse<lanes> parse(input, matches, costs, niceLength, memory);
+  bool previousTried = false;  // whether the items of the position before were tried
+  int insideCopy = 0;  // how many positions in a row have gone on with the previous one's longest copy
+  for (std::size_t i = 0; i < input.size();) {
+    parse.standAt(i);
+    parse.tryLiteral(i);
+    const std::span<const Match> copies = matches.at(i);
+    std::size_t next = i + 1;
+    if (copies.empty()) {
+      insideCopy = 0;  // only the literal (most positions of sound and other dense data)
+    } else {
+      insideCopy = i > 0 && continuesPreviousCopy(matches.at(i - 1), copies) ? insideCopy + 1 : 0;
+      const bool deepInside = insideCopy > deepInsideCopy && copies.back().length > deepInsideCopy;
+      next = deepInside ? parse.tryLongestCopy(i, copies) : parse.tryEveryCopy(i, copies, previousTried);
+    }
+    previousTried = next == i + 1;
+    i = next;
+  }
+  return parse.totals();
 }
 
 }  // namespace
@@ -605,7 +614,7 @@ std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std:
 }
 
 Parse parsedItems(const ParserMemory& memory, std::size_t inputSize, std::size_t sizes, std::size_t which) {
-  return traceBack(memory.cost, memory.how, inputSize, laneStride(sizes), which);
+  return traceBack(memory.cost, memory.how, inputSize, laneStride(sizes), memory.lane[which]);
 }
 
 }  // namespace mpq::dcl

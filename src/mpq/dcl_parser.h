@@ -49,14 +49,15 @@ struct Parse {
   std::uint64_t bits = 0;  // the items' size in bits, header and end marker not included
 };
 
+inline constexpr std::size_t maxDictionarySizes = 3;
+
 // Working memory of the parser that parses several dictionary sizes together, kept by the caller
 // between inputs (see MatchFinderMemory).
 struct ParserMemory {
-  std::vector<std::uint32_t> cost;  // per position, one entry per dictionary size
+  std::vector<std::uint32_t> cost;  // per position, its entries: one per dictionary size and some to spare
   std::vector<Item> how;
+  std::array<std::uint8_t, maxDictionarySizes> lane{};  // where each size's entry lies among a position's
 };
-
-inline constexpr std::size_t maxDictionarySizes = 3;
 
 // The parse of parseOptimal for each of `costs` (one to three dictionary sizes under one literal
 // mode), done in one pass: the sizes share the walk over the copies and differ only in what a

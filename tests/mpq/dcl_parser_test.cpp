@@ -246,4 +246,66 @@ TEST(ParseTogether, GivesEachDictionarySizeItsOwnParse) {
   }
 }
 
+// Any one to three sizes, in any order (the encoder asks for all three, largest first, or for
+// one), each get their own parse: the bits parsed alone give where no copy is long, and where
+// copies are long, items that spell the input at the bits reported. The same sizes in another
+// order get the same bits each, and a size asked twice the same bits twice.
+TEST(ParseTogether, AnySizesInAnyOrder) {
+  struct Input {
+    std::string name;
+    Bytes bytes;
+    bool longCopies;
+  };
+  // Dense data with short copies from near and far, which the sizes weigh differently at every
+  // position; and a long repeat from beyond the smaller windows after a run of zeros.
+  Bytes nearAndFar = dcltest::randomBytes(1280, 61, 24);
+  for (std::size_t at = nearAndFar.size(); at < 4096; ++at) {
+    nearAndFar.push_back(at % 23 == 0 ? static_cast<std::uint8_t>(at * 5) : nearAndFar[at - (at % 3 == 0 ? 40 : 1280)]);
+  }
+  Bytes farRepeat = dcltest::randomBytes(1500, 62, 256);
+  farRepeat.insert(farRepeat.end(), 600, 0);
+  const Bytes repeated = farRepeat;
+  farRepeat.insert(farRepeat.end(), repeated.begin(), repeated.end());
+  const std::vector<Input> inputs = {{"nearAndFar", nearAndFar, false}, {"farRepeat", farRepeat, true}};
+  const std::vector<std::vector<int>> sizeSets = {{6, 5, 4}, {4, 5, 6}, {5, 4, 6}, {6, 4}, {4, 6},
+                                                  {5, 4},    {4},       {5},       {5, 5}};
+
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const auto matches = dcl::findMatches(input.bytes, 4096, 518, 256, dcl::TreeKey::hashOfThreeBytes);
+    std::vector<std::vector<std::uint64_t>> bitsBySet;  // per set, the bits of 4, 5 and 6 (0: not asked)
+    dcl::ParserMemory reused;
+    for (const std::vector<int>& sizes : sizeSets) {
+      std::string label = "sizes";
+      for (const int bits : sizes) label += " " + std::to_string(bits);
+      SCOPED_TRACE(label);
+      std::vector<dcl::CostModel> costs;
+      for (const int bits : sizes) costs.emplace_back(mpq::DclLiteralMode::binary, bits);
+      const auto bits = dcl::parseTogether(input.bytes, matches, costs, 519, reused);
+      std::vector<std::uint64_t> bySize(3, 0);
+      for (std::size_t k = 0; k < costs.size(); ++k) {
+        const dcl::Parse items = dcl::parsedItems(reused, input.bytes.size(), costs.size(), k);
+        EXPECT_EQ(items.bits, bits[k]);
+        EXPECT_EQ(bitsOfItems(items, input.bytes, costs[k]), bits[k]);
+        const std::uint64_t alone = dcl::parseOptimal(input.bytes, matches, costs[k], 519).bits;
+        if (input.longCopies) {
+          EXPECT_GE(bits[k], alone);
+        } else {
+          EXPECT_EQ(bits[k], alone);
+        }
+        std::uint64_t& same = bySize[static_cast<std::size_t>(sizes[k] - 4)];
+        if (same != 0) {
+          EXPECT_EQ(bits[k], same) << "a size asked twice";
+        }
+        same = bits[k];
+      }
+      bitsBySet.push_back(bySize);
+    }
+    // {6, 5, 4} in three orders, {6, 4} in two.
+    EXPECT_EQ(bitsBySet[1], bitsBySet[0]);
+    EXPECT_EQ(bitsBySet[2], bitsBySet[0]);
+    EXPECT_EQ(bitsBySet[4], bitsBySet[3]);
+  }
+}
+
 }  // namespace
