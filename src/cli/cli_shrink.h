@@ -58,6 +58,9 @@ struct ShrinkArgs {
   std::string settingsFile;
   bool force = false;
   int jobs = 0;  // 0: one per processor
+  // Not an option: the threads each file's sectors are compressed on (0: one per processor). The
+  // batch gives each map its share.
+  unsigned sectorThreads = 0;
   bool quiet = false;
   bool verbose = false;
 };

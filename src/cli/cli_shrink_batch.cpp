@@ -14,7 +14,6 @@
 #include "map/map_files.h"
 #include "map/save_map.h"
 #include "mpq/reader.h"
-#include "mpq/writer.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/build_options.h"
 #include "optimiser/detection.h"
@@ -313,6 +312,8 @@ int runBatch(const ShrinkArgs& args, const Settings& settings, const GameData& d
 
   noteInterrupts();
   bool stillRunning = false;
+  // The maps' arguments with their share of the processors; kept as long as the threads that read it.
+  ShrinkArgs shared = args;
   std::optional<BatchThreads> threads;
   if (!work.empty()) {
     const int processors = processorCount();
@@ -320,8 +321,8 @@ int runBatch(const ShrinkArgs& args, const Settings& settings, const GameData& d
     // Each map's writer compresses its sectors on threads too. The maps share the processors, up
     // to twice over: with exactly one share each, the last large map of a run would leave the
     // processors of the maps already done idle.
-    mpq::setSectorThreads(static_cast<unsigned>(std::clamp(2 * processors / jobs, 1, processors)));
-    threads.emplace(work, maps, outputs, args, settings, data);
+    shared.sectorThreads = static_cast<unsigned>(std::clamp(2 * processors / jobs, 1, processors));
+    threads.emplace(work, maps, outputs, shared, settings, data);
     stillRunning = threads->run(jobs, finished);
   }
   if (progress && done > 0) std::fputc('\n', stderr);

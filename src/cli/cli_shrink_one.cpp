@@ -188,7 +188,7 @@ MapResult shrinkOne(const std::string& input, const std::string& output, const S
   }
   // Where no rebuild exists the command line keeps the scenario by itself (with a warning); an
   // existing OUT is replaced only with --force.
-  result.outcome = saveMap(data, map, choices, writeTo, SaveOverrides{args.keepScenario, args.forceRebuild}, NoBuild::KeepScenario,
+  result.outcome = saveMap(data, map, choices, writeTo, SaveOverrides{args.keepScenario, args.forceRebuild, args.sectorThreads}, NoBuild::KeepScenario,
                            args.force ? ExistingTarget::Replace : ExistingTarget::Keep);
   const SaveOutcome& o = result.outcome;
   result.buildMode = buildModeNumber(o.buildMode);

@@ -55,6 +55,9 @@ struct SaveOverrides {
   bool keepScenario = false;
   // Write the rebuilt scenario even where the map as stored it was not larger.
   bool forceRebuild = false;
+  // The threads each file's sectors are compressed on: 0 one per processor. The bytes written do
+  // not depend on it; a program that saves several maps at once gives each its share.
+  unsigned sectorThreads = 0;
 };
 
 // Why a save kept the scenario as it is.

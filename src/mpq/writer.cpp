@@ -23,9 +23,6 @@ std::uint32_t powerOfTwoAtLeast(std::uint32_t n) {
 
 constexpr HashEntry kEmptySlot{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0xFFFF, kHashSlotEmpty};
 
-// The share set by setSectorThreads, 0 when none was.
-std::atomic<unsigned> sectorShare{0};
-
 // Runs work(i, memory) for every i below `count`, on up to `threads` threads (0: one per core), the
 // calling thread included, each thread with implode working memory of its own that lives as long as
 // the thread's share of the work (none is kept in thread-local storage: its clean-up at thread exit
@@ -34,7 +31,7 @@ std::atomic<unsigned> sectorShare{0};
 // threads have stopped.
 template <typename Work>
 void runOnThreads(std::size_t count, unsigned threads, Work work) {
-  if (threads == 0) threads = sectorThreads();
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(threads, count);
   if (workers <= 1) {
     ImplodeMemory memory;
@@ -63,13 +60,6 @@ void runOnThreads(std::size_t count, unsigned threads, Work work) {
 }
 
 }  // namespace
-
-void setSectorThreads(unsigned threads) { sectorShare.store(std::max(1u, threads)); }
-
-unsigned sectorThreads() {
-  const unsigned share = sectorShare.load();
-  return share != 0 ? share : std::max(1u, std::thread::hardware_concurrency());
-}
 
 bool isPcm16Wave(std::span<const std::uint8_t> data) {
   if (data.size() < 36) return false;

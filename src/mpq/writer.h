@@ -30,8 +30,8 @@ struct AddOptions {
   std::uint8_t types = kCompressionImplode;
   // ADPCM level: 0 "Medium", 1 "High" (best sound), 2 "Low" (smallest).
   int level = 0;
-  // Threads that compress the file's sectors: 0 = the process's share (sectorThreads), 1 = this
-  // thread only. The stored bytes are the same whatever the count.
+  // Threads that compress the file's sectors: 0 = one per processor, 1 = this thread only. The
+  // stored bytes are the same whatever the count.
   unsigned threads = 0;
   // The same file as an archive of this sector size stored it before (flag 0x200 adds only): each
   // sector the new add would not store smaller is taken as it was, when it decodes to exactly the
@@ -86,13 +86,6 @@ private:
 
 // The stored form Writer::add gives `data` with `options`; nothing is added. Fails (with a
 // message) on unsupported flags, types or level.
-// The threads a file's sectors are compressed on when AddOptions::threads is 0: one per core of
-// the machine, unless a program that writes several archives at once set its share (at least 1)
-// before it started them, so that the archives together do not run more threads than there are
-// cores.
-void setSectorThreads(unsigned threads);
-unsigned sectorThreads();
-
 std::optional<StoredFile> encodeFile(std::span<const std::uint8_t> data, const AddOptions& options, std::string& error);
 
 // True when `data` is 16-bit PCM wave data that the wave codec may be applied to.
