@@ -254,13 +254,12 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
   const Encoding how = encodingOf(file, data);
   std::optional<mpq::StoredFile> old = storedInMap(map, file);
-  std::optional<mpq::StoredFile> encoded = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr);
-  if (!encoded) return std::nullopt;
-  mpq::StoredFile& fresh = *encoded;
+  std::optional<mpq::StoredFile> fresh = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr);
+  if (!fresh) return std::nullopt;
   lossy = how.lossy;
   const bool rebuilt = isScenarioFile(file) && file.builtWith != 0;
   const bool changed = rebuilt || (isSound(file) && file.soundState == SoundState::Converted);
-  if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && forceRebuild)) return fresh;
+  if (!old || old->storedSize() > fresh->storedSize() || (rebuilt && forceRebuild)) return fresh;
   if (changed) {
     if (!readMapFileAgain(map, file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());

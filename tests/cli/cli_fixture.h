@@ -31,7 +31,9 @@ inline void writeMap(const fs::path& path, const std::vector<std::pair<std::stri
   std::string error;
   for (const auto& [name, data] : files)
     ASSERT_TRUE(writer.add(name, data, {mpq::kFileCompress, mpq::kCompressionImplode, 0}, error)) << name << ": " << error;
-  if (listfile) ASSERT_TRUE(writer.add("(listfile)", Bytes(names.begin(), names.end()), {}, error)) << error;
+  if (listfile) {
+    ASSERT_TRUE(writer.add("(listfile)", Bytes(names.begin(), names.end()), {}, error)) << error;
+  }
   testsupport::writeFileBytes(path, writer.finish());
 }
 
