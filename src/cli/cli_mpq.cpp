@@ -16,9 +16,10 @@
 #include "common/safe_write.h"
 #include "common/utf8_path.h"
 #include "map/save_map.h"
+#include "mpq/archive_file.h"
 #include "mpq/format.h"
+#include "mpq/listfile.h"
 #include "mpq/reader.h"
-#include "mpq/mpq_library.h"
 #include "mpq/writer.h"
 
 namespace shrinko2::cli {
@@ -50,8 +51,9 @@ void addListCommand(CLI::App& mpq) {
   list->callback([path, listfiles, json] {
     for (const std::string& listfile : *listfiles)
       if (std::optional<std::string> problem = unreadableOptionFile("--listfile", listfile)) fail(*problem);
-    ArchiveHandle archive;
-    if (!ArchiveOpen(*path, 10, 0, archive)) {
+    std::string openError;
+    const std::optional<mpq::Archive> archive = mpq::openArchiveFile(*path, openError);
+    if (!archive) {
       // Why, in the words readInputFile uses ("no such file", "it is not a regular file", ...);
       // a FIFO or device is never opened.
       const InputFile file = readInputFile(*path, kMaxMapFileSize);
@@ -62,23 +64,22 @@ void addListCommand(CLI::App& mpq) {
     }
     std::string joined;
     for (const std::string& f : *listfiles) joined += f + "\n";
-    std::vector<ArchiveListEntry> entries(ArchiveInfo(archive, kArchiveInfoHashSlots));
-    ArchiveListFiles(archive, joined, entries, 8);
-    const std::uint32_t archiveSize = ArchiveInfo(archive, kArchiveInfoSize);
-    ArchiveClose(archive);
+    const std::vector<mpq::ListedSlot> entries = mpq::listArchive(*archive, {}, mpq::splitLines(joined));
+    const std::uint32_t archiveSize = mpq::archiveFileSize(*archive);
+    const auto named = [](const mpq::ListedSlot& e) { return e.status == mpq::SlotStatus::named; };
 
     if (*json) {
       nlohmann::json files = nlohmann::json::array();
       for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ArchiveListEntry& e = entries[i];
-        if (e.status == 0) continue;
+        const mpq::ListedSlot& e = entries[i];
+        if (e.status == mpq::SlotStatus::empty) continue;
         files.push_back({{"slot", i},
-                         {"status", e.status},
-                         {"name", e.status == 1 ? nlohmann::json(e.name) : nlohmann::json(nullptr)},
-                         {"locale", e.locale},
-                         {"size", e.size},
-                         {"storedSize", e.storedSize},
-                         {"flags", e.flags}});
+                         {"status", static_cast<std::uint32_t>(e.status)},
+                         {"name", named(e) ? nlohmann::json(e.name) : nlohmann::json(nullptr)},
+                         {"locale", e.info.locale},
+                         {"size", e.info.block.fileSize},
+                         {"storedSize", e.info.block.storedSize},
+                         {"flags", e.info.block.flags}});
       }
       const nlohmann::json out = {
           {"archive", *path}, {"archiveSize", archiveSize}, {"hashSlots", entries.size()}, {"files", files}};
@@ -89,12 +90,12 @@ void addListCommand(CLI::App& mpq) {
     out << *path << ": " << archiveSize << " bytes, " << entries.size() << " hash-table slots\n";
     out << "  slot  status   size        stored      flags       name\n";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const ArchiveListEntry& e = entries[i];
-      if (e.status == 0) continue;
+      const mpq::ListedSlot& e = entries[i];
+      if (e.status == mpq::SlotStatus::empty) continue;
       char line[128];
-      std::snprintf(line, sizeof line, "  %-5zu %-8s %-11u %-11u %-11s ", i, e.status == 1 ? "named" : "unknown",
-                    e.size, e.storedSize, hex(e.flags).c_str());
-      out << line << (e.status == 1 ? e.name : "(no listfile names this file)") << '\n';
+      std::snprintf(line, sizeof line, "  %-5zu %-8s %-11u %-11u %-11s ", i, named(e) ? "named" : "unknown",
+                    e.info.block.fileSize, e.info.block.storedSize, hex(e.info.block.flags).c_str());
+      out << line << (named(e) ? e.name : "(no listfile names this file)") << '\n';
     }
     std::cout << out.str();
   });

@@ -110,8 +110,8 @@ MapResult shrinkInBatch(const std::string& input, const std::string& output, con
 // Each map is a call of its own (shrinkOne): its OpenMap and Choices are values of that call, the
 // settings and the game data are only read, and the output names were fixed (distinct, never an
 // input) before the first map started, so no two threads touch one thing but through the locked
-// registries of the layers below (mpq_library.cpp, safe_write.cpp). A thread holds one map at a
-// time: at most `jobs` maps are in memory at once.
+// registry of the layers below (safe_write.cpp). A thread holds one map at a time (its archive
+// with it): at most `jobs` maps are in memory at once.
 //
 // After a signal no map starts; the run then stops every write of the process at one moment
 // (stopWriting): a map whose file was put in place before it is saved, any other map at work is

@@ -1,7 +1,7 @@
 #include "gamedata/game_data.h"
 
+#include "mpq/archive_file.h"
 #include "mpq/format.h"
-#include "mpq/mpq_library.h"
 #include "mpq/reader.h"
 
 #include <algorithm>
@@ -43,29 +43,11 @@ std::string executablePath() {
 
 namespace {
 
-// The archive is searched at this priority, as every archive the program opens.
-constexpr std::uint32_t kDataArchivePriority = 10;
-
 // No file of the data archive is larger than this; a larger size is not believed.
 constexpr std::uint32_t kMaxDataFileBytes = 1u << 20;
 
 // One file of the data archive, whole, or nothing when it is not there or cannot be read.
 using FileSource = std::function<std::optional<std::vector<std::uint8_t>>(const char* name)>;
-
-// A file through the program's archive interface (searching every open archive).
-std::optional<std::vector<std::uint8_t>> readThroughLibrary(const char* name) {
-  ArchiveFileHandle file;
-  if (!ArchiveFileOpen(name, file)) return std::nullopt;
-  const std::uint32_t size = ArchiveFileSize(file, nullptr);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (size != 0xFFFFFFFFu && size <= kMaxDataFileBytes) {
-    bytes.emplace(size);
-    std::uint32_t read = 0;
-    if (size != 0 && (!ArchiveFileRead(file, bytes->data(), size, &read, nullptr) || read != size)) bytes.reset();
-  }
-  ArchiveFileClose(file);
-  return bytes;
-}
 
 // Loads one of the four ".dat" files into `field`, whose size is the size the file must have.
 // Nothing is stored unless the whole file was read.
@@ -102,7 +84,7 @@ int loadFiles(const FileSource& source, GameData& data) {
 // file may hold those bytes before its data archive by chance (the header's signature is a
 // constant the program's own code compares with, and an instruction holding it can fall on a
 // boundary). When the first header gives no data, every later header of the file is tried in
-// turn, read with the MPQ library directly.
+// turn.
 int loadFromLaterHeaders(const std::string& path, GameData& data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return 1;
@@ -112,7 +94,7 @@ int loadFromLaterHeaders(const std::string& path, GameData& data) {
   for (std::size_t at = 0; at + mpq::kHeaderSize <= file.size(); at += mpq::kHeaderAlignment) {
     if (mpq::loadU32(&file[at]) != mpq::kSignature) continue;
     if (!skippedFirst) {
-      skippedFirst = true;  // the one the library already tried
+      skippedFirst = true;  // the one already tried
       continue;
     }
     std::string error;
@@ -128,13 +110,13 @@ int loadFromLaterHeaders(const std::string& path, GameData& data) {
 }  // namespace
 
 int loadGameDataFrom(const std::string& path, GameData& data) {
-  ArchiveHandle archive;
   int result = 1;
-  if (!path.empty() && ArchiveOpen(path, kDataArchivePriority, 0, archive)) {
-    // The loading stops at the first failure. The archive is closed on every way out, so a
-    // failed attempt leaves no archive behind for the next file search to find.
-    result = loadFiles(&readThroughLibrary, data);
-    ArchiveClose(archive);
+  std::string error;
+  if (!path.empty()) {
+    // Every file comes from this archive alone (the loading stops at the first failure).
+    if (const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error))
+      result = loadFiles([&](const char* name) { return mpq::readFileWhole(*archive, name, kMaxDataFileBytes); },
+                         data);
   }
   if (result == 0 || path.empty()) return result;
   const int later = loadFromLaterHeaders(path, data);

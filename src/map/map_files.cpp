@@ -1,6 +1,8 @@
 #include "map/map_files.h"
 
 #include "common/utf8_path.h"
+#include "mpq/archive_file.h"
+#include "mpq/listfile.h"
 #include "mpq/reader.h"
 #include "mpq/writer.h"
 
@@ -27,7 +29,7 @@ namespace shrinko2 {
 OpenMap::OpenMap(OpenMap&& other) noexcept
     : path(std::move(other.path)),
       files(std::move(other.files)),
-      archive(std::exchange(other.archive, ArchiveHandle{})),
+      archive(std::exchange(other.archive, std::nullopt)),
       bareScenarioBytes(std::move(other.bareScenarioBytes)),
       totalSize(other.totalSize),
       unknownFiles(std::move(other.unknownFiles)),
@@ -36,10 +38,9 @@ OpenMap::OpenMap(OpenMap&& other) noexcept
 
 OpenMap& OpenMap::operator=(OpenMap&& other) noexcept {
   if (this == &other) return *this;
-  if (archive) ArchiveClose(archive);
   path = std::move(other.path);
   files = std::move(other.files);
-  archive = std::exchange(other.archive, ArchiveHandle{});
+  archive = std::exchange(other.archive, std::nullopt);
   bareScenarioBytes = std::move(other.bareScenarioBytes);
   totalSize = other.totalSize;
   unknownFiles = std::move(other.unknownFiles);
@@ -48,19 +49,7 @@ OpenMap& OpenMap::operator=(OpenMap&& other) noexcept {
   return *this;
 }
 
-OpenMap::~OpenMap() {
-  if (archive) ArchiveClose(archive);
-}
-
 namespace {
-
-// Listing slot statuses.
-constexpr std::uint32_t kSlotEmpty = 0;
-constexpr std::uint32_t kSlotNamed = 1;
-constexpr std::uint32_t kSlotUnnamed = 3;
-
-constexpr std::uint32_t kListFlags = 8;
-constexpr std::uint32_t kMapPriority = 10;
 
 // Paths saved in the settings are cut to what a 260-character buffer holds.
 constexpr std::size_t kMaxPathChars = 259;
@@ -81,39 +70,11 @@ bool endsWithNoCase(std::string_view name, std::string_view ending) {
 
 void setTableFromEntries(OpenMap& map) { map.files.count = static_cast<std::uint32_t>(map.files.entries.size()); }
 
-// Reads `size` bytes of `name` from the map archive alone. The library's open-by-name searches
-// every opened archive (the program's own data archive too), so a file the map lists but cannot
-// deliver would otherwise be taken from somewhere else.
-//
-// The file is decoded (by a read of no bytes) before its buffer is allocated: the size comes from
-// the archive's block table, and a forged size of a file that cannot be read must cost nothing.
-// With no size given, the file's own size as the archive lists it.
+// Reads `size` bytes of `name` from the map archive (with no size given, the file's own size as
+// the archive lists it).
 std::optional<std::vector<std::uint8_t>> readFromMap(const OpenMap& map, const std::string& name, std::optional<std::uint32_t> wanted) {
   if (!map.archive) return std::nullopt;
-  ArchiveFileHandle file;
-  if (!ArchiveFileOpenIn(map.archive, name, 0, file)) return std::nullopt;
-  const std::uint32_t size = wanted ? *wanted : ArchiveFileSize(file, nullptr);
-  std::optional<std::vector<std::uint8_t>> bytes;
-  if (size <= kMaxMapFileSize && ArchiveFileRead(file, nullptr, 0, nullptr, nullptr)) {
-    bytes.emplace(size);
-    std::uint32_t read = 0;
-    const int ok = size == 0 || ArchiveFileRead(file, bytes->data(), size, &read, nullptr);
-    if (!ok || (size != 0 && read != size)) bytes.reset();
-  }
-  ArchiveFileClose(file);
-  return bytes;
-}
-
-// The file `name` of the map archive as it is stored (decrypted, not decoded), when it is in sectors
-// of the size the save writes and declares `size` bytes; nothing otherwise.
-std::optional<mpq::StoredFile> storedFormInMap(const OpenMap& map, const std::string& name, std::uint32_t size) {
-  ArchiveFileHandle file;
-  if (!map.archive || !ArchiveFileOpenIn(map.archive, name, 0, file)) return std::nullopt;
-  mpq::StoredFile stored;
-  const int read = ArchiveFileReadStored(file, stored);
-  ArchiveFileClose(file);
-  if (!read || stored.sectorSize != mpq::kWrittenSectorSize || stored.fileSize != size) return std::nullopt;
-  return stored;
+  return mpq::readFileWhole(*map.archive, name, kMaxMapFileSize, wanted);
 }
 
 std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
@@ -319,23 +280,19 @@ std::uint32_t soundChoiceFlags(std::int32_t value) {
 
 OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFiles unknown) {
   OpenOutcome outcome;
-  ArchiveHandle archive;
-  if (!ArchiveOpen(map.path, kMapPriority, 0, archive) || !archive) return outcome;
-  map.archive = archive;
+  std::string error;
+  std::optional<mpq::Archive> archive = mpq::openArchiveFile(map.path, error);
+  if (!archive) return outcome;
+  map.archive = std::move(archive);
 
-  // On a failed listing the archive is closed again: nothing of the map stays open, and the
-  // file is not held locked until the next open.
+  // When unnamed files keep the map closed, the archive goes again: nothing of the map stays in
+  // memory while the question waits.
   map.unknownFiles.clear();
-  auto fail = [&outcome, &map](const char* text, const char* caption) {
-    if (text) outcome.notices.push_back(notice(text, caption));
-    ArchiveClose(map.archive);
-    map.archive = ArchiveHandle{};
-  };
-
-  std::vector<ArchiveListEntry> slots(ArchiveInfo(map.archive, kArchiveInfoHashSlots));
-  ArchiveListFiles(map.archive, listfiles, slots, kListFlags);
+  const std::vector<std::string> listfilePaths = mpq::splitLines(listfiles);
+  std::vector<mpq::ListedSlot> slots = mpq::listArchive(*map.archive, {}, listfilePaths);
   const auto hasUnnamed = [&] {
-    return std::any_of(slots.begin(), slots.end(), [](const ArchiveListEntry& e) { return e.status == kSlotUnnamed; });
+    return std::any_of(slots.begin(), slots.end(),
+                       [](const mpq::ListedSlot& s) { return s.status == mpq::SlotStatus::unnamed; });
   };
   // Every sound a trigger plays is named by a string of the scenario, so the strings name what a
   // listfile may not: each is tried as a name.
@@ -346,24 +303,17 @@ OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFi
       scenarioRead = true;
       const std::vector<std::string> names = scenarioStringNames(map.scenario);
       map.scenario = Scenario{};
-      ArchiveListFiles(map.archive, listfiles, slots, kListFlags, names);
+      slots = mpq::listArchive(*map.archive, names, listfilePaths);
     }
   }
 
-  // The first slot with a status that is no listing status decides; the slots after it are not looked at.
-  std::size_t named = 0;
-  for (const ArchiveListEntry& slot : slots) {
-    if (slot.status == kSlotEmpty || slot.status == kSlotUnnamed) continue;
-    if (slot.status == kSlotNamed) {
-      ++named;
-      continue;
-    }
-    fail("Some other state occured!", "!");
-    return outcome;
-  }
+  const auto isNamed = [](const mpq::ListedSlot& s) { return s.status == mpq::SlotStatus::named; };
+  const std::size_t named = static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), isNamed));
   for (std::uint32_t i = 0; i < slots.size(); ++i)
-    if (slots[i].status == kSlotUnnamed)
-      map.unknownFiles.push_back({i, slots[i].size, slots[i].storedSize, slots[i].flags});
+    if (slots[i].status == mpq::SlotStatus::unnamed) {
+      const mpq::BlockEntry& block = slots[i].info.block;
+      map.unknownFiles.push_back({i, block.fileSize, block.storedSize, block.flags});
+    }
   if (!map.unknownFiles.empty()) {
     outcome.notices.push_back(notice(
         "One or more unknown files were found in the MPQ.\nPlease update your listfile in the Options window and try "
@@ -374,7 +324,7 @@ OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFi
     outcome.notices.push_back(std::move(question));
     if (unknown == UnknownFiles::Ask) outcome.mustAsk = QuestionId::DropUnknownFiles;
     if (unknown != UnknownFiles::Drop) {
-      fail(nullptr, nullptr);
+      map.archive.reset();
       return outcome;
     }
   }
@@ -386,14 +336,14 @@ OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFi
   // decodeBudgetFor), and a file that would take it past that is unreadable. Real maps come
   // nowhere near it; an archive naming one large block a thousand times would otherwise ask for a
   // thousand copies.
-  const std::uint64_t tableBudget = mpq::decodeBudgetFor(ArchiveInfo(map.archive, kArchiveInfoSize));
+  const std::uint64_t tableBudget = mpq::decodeBudgetFor(mpq::archiveFileSize(*map.archive));
   std::uint64_t held = 0;
-  for (const ArchiveListEntry& slot : slots) {
-    if (slot.status != kSlotNamed) continue;
+  for (const mpq::ListedSlot& slot : slots) {
+    if (!isNamed(slot)) continue;
     MapFile file;
-    file.name.assign(slot.name, strnlen(slot.name, sizeof slot.name));
-    file.size = slot.size;
-    file.storedSize = slot.storedSize;
+    file.name = slot.name;
+    file.size = slot.info.block.fileSize;
+    file.storedSize = slot.info.block.storedSize;
     std::optional<std::vector<std::uint8_t>> bytes;
     if (held + file.size <= tableBudget) bytes = readFromMap(map, file.name, file.size);
     if (bytes) {
@@ -419,7 +369,7 @@ OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFi
     map.files.entries.push_back(std::move(file));
   }
   setTableFromEntries(map);
-  map.totalSize = ArchiveInfo(map.archive, kArchiveInfoSize);
+  map.totalSize = mpq::archiveFileSize(*map.archive);
   if (!unreadable.empty())
     outcome.notices.push_back(notice("These files of the map could not be read and will not be saved:" + unreadable,
                                      "Warning!", MessageIcon::Warning));
@@ -539,6 +489,14 @@ void prepareMapFiles(OpenMap& map, const Settings& settings) {
   }
 
   countSoundReferences(map, settings);
+}
+
+std::optional<mpq::StoredFile> storedFormInMap(const OpenMap& map, const std::string& name, std::uint32_t size) {
+  if (!map.archive) return std::nullopt;
+  std::string error;
+  std::optional<mpq::StoredFile> stored = map.archive->readStored(name, error);
+  if (!stored || stored->sectorSize != mpq::kWrittenSectorSize || stored->fileSize != size) return std::nullopt;
+  return stored;
 }
 
 Status readMapFileAgain(const OpenMap& map, MapFile& file) {

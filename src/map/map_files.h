@@ -4,7 +4,8 @@
 
 #include "common/result.h"
 #include "map/notice.h"
-#include "mpq/mpq_library.h"
+#include "mpq/reader.h"
+#include "mpq/stored_file.h"
 #include "scenario/required_sections.h"
 #include "optimiser/build_options.h"
 #include "scenario/scenario.h"
@@ -98,12 +99,13 @@ struct FileTable {
 
 // One opened map: its files read into memory, the archive they are read again from, and the
 // scenario as opened. Every open makes a new value and every save takes one, so two maps can be
-// open (and saved) side by side. The archive is closed when the value goes; it moves, but is never
+// open (and saved) side by side. The value holds the archive itself (the whole map file and what
+// has been decoded of it), which goes with it; it moves, leaving no archive behind, but is never
 // copied.
 struct OpenMap {
   std::string path;             // full path of the map as opened
   FileTable files;
-  ArchiveHandle archive;        // null for a bare scenario
+  std::optional<mpq::Archive> archive;  // none for a bare scenario
   // A bare scenario has no archive to read it from again: its bytes as read are kept here.
   std::optional<std::vector<std::uint8_t>> bareScenarioBytes;
   std::uint32_t totalSize = 0;  // bytes of the map file as opened
@@ -121,7 +123,6 @@ struct OpenMap {
   OpenMap& operator=(OpenMap&& other) noexcept;
   OpenMap(const OpenMap&) = delete;
   OpenMap& operator=(const OpenMap&) = delete;
-  ~OpenMap();
 };
 
 // The name a bare scenario gets in the table, whatever the file is called on disk.
@@ -189,8 +190,7 @@ OpenOutcome openMap(const std::string& path, MapKind how, UnknownFiles unknown, 
 // `listfiles` (joined by line feeds), the archive's own "(listfile)", the special names and every
 // string of the map's scenario. Files that none of them names are listed in map.unknownFiles, and
 // `unknown` says whether the map opens without them. Not opened when it is no readable archive (no
-// notice), when unnamed files keep it closed, or on another bad listing status (a notice); the
-// table is then empty and no archive stays open.
+// notice) or when unnamed files keep it closed; the table is then empty and no archive stays open.
 OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFiles unknown);
 
 // Reads map.path as a bare scenario into a one-entry table named "staredit\scenario.chk". Not
@@ -210,6 +210,11 @@ bool isWaveName(std::string_view name);
 
 // Every string of `scenario` that could be a file name (not empty, shorter than 260 bytes).
 std::vector<std::string> scenarioStringNames(const Scenario& scenario);
+
+// The file `name` of the map archive as it is stored (decrypted, not decoded), when it is in
+// sectors of the size the save writes and declares `size` bytes; none otherwise, and for a bare
+// scenario.
+std::optional<mpq::StoredFile> storedFormInMap(const OpenMap& map, const std::string& name, std::uint32_t size);
 
 // Puts the file's bytes as they were when the map was opened back into file.data (and
 // file.size): read again from the map archive, or for a bare scenario, which has no archive,

@@ -4,8 +4,9 @@
 
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
+#include "mpq/archive_file.h"
+#include "mpq/reader.h"
 #include "mpq/writer.h"
-#include "mpq/mpq_library.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/custom_builder.h"
 #include "optimiser/detection.h"
@@ -53,7 +54,6 @@ constexpr std::uint32_t kAddType = 8;             // implode, for the flag 0x200
 constexpr std::uint32_t kWaveMono = 0x41;         // ADPCM mono + Huffman
 constexpr std::uint32_t kWaveStereo = 0x81;       // ADPCM stereo + Huffman
 constexpr std::uint32_t kCompressFlag = 0x200;
-constexpr std::uint32_t kCheckPriority = 0;       // below every map, so no name search prefers it
 constexpr const char* kListfileName = "(listfile)";
 
 bool isSound(const MapFile& file) { return (file.saveFlags & kSaveSound) != 0; }
@@ -223,14 +223,20 @@ Encoding encodingOf(const MapFile& file, std::span<const std::uint8_t> data) {
 // archive with the archive's sector size and the size listed. None for a file the user chose a
 // compression for, and for a bare scenario (no archive).
 std::optional<mpq::StoredFile> storedInMap(const OpenMap& map, const MapFile& file) {
-  if (!map.archive || file.explicitChoice) return std::nullopt;
-  ArchiveFileHandle handle;
-  if (!ArchiveFileOpenIn(map.archive, file.name, 0, handle)) return std::nullopt;
-  mpq::StoredFile stored;
-  const int read = ArchiveFileReadStored(handle, stored);
-  ArchiveFileClose(handle);
-  if (!read || stored.sectorSize != mpq::kWrittenSectorSize || stored.fileSize != file.size) return std::nullopt;
-  return stored;
+  if (file.explicitChoice) return std::nullopt;
+  return storedFormInMap(map, file.name, file.size);
+}
+
+// The stored form of `data` under these choices; `previous` as mpq::AddOptions::previous.
+std::optional<mpq::StoredFile> encode(std::span<const std::uint8_t> data, std::uint32_t flags, std::uint32_t type,
+                                      int level, const mpq::StoredFile* previous) {
+  mpq::AddOptions options;
+  options.flags = flags;
+  options.types = static_cast<std::uint8_t>(type);
+  options.level = level;
+  options.previous = previous;
+  std::string error;
+  return mpq::encodeFile(data, options, error);
 }
 
 // The stored form `file` goes into the new archive with. The file as the map stored it wins
@@ -248,14 +254,12 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
   const Encoding how = encodingOf(file, data);
   std::optional<mpq::StoredFile> old = storedInMap(map, file);
-  mpq::StoredFile fresh;
-  if (!ArchiveEncodeBuffer(data.data(), static_cast<std::uint32_t>(data.size()), how.flags, how.type, how.level,
-                           old ? &*old : nullptr, fresh))
-    return std::nullopt;
+  std::optional<mpq::StoredFile> fresh = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr);
+  if (!fresh) return std::nullopt;
   lossy = how.lossy;
   const bool rebuilt = isScenarioFile(file) && file.builtWith != 0;
   const bool changed = rebuilt || (isSound(file) && file.soundState == SoundState::Converted);
-  if (!old || old->storedSize() > fresh.storedSize() || (rebuilt && forceRebuild)) return fresh;
+  if (!old || old->storedSize() > fresh->storedSize() || (rebuilt && forceRebuild)) return fresh;
   if (changed) {
     if (!readMapFileAgain(map, file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());
@@ -276,39 +280,35 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
 
 std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files) {
   std::vector<std::string> problems;
-  ArchiveHandle archive;
-  if (!ArchiveOpen(path, kCheckPriority, 0, archive) || !archive) {
+  std::string error;
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error);
+  if (!archive) {
     problems.push_back("the written archive cannot be opened again");
     return problems;
   }
   for (const WrittenFile& entry : files) {
     const MapFile& file = *entry.file;
     const std::span<const std::uint8_t> meant(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
-    ArchiveFileHandle handle;
-    if (!ArchiveFileOpenIn(archive, file.name, 0, handle)) {
+    if (!archive->findSlot(file.name)) {
       problems.push_back(file.name + " is missing from the written archive");
       continue;
     }
     if (file.storedForm) {
       // A file carried without being decoded is checked as stored: the same sectors, the same size.
-      mpq::StoredFile back;
-      const bool read = ArchiveFileReadStored(handle, back) != 0;
-      ArchiveFileClose(handle);
+      const std::optional<mpq::StoredFile> back = archive->readStored(file.name, error);
       const mpq::StoredFile& sent = *file.storedForm;
-      if (!read || back.fileSize != sent.fileSize || back.sectors != sent.sectors ||
-          (back.flags & (mpq::kFileImplode | mpq::kFileCompress)) != (sent.flags & (mpq::kFileImplode | mpq::kFileCompress)))
+      if (!back || back->fileSize != sent.fileSize || back->sectors != sent.sectors ||
+          (back->flags & (mpq::kFileImplode | mpq::kFileCompress)) != (sent.flags & (mpq::kFileImplode | mpq::kFileCompress)))
         problems.push_back(file.name + " was not carried over as the map stored it");
       continue;
     }
-    const std::uint32_t size = ArchiveFileSize(handle, nullptr);
-    std::vector<std::uint8_t> back(size == 0xFFFFFFFFu ? 0 : size);
-    std::uint32_t read = 0;
-    const bool ok = size != 0xFFFFFFFFu && (size == 0 || ArchiveFileRead(handle, back.data(), size, &read, nullptr)) &&
-                    read == size;
-    ArchiveFileClose(handle);
-    if (!ok) {
+    const std::optional<std::vector<std::uint8_t>> read = mpq::readFileWhole(*archive, file.name, mpq::kMaxFileSize);
+    if (!read) {
       problems.push_back(file.name + " cannot be read from the written archive");
-    } else if (back.size() != meant.size()) {
+      continue;
+    }
+    const std::vector<std::uint8_t>& back = *read;
+    if (back.size() != meant.size()) {
       problems.push_back(file.name + " has " + std::to_string(back.size()) + " bytes in the written archive, not " +
                          std::to_string(meant.size()));
     } else if (!entry.lossy) {
@@ -320,7 +320,6 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
         problems.push_back(file.name + " does not hold the sound's header and format in the written archive");
     }
   }
-  ArchiveClose(archive);
   return problems;
 }
 
@@ -391,9 +390,8 @@ bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAd
     for (const std::string& name : outcome.listedNames) listfile.data.insert(listfile.data.end(), name.begin(), name.end()), listfile.data.push_back('\r'), listfile.data.push_back('\n');
     listfile.size = listfile.newSize = static_cast<std::uint32_t>(listfile.data.size());
     listfile.saveFlags = kSaveType1;
-    mpq::StoredFile stored;
-    if (ArchiveEncodeBuffer(listfile.data.data(), listfile.size, kCompressFlag, kAddType, 0, nullptr, stored))
-      pending.push_back({&listfile, std::move(stored), false});
+    if (std::optional<mpq::StoredFile> stored = encode(listfile.data, kCompressFlag, kAddType, 0, nullptr))
+      pending.push_back({&listfile, std::move(*stored), false});
     else
       problems.push_back(listfile.name + " could not be added");
     ++filesToAdd;
@@ -403,30 +401,24 @@ bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAd
     failSave(outcome, result, text + keptNote);
     return false;
   };
-  ArchiveHandle archive;
-  ArchiveCreateInMemory(filesToAdd, archive);
-
+  mpq::Writer writer(filesToAdd);
   std::vector<WrittenFile> written;
   for (Pending& p : pending) {
     MapFile& file = *p.file;
-    if (!ArchiveAddStored(archive, file.name, p.stored)) {
+    std::string error;
+    if (!writer.addStored(file.name, p.stored, error)) {
       problems.push_back(file.name + " could not be added");
       continue;
     }
     written.push_back({&file, p.lossy});
-    ArchiveFileHandle handle;
-    // A file that cannot be opened again keeps a stored size of 0 rather than a value read
-    // through an invalid handle.
-    if (ArchiveFileOpenIn(archive, file.name, 0, handle)) {
-      file.newStoredSize = ArchiveInfo(handle, kArchiveInfoStoredSize);
-      ArchiveFileClose(handle);
-    } else {
+    // A file its name does not find again keeps a stored size of 0.
+    if (const mpq::WrittenFile* inArchive = writer.find(file.name))
+      file.newStoredSize = inArchive->block.storedSize;
+    else
       problems.push_back(file.name + " cannot be opened in the new archive");
-    }
   }
-  outcome.newArchiveSize = ArchiveInfo(archive, kArchiveInfoSize);
-  std::vector<std::uint8_t> image;
-  if (!ArchiveFinishInMemory(archive, image)) problems.push_back("the archive could not be made");
+  outcome.newArchiveSize = static_cast<std::uint32_t>(writer.archiveSize());
+  const std::vector<std::uint8_t> image = writer.finish();
   if (!problems.empty()) {
     outcome.problems.insert(outcome.problems.end(), problems.begin(), problems.end());
     return abandon(SaveResult::WriteFailed, "The map could not be written to " + path + ": " + problems.front() + ".");

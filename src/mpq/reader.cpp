@@ -241,6 +241,15 @@ bool Archive::readSectors(std::string_view name, std::string& error, const Piece
   return decodeBlock(info.block, name, false, error, piece);
 }
 
+std::optional<StoredFile> Archive::readStored(std::string_view name, std::string& error) const {
+  const auto index = findSlot(name);
+  if (!index) {
+    error = "no file named \"" + std::string(name) + "\" in the archive";
+    return std::nullopt;
+  }
+  return readStoredSlot(*index, name, error);
+}
+
 std::optional<StoredFile> Archive::readStoredSlot(std::uint32_t index, std::string_view name,
                                                   std::string& error) const {
   const SlotInfo info = slot(index);

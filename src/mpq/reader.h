@@ -91,6 +91,8 @@ public:
 
   // The file of slot `index` as stored: its sectors decrypted but still compressed.
   std::optional<StoredFile> readStoredSlot(std::uint32_t index, std::string_view name, std::string& error) const;
+  // The same for the file stored under `name` (the slot findSlot gives).
+  std::optional<StoredFile> readStored(std::string_view name, std::string& error) const;
 
 private:
   using Piece = std::function<bool(std::span<const std::uint8_t>)>;

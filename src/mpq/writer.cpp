@@ -142,10 +142,9 @@ std::optional<StoredFile> encodeFile(std::span<const std::uint8_t> data, const A
   // The sectors are encoded in parallel. That is safe because encoding a sector is a pure function
   // of its bytes, the file's compression choice and the earlier stored copy: the codecs
   // (sector_codec, implode, Huffman, ADPCM) read only their arguments and constant tables, and keep
-  // no state between calls. The process-wide state of the library (the handle registry of
-  // mpq_library.cpp) is touched only by the thread that called this, before and after; the workers
-  // read `data` and `previous`, which the caller keeps alive and unchanged for the call, and each
-  // writes only its own slot of `file.sectors`, so the bytes are those of a serial run.
+  // no state between calls. The workers read `data` and `previous`, which the caller keeps alive
+  // and unchanged for the call, and each writes only its own slot of `file.sectors`, so the bytes
+  // are those of a serial run.
   const std::size_t sectorCount = (data.size() + kWrittenSectorSize - 1) / kWrittenSectorSize;
   file.sectors.resize(sectorCount);
   runOnThreads(sectorCount, file.flags == 0 ? 1 : options.threads, [&](std::size_t i, ImplodeMemory& memory) {

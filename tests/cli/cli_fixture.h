@@ -2,7 +2,7 @@
 // the program run on it as a user runs it, and small maps and scenarios written to order.
 #pragma once
 
-#include "mpq/mpq_library.h"
+#include "mpq/writer.h"
 #include "scenario/sample_scenario.h"
 #include "support/process.h"
 #include "support/shared_data.h"
@@ -27,14 +27,14 @@ inline constexpr const char* kChk = "staredit\\scenario.chk";
 inline void writeMap(const fs::path& path, const std::vector<std::pair<std::string, Bytes>>& files, bool listfile) {
   std::string names;
   for (const auto& [name, data] : files) names += name + "\r\n";
-  shrinko2::ArchiveHandle archive;
-  ASSERT_TRUE(shrinko2::ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size() + 1), archive));
+  mpq::Writer writer(static_cast<std::uint32_t>(files.size() + 1));
+  std::string error;
   for (const auto& [name, data] : files)
-    ASSERT_TRUE(shrinko2::ArchiveAddBuffer(archive, data.data(), static_cast<std::uint32_t>(data.size()), name, 0x200, 8, 0));
+    ASSERT_TRUE(writer.add(name, data, {mpq::kFileCompress, mpq::kCompressionImplode, 0}, error)) << name << ": " << error;
   if (listfile) {
-    ASSERT_TRUE(shrinko2::ArchiveAddBuffer(archive, names.data(), static_cast<std::uint32_t>(names.size()), "(listfile)", 0, 8, 0));
+    ASSERT_TRUE(writer.add("(listfile)", Bytes(names.begin(), names.end()), {}, error)) << error;
   }
-  ASSERT_TRUE(shrinko2::ArchiveFinish(archive, 0));
+  testsupport::writeFileBytes(path, writer.finish());
 }
 
 // The sections of a CHK image, in file order (id, body).

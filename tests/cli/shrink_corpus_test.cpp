@@ -4,8 +4,9 @@
 // and every file the input's scenario plays (read back with StormLib), bw-chk accepts its scenario,
 // a scenario not rebuilt is the input's byte for byte, and a map on a Brood War tileset is saved
 // for Brood War (version 205).
-#include "mpq/mpq_library.h"
 #include "map/map_files.h"
+#include "mpq/archive_file.h"
+#include "mpq/listfile.h"
 #include "scenario/chk_reader.h"
 #include "scenario/scenario.h"
 #include "scenario/trigger.h"
@@ -52,27 +53,18 @@ std::string lowered(std::string s) {
 }
 
 std::optional<Listing> listArchive(const fs::path& path) {
-  ArchiveHandle archive;
-  if (!ArchiveOpen(path.string(), 0, 0, archive)) return std::nullopt;
+  std::string error;
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path.string(), error);
+  if (!archive) return std::nullopt;
   Listing listing;
-  ArchiveFileHandle file;
-  if (ArchiveFileOpenIn(archive, kChk, 0, file)) {
-    listing.scenario.resize(ArchiveFileSize(file, nullptr));
-    std::uint32_t read = 0;
-    if (!ArchiveFileRead(file, listing.scenario.data(), static_cast<std::uint32_t>(listing.scenario.size()), &read, nullptr))
-      listing.scenario.clear();
-    ArchiveFileClose(file);
-  }
+  listing.scenario = mpq::readFileWhole(*archive, kChk, mpq::kMaxFileSize).value_or(Bytes{});
   Scenario scenario;
   readScenario(scenario, listing.scenario);
   const std::vector<std::string> names = scenarioStringNames(scenario);
-  std::vector<ArchiveListEntry> slots(ArchiveInfo(archive, kArchiveInfoHashSlots));
-  ArchiveListFiles(archive, "", slots, 8, names);
-  for (const ArchiveListEntry& e : slots) {
-    if (e.status == 1) listing.stored[lowered(e.name)] = e.storedSize;
-    if (e.status == 3) ++listing.unnamed;
+  for (const mpq::ListedSlot& e : mpq::listArchive(*archive, names)) {
+    if (e.status == mpq::SlotStatus::named) listing.stored[lowered(e.name)] = e.info.block.storedSize;
+    if (e.status == mpq::SlotStatus::unnamed) ++listing.unnamed;
   }
-  ArchiveClose(archive);
   return listing;
 }
 
@@ -88,16 +80,11 @@ std::uint32_t sectorSizeOf(const fs::path& archivePath) {
 }
 
 std::uint32_t storedIn(const fs::path& archivePath, const std::string& name) {
-  ArchiveHandle archive;
-  if (!ArchiveOpen(archivePath.string(), 0, 0, archive)) return 0;
-  ArchiveFileHandle file;
-  std::uint32_t size = 0;
-  if (ArchiveFileOpenIn(archive, name, 0, file)) {
-    size = ArchiveInfo(file, kArchiveInfoStoredSize);
-    ArchiveFileClose(file);
-  }
-  ArchiveClose(archive);
-  return size;
+  std::string error;
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(archivePath.string(), error);
+  if (!archive) return 0;
+  const std::optional<std::uint32_t> slot = archive->findSlot(name);
+  return slot ? archive->slot(*slot).block.storedSize : 0;
 }
 
 // The names of the files the scenario `chk` plays: the sound strings of every trigger (actions 7

@@ -1,7 +1,6 @@
 // shrinko2 shrink, run as a program: exit statuses and messages for each failure, the report,
 // the JSON, and the many-maps form with its summary.
 #include "cli/cli_fixture.h"
-#include "mpq/mpq_library.h"
 #include "scenario/sample_scenario.h"
 #include "support/shared_data.h"
 #include "support/stormlib/stormlib_files.h"

@@ -3,7 +3,7 @@
 #include "gamedata/game_data.h"
 #include "map/map_files.h"
 #include "map/shrink_job.h"
-#include "mpq/mpq_library.h"
+#include "mpq/writer.h"
 #include "optimiser/build_mode.h"
 #include "optimiser/detection.h"
 #include "scenario/chk_reader.h"
@@ -118,21 +118,27 @@ Bytes sampleWithVersion(std::optional<std::uint16_t> version) {
   return withSection(makeSampleScenario(), "VER ", Bytes{static_cast<std::uint8_t>(*version), static_cast<std::uint8_t>(*version >> 8)});
 }
 
+// A file to pack, imploded in sectors unless told otherwise.
 struct Packed {
   std::string name;
   Bytes data;
+  mpq::AddOptions how{mpq::kFileCompress, mpq::kCompressionImplode, 0};
 };
 
+// An archive of `files` written with our own library, its hash table sized for `slots` files.
+void writeArchive(const fs::path& path, const std::vector<Packed>& files, std::size_t slots) {
+  mpq::Writer writer(static_cast<std::uint32_t>(slots));
+  std::string error;
+  for (const Packed& f : files) ASSERT_TRUE(writer.add(f.name, f.data, f.how, error)) << f.name << ": " << error;
+  testsupport::writeFileBytes(path, writer.finish());
+}
+
 // An archive written with our own library, as an editor stores a map, with a "(listfile)".
-void writeMap(const fs::path& path, const std::vector<Packed>& files) {
+void writeMap(const fs::path& path, std::vector<Packed> files) {
   std::string listfile;
   for (const Packed& f : files) listfile += f.name + "\r\n";
-  ArchiveHandle archive;
-  ASSERT_TRUE(ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size() + 1), archive));
-  for (const Packed& f : files)
-    ASSERT_TRUE(ArchiveAddBuffer(archive, f.data.data(), static_cast<std::uint32_t>(f.data.size()), f.name, 0x200, 8, 0));
-  ASSERT_TRUE(ArchiveAddBuffer(archive, listfile.data(), static_cast<std::uint32_t>(listfile.size()), "(listfile)", 0, 8, 0));
-  ASSERT_TRUE(ArchiveFinish(archive, 0));
+  files.push_back({"(listfile)", Bytes(listfile.begin(), listfile.end()), {}});
+  writeArchive(path, files, files.size());
 }
 
 // One file of an archive as StormLib reads it; none when it cannot.
@@ -295,6 +301,31 @@ TEST_F(SaveMap, ASecondSaveWithTheSameChoicesRebuildsAndConvertsNothing) {
   EXPECT_NE(second.report.find(" <Skipped>"), std::string::npos) << "the (listfile) is not added by default";
 }
 
+// The open map holds its archive: moved to another value and back (as a window's session or a
+// batch's thread takes it), it still reads its scenario again for another build, and a value it
+// was moved from holds no archive.
+TEST_F(SaveMap, AMovedMapStillReadsItsArchive) {
+  openSample();
+  choose(GameType::UseMapSettings, Compatibility::BroodWar);
+  ASSERT_EQ(save(dir / "first.scx").result, SaveResult::Saved);  // the scenario now holds a build
+  std::optional<OpenMap> elsewhere(std::move(map));
+  EXPECT_FALSE(map.archive);
+  ASSERT_TRUE(elsewhere->archive);
+  map = std::move(*elsewhere);
+  EXPECT_FALSE(elsewhere->archive);
+  elsewhere.reset();
+
+  choose(GameType::Melee, Compatibility::StarCraft);
+  ASSERT_EQ(save(dir / "moved.scx").result, SaveResult::Saved) << testing::PrintToString(said.messageTexts());
+  map = OpenMap{};
+  open(mapFile, 0);
+  choose(GameType::Melee, Compatibility::StarCraft);
+  ASSERT_EQ(save(dir / "fresh.scx").result, SaveResult::Saved);
+  const std::optional<Bytes> moved = stormRead(dir / "moved.scx", kChk);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved, stormRead(dir / "fresh.scx", kChk)) << "the build started from the map's own scenario";
+}
+
 // After any first save, a save with other choices must write exactly what a save of the freshly
 // opened map with those choices writes: the scenario is read from the map again, not rebuilt
 // from what the first build left.
@@ -405,13 +436,10 @@ TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
   Bytes text;
   for (int i = 0; i < 3000; ++i) text.push_back(static_cast<std::uint8_t>("check-me:"[i % 9]));
   const Bytes sound = pcmSound(2, 16, 6000);
-  {
-    ArchiveHandle archive;
-    ASSERT_TRUE(ArchiveCreate(path.string(), 0, 2, archive));
-    ASSERT_TRUE(ArchiveAddBuffer(archive, text.data(), static_cast<std::uint32_t>(text.size()), "notes.txt", 0, 8, 0));
-    ASSERT_TRUE(ArchiveAddWaveBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), "tone.wav", 0x200, 2));
-    ASSERT_TRUE(ArchiveFinish(archive, 0));
-  }
+  writeArchive(path,
+               {{"notes.txt", text, {}},
+                {"tone.wav", sound, {mpq::kFileCompress, mpq::kCompressionAdpcmStereo | mpq::kCompressionHuffman, 2}}},
+               2);
   const auto mapFile = [](const std::string& name, Bytes data) {
     MapFile f;
     f.name = name;
@@ -774,7 +802,7 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   testsupport::writeFileBytes(dir / "out.scx", old);
 
   // The map archive is gone, so the scenario cannot be read again for another build.
-  ArchiveClose(map.archive);
+  map.archive.reset();
   choose(GameType::Melee, Compatibility::StarCraft);
   said.messages.clear();
   existing = ExistingTarget::Replace;
@@ -784,7 +812,6 @@ TEST_F(SaveMap, AFailedSaveKeepsTheFileThatWasThere) {
   EXPECT_EQ(said.messages[0].caption, "Error!");
   EXPECT_EQ(readBytes(dir / "out.scx"), old);
   EXPECT_EQ(filesIn(dir.path()), (std::vector<fs::path>{"first.scx", "map.scx", "out.scx"}));
-  map.archive = ArchiveHandle{};
 }
 
 TEST_F(SaveMap, AFolderAtTheTargetIsLeftAloneAndTheSaveFails) {
@@ -998,13 +1025,10 @@ TEST_F(SaveMap, AFileThatWouldNotBeSmallerIsCarriedOverAsTheMapStoredIt) {
   mapFile = dir / "low.scx";
   const Bytes chk = makeSampleScenario();
   const Bytes sound = pcmSound(1, 16, 30000);
-  {
-    ArchiveHandle archive;
-    ASSERT_TRUE(ArchiveCreate(mapFile.string(), 0, 2, archive));
-    ASSERT_TRUE(ArchiveAddBuffer(archive, chk.data(), static_cast<std::uint32_t>(chk.size()), kChk, 0x200, 8, 0));
-    ASSERT_TRUE(ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kSound, 0x200, 0x41, 2));
-    ASSERT_TRUE(ArchiveFinish(archive, 0));
-  }
+  writeArchive(mapFile,
+               {{kChk, chk},
+                {kSound, sound, {mpq::kFileCompress, mpq::kCompressionAdpcmMono | mpq::kCompressionHuffman, 2}}},
+               2);
   open(mapFile, 0);
   choose(GameType::UseMapSettings, Compatibility::BroodWar);
   const MapFile& wav = entry(kSound);
@@ -1031,11 +1055,7 @@ TEST_F(SaveMap, AFileThatWouldNotBeSmallerIsCarriedOverAsTheMapStoredIt) {
 void writeUnlistedMap(const fs::path& path, const std::vector<Packed>& more) {
   std::vector<Packed> files = {{kChk, makeSampleScenario()}, {kSound, pcmSound(1, 16, 3000)}};
   files.insert(files.end(), more.begin(), more.end());
-  ArchiveHandle archive;
-  ASSERT_TRUE(ArchiveCreate(path.string(), 0, static_cast<std::uint32_t>(files.size()), archive));
-  for (const Packed& f : files)
-    ASSERT_TRUE(ArchiveAddBuffer(archive, f.data.data(), static_cast<std::uint32_t>(f.data.size()), f.name, 0x200, 8, 0));
-  ASSERT_TRUE(ArchiveFinish(archive, 0));
+  writeArchive(path, files, files.size());
 }
 
 TEST_F(SaveMap, TheScenarioStringsNameTheMapsFilesAndWhatStaysUnnamedIsListed) {

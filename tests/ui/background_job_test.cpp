@@ -4,7 +4,7 @@
 #include "ui_fixture.h"
 
 #include "map/map_files.h"
-#include "mpq/mpq_library.h"
+#include "mpq/reader.h"
 #include "optimiser/detection.h"
 #include "ui/background_job.h"
 #include "ui/file_manager.h"
@@ -215,9 +215,8 @@ TEST_F(BackgroundJobTest, ClosingDuringASaveWaitsForItThenCloses) {
   const std::vector<std::uint8_t> saved = readBytes(target);
   ASSERT_GE(saved.size(), 32u);
   EXPECT_EQ(std::string(saved.begin(), saved.begin() + 3), "MPQ");
-  ArchiveHandle archive;
-  ASSERT_TRUE(ArchiveOpen(target, 0, 0, archive)) << "the saved map is no whole archive";
-  ArchiveClose(archive);
+  std::string error;
+  EXPECT_TRUE(mpq::Archive::open(saved, error)) << "the saved map is no whole archive: " << error;
 }
 
 TEST_F(BackgroundJobTest, TheReportIsShownFromItsFirstLineAndColumn) {

@@ -3,7 +3,7 @@
 #include "ui_fixture.h"
 
 #include "map/map_files.h"
-#include "mpq/mpq_library.h"
+#include "mpq/writer.h"
 #include "cli/sample_map.h"
 #include "scenario/sample_scenario.h"
 #include "settings/settings.h"
@@ -29,16 +29,15 @@ protected:
     WindowTest::SetUp();
     // The sample scenario with two sounds and a text file, all stored uncompressed.
     const std::string path = temp / "files.scx";
-    ArchiveHandle archive;
-    ASSERT_TRUE(ArchiveCreate(path, 0, 8, archive));
     const std::vector<std::uint8_t> chk = makeSampleScenario();
     const std::vector<std::uint8_t> sound = cli::makeSampleSound();
     const std::vector<std::uint8_t> text = {'h', 'i'};
-    ArchiveAddBuffer(archive, chk.data(), static_cast<std::uint32_t>(chk.size()), kScenario, 0, 8, 0);
-    ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kPlayed, 0, 8, 0);
-    ArchiveAddBuffer(archive, sound.data(), static_cast<std::uint32_t>(sound.size()), kUnnamed, 0, 8, 0);
-    ArchiveAddBuffer(archive, text.data(), static_cast<std::uint32_t>(text.size()), kOther, 0, 8, 0);
-    ArchiveFinish(archive, 0);
+    mpq::Writer writer(8);
+    std::string error;
+    const std::pair<const char*, const std::vector<std::uint8_t>*> files[] = {
+        {kScenario, &chk}, {kPlayed, &sound}, {kUnnamed, &sound}, {kOther, &text}};
+    for (const auto& [name, data] : files) ASSERT_TRUE(writer.add(name, *data, {}, error)) << name << ": " << error;
+    writeBytes(path, writer.finish());
     // The map's own names: no listfile in the archive names them otherwise.
     const std::string listfile = temp / "names.txt";
     const std::string names = std::string(kScenario) + "\n" + kPlayed + "\n" + kUnnamed + "\n" + kOther + "\n";
