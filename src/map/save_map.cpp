@@ -227,10 +227,12 @@ std::optional<mpq::StoredFile> storedInMap(const OpenMap& map, const MapFile& fi
   return storedFormInMap(map, file.name, file.size);
 }
 
-// The stored form of `data` under these choices; `previous` as mpq::AddOptions::previous.
+// The stored form of `data` under these choices, its sectors compressed on `threads` threads;
+// `previous` as mpq::AddOptions::previous.
 std::optional<mpq::StoredFile> encode(std::span<const std::uint8_t> data, std::uint32_t flags, std::uint32_t type,
-                                      int level, const mpq::StoredFile* previous) {
+                                      int level, const mpq::StoredFile* previous, unsigned threads) {
   mpq::AddOptions options;
+  options.threads = threads;
   options.flags = flags;
   options.types = static_cast<std::uint8_t>(type);
   options.level = level;
@@ -244,7 +246,8 @@ std::optional<mpq::StoredFile> encode(std::span<const std::uint8_t> data, std::u
 // a second time. Its bytes are then the map's own again, so a rebuilt scenario or a converted
 // sound gives way to the file as read (unless the rebuild is forced). Within a sound, each sector
 // is carried over on its own where it holds the same samples and is not larger.
-std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, bool forceRebuild, bool& lossy, SaveOutcome& outcome) {
+std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, const SaveOverrides& overrides, bool& lossy,
+                                             SaveOutcome& outcome) {
   file.carriedOver = false;
   if (file.storedForm) {
     file.carriedOver = true;
@@ -254,12 +257,12 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
   const Encoding how = encodingOf(file, data);
   std::optional<mpq::StoredFile> old = storedInMap(map, file);
-  std::optional<mpq::StoredFile> fresh = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr);
+  std::optional<mpq::StoredFile> fresh = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr, overrides.sectorThreads);
   if (!fresh) return std::nullopt;
   lossy = how.lossy;
   const bool rebuilt = isScenarioFile(file) && file.builtWith != 0;
   const bool changed = rebuilt || (isSound(file) && file.soundState == SoundState::Converted);
-  if (!old || old->storedSize() > fresh->storedSize() || (rebuilt && forceRebuild)) return fresh;
+  if (!old || old->storedSize() > fresh->storedSize() || (rebuilt && overrides.forceRebuild)) return fresh;
   if (changed) {
     if (!readMapFileAgain(map, file).isOk()) return fresh;  // the new form is still right for the data held
     file.newSize = static_cast<std::uint32_t>(file.data.size());
@@ -353,8 +356,8 @@ std::vector<std::string> namesOnlyAListfileGives(const OpenMap& map) {
 // file is made as every file of the program is (common/safe_write.h): a temporary file of a new,
 // unpredictable name beside the target, removed when the program is interrupted, moved into
 // place only once read back correctly; `mode` says whether what is at the target may be replaced.
-bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAdd, WriteMode mode, bool forceRebuild,
-                  SaveOutcome& outcome) {
+bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAdd, WriteMode mode,
+                  const SaveOverrides& overrides, SaveOutcome& outcome) {
   const fs::path target = writeTarget(pathFromUtf8(path));
   std::error_code ec;
   // Said only when there was a file to keep.
@@ -376,7 +379,7 @@ bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAd
     // the same bytes for each of them (they are read by name), so nothing is lost.
     if (!pendingNames.insert(archiveKey(file.name)).second) continue;
     bool lossy = false;
-    std::optional<mpq::StoredFile> stored = storedFormFor(map, file, forceRebuild, lossy, outcome);
+    std::optional<mpq::StoredFile> stored = storedFormFor(map, file, overrides, lossy, outcome);
     if (!stored) {
       problems.push_back(file.name + " could not be added");
       continue;
@@ -390,7 +393,7 @@ bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAd
     for (const std::string& name : outcome.listedNames) listfile.data.insert(listfile.data.end(), name.begin(), name.end()), listfile.data.push_back('\r'), listfile.data.push_back('\n');
     listfile.size = listfile.newSize = static_cast<std::uint32_t>(listfile.data.size());
     listfile.saveFlags = kSaveType1;
-    if (std::optional<mpq::StoredFile> stored = encode(listfile.data, kCompressFlag, kAddType, 0, nullptr))
+    if (std::optional<mpq::StoredFile> stored = encode(listfile.data, kCompressFlag, kAddType, 0, nullptr, overrides.sectorThreads))
       pending.push_back({&listfile, std::move(*stored), false});
     else
       problems.push_back(listfile.name + " could not be added");
@@ -625,7 +628,7 @@ SaveOutcome saveMap(const GameData& data, OpenMap& map, const Choices& choices, 
   if (!prepareFiles(map, choices, check.mode, key, check.keepScenario, data, filesToAdd, outcome)) return outcome;
 
   // Steps 8-11.
-  if (!writeArchive(map, outcome.path, filesToAdd, *writeMode, overrides.forceRebuild, outcome)) return outcome;
+  if (!writeArchive(map, outcome.path, filesToAdd, *writeMode, overrides, outcome)) return outcome;
 
   // Step 12.
   outcome.notSmaller = outcome.newArchiveSize >= map.totalSize;
