@@ -59,5 +59,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   ui::waitForAnimation();
   // The program ends either way; an unwritable file keeps its old defaults.
   (void)writeExitSettings(ui::session.settingsPath, ui::session.settings, ui::session.choices);
+  // The open map is closed here, while the program is whole: left to the end of the process, it
+  // would go among the static objects, after others it may still need.
+  ui::session.map.reset();
   return static_cast<int>(message.wParam);
 }
