@@ -121,7 +121,6 @@ struct Choice {
 struct Candidate {
   BeamState state;
   Choice choice;
-  std::uint8_t rank;  // the order it was found in: among equal costs the earlier one is kept
 };
 
 // For one bit shift: at each step index, the magnitudes sorted by the difference they make (the
@@ -150,21 +149,63 @@ struct DifferenceTable {
 // How many magnitudes around the wanted difference are tried from each state: the nearest one
 // from below and from above, and one more on each side, whose different step change can pay off.
 constexpr std::ptrdiff_t kNeighbours = 2;
-// Candidate::rank counts the candidates of one sample: the repeat and the neighbours of each state.
-static_assert(kBeamWidth * (1 + 2 * kNeighbours) <= 256);
+// The candidates of one sample: the repeat and the neighbours of each state of the beam.
+constexpr std::size_t kCandidates = kBeamWidth * (1 + 2 * kNeighbours);
+static_assert(kCandidates <= 256, "a candidate's index is kept in a byte");
+// The cheapest candidates of a sample the next beam is chosen from (a state reached twice counts once).
+constexpr std::size_t kKept = 2 * kBeamWidth;
+
+// The candidates of one sample, in the order they are found, and the indices of the cheapest kKept
+// of them by cost, equal costs in the order found. They are kept sorted as each one comes (most are
+// dearer than the last kept one and cost a single comparison), which sorting all of them after the
+// sample took three times as long as.
+class Candidates {
+ public:
+  void clear() {
+    count_ = 0;
+    keptCount_ = 0;
+  }
+
+  void offer(const BeamState& state, Choice choice) {
+    const auto index = static_cast<std::uint8_t>(count_);
+    all_[count_++] = {state, choice};
+    if (keptCount_ == kKept && state.cost >= all_[kept_[kKept - 1]].state.cost) return;
+    // The new candidate goes after every kept one of the same cost (found earlier); when the list
+    // is full, the dearest leaves it.
+    std::size_t at = keptCount_ < kKept ? keptCount_++ : kKept - 1;
+    while (at > 0 && state.cost < all_[kept_[at - 1]].state.cost) {
+      kept_[at] = kept_[at - 1];
+      --at;
+    }
+    kept_[at] = index;
+  }
+
+  std::size_t keptCount() const { return keptCount_; }
+  const Candidate& kept(std::size_t rank) const { return all_[kept_[rank]]; }
+
+ private:
+  std::array<Candidate, kCandidates> all_{};
+  std::array<std::uint8_t, kKept> kept_{};
+  std::size_t count_ = 0;
+  std::size_t keptCount_ = 0;
+};
 
 // Codes the samples of one channel (its first sample, stored as it is, included) and returns,
 // for each sample after the first, how it is coded.
 std::vector<Choice> encodeChannel(const std::vector<int>& samples, const DifferenceTable& table) {
   if (samples.size() < 2) return {};
   std::vector<std::array<Choice, kBeamWidth>> history(samples.size());
-  std::vector<BeamState> beam{{samples[0], kInitialStepIndex, 0}};
-  std::vector<Candidate> candidates;
+  std::array<BeamState, kBeamWidth> beam{};
+  beam[0] = {samples[0], kInitialStepIndex, 0};
+  std::size_t beamSize = 1;
+  Candidates candidates;
+  const auto* const byIndex = table.byIndex;
+  const auto count = static_cast<std::ptrdiff_t>(table.count);
 
   for (std::size_t t = 1; t < samples.size(); ++t) {
     const int sample = samples[t];
     candidates.clear();
-    for (std::size_t from = 0; from < beam.size(); ++from) {
+    for (std::size_t from = 0; from < beamSize; ++from) {
       BeamState start = beam[from];
       std::uint8_t raises = 0;
       while (std::abs(sample - start.predicted) > 2 * kStepSizes[start.stepIndex] && start.stepIndex < kMaxStepIndex) {
@@ -173,12 +214,10 @@ std::vector<Choice> encodeChannel(const std::vector<int>& samples, const Differe
       }
       const auto source = static_cast<std::uint8_t>(from);
       const std::int64_t stay = sample - start.predicted;
-      candidates.push_back({{start.predicted, std::max(start.stepIndex - 1, 0), start.cost + stay * stay},
-                            {raises, kCodeRepeat, source},
-                            static_cast<std::uint8_t>(candidates.size())});
+      candidates.offer({start.predicted, std::max(start.stepIndex - 1, 0), start.cost + stay * stay},
+                       {raises, kCodeRepeat, source});
       const bool down = sample < start.predicted;
-      const auto* entries = table.byIndex[start.stepIndex];
-      const auto count = static_cast<std::ptrdiff_t>(table.count);
+      const auto* entries = byIndex[start.stepIndex];
       const std::ptrdiff_t nearest =
           std::lower_bound(entries, entries + count, static_cast<int>(std::abs(stay)),
                            [](const DifferenceTable::Entry& e, int wanted) { return e.difference < wanted; }) - entries;
@@ -189,28 +228,23 @@ std::vector<Choice> encodeChannel(const std::vector<int>& samples, const Differe
         const int predicted = std::clamp(down ? start.predicted - difference : start.predicted + difference, -32768, 32767);
         const int stepIndex = std::clamp(start.stepIndex + kStepIndexChange[magnitude], 0, kMaxStepIndex);
         const std::int64_t error = sample - predicted;
-        candidates.push_back({{predicted, stepIndex, start.cost + error * error},
-                              {raises, static_cast<std::uint8_t>(magnitude | (down ? kSignBit : 0)), source},
-                              static_cast<std::uint8_t>(candidates.size())});
+        candidates.offer({predicted, stepIndex, start.cost + error * error},
+                         {raises, static_cast<std::uint8_t>(magnitude | (down ? kSignBit : 0)), source});
       }
     }
-    // Keep the cheapest states, one of each (predicted, step index). Equal costs are common (a
-    // state reached from two others, codes that make the same difference): they go in the order
-    // they were found, so the choice does not depend on how the standard library sorts.
-    const auto cheaper = [](const Candidate& a, const Candidate& b) {
-      return a.state.cost != b.state.cost ? a.state.cost < b.state.cost : a.rank < b.rank;
-    };
-    const std::size_t keep = std::min(candidates.size(), 2 * kBeamWidth);
-    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(keep), candidates.end(), cheaper);
-    beam.clear();
-    for (std::size_t i = 0; i < keep && beam.size() < kBeamWidth; ++i) {
-      const BeamState& state = candidates[i].state;
-      const bool seen = std::any_of(beam.begin(), beam.end(), [&](const BeamState& other) {
+    // The next beam: the cheapest states, one of each (predicted, step index), from the cheapest
+    // candidates in order. Equal costs are common (a state reached from two others, codes that
+    // make the same difference): they go in the order they were found.
+    beamSize = 0;
+    for (std::size_t rank = 0; rank < candidates.keptCount() && beamSize < kBeamWidth; ++rank) {
+      const Candidate& candidate = candidates.kept(rank);
+      const BeamState& state = candidate.state;
+      const bool seen = std::any_of(beam.begin(), beam.begin() + static_cast<std::ptrdiff_t>(beamSize), [&](const BeamState& other) {
         return other.predicted == state.predicted && other.stepIndex == state.stepIndex;
       });
       if (seen) continue;
-      history[t][beam.size()] = candidates[i].choice;
-      beam.push_back(state);
+      history[t][beamSize] = candidate.choice;
+      beam[beamSize++] = state;
     }
   }
 
