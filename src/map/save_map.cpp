@@ -305,6 +305,29 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
         problems.push_back(file.name + " was not carried over as the map stored it");
       continue;
     }
+    if (!entry.lossy) {
+      // Compared sector by sector as it is decoded: the written file is never held whole.
+      std::size_t length = 0;
+      bool same = true;
+      const bool read = archive->readSectors(file.name, error, [&](std::span<const std::uint8_t> piece) {
+        if (same && piece.size() <= meant.size() - std::min(length, meant.size())) {
+          same = std::equal(piece.begin(), piece.end(), meant.begin() + static_cast<std::ptrdiff_t>(length));
+        } else {
+          same = false;
+        }
+        length += piece.size();
+        return true;
+      });
+      if (!read) {
+        problems.push_back(file.name + " cannot be read from the written archive");
+      } else if (length != meant.size()) {
+        problems.push_back(file.name + " has " + std::to_string(length) + " bytes in the written archive, not " +
+                           std::to_string(meant.size()));
+      } else if (!same) {
+        problems.push_back(file.name + " was written wrongly");
+      }
+      continue;
+    }
     const std::optional<std::vector<std::uint8_t>> read = mpq::readFileWhole(*archive, file.name, mpq::kMaxFileSize);
     if (!read) {
       problems.push_back(file.name + " cannot be read from the written archive");
@@ -314,8 +337,6 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
     if (back.size() != meant.size()) {
       problems.push_back(file.name + " has " + std::to_string(back.size()) + " bytes in the written archive, not " +
                          std::to_string(meant.size()));
-    } else if (!entry.lossy) {
-      if (!std::equal(back.begin(), back.end(), meant.begin())) problems.push_back(file.name + " was written wrongly");
     } else {
       const std::size_t header = std::min<std::size_t>(back.size(), mpq::kWrittenSectorSize);
       if (!std::equal(back.begin(), back.begin() + static_cast<std::ptrdiff_t>(header), meant.begin()) ||

@@ -219,6 +219,10 @@ std::shared_ptr<const std::vector<std::uint8_t>> Archive::readSlotShared(std::ui
   Decoded& decoded = state_->blocks[{info.blockIndex, key}];
   if (!decoded.data && decoded.error.empty()) {
     auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    // Room for the whole file at once (growing it piece by piece copied a large scenario several
+    // times over), when the budget lets it be decoded at all: a file larger than what is left is
+    // refused before any piece, so nothing is reserved beyond what the budget allows.
+    if (block.fileSize <= kMaxFileSize && block.fileSize <= state_->left) bytes->reserve(block.fileSize);
     std::string why;
     const bool ok = decodeBlock(block, name, true, why, [&](std::span<const std::uint8_t> piece) {
       bytes->insert(bytes->end(), piece.begin(), piece.end());

@@ -451,6 +451,8 @@ TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
   otherChannels[22] = 1;  // the header says mono: the written sound's header does not
   Bytes longer = text;
   longer.push_back('!');
+  Bytes shorter = text;
+  shorter.pop_back();
   Bytes changed = text;
   changed[1500] ^= 0x20;
 
@@ -465,6 +467,7 @@ TEST(CheckWrittenArchive, ReportsEveryDifferenceFromWhatWasMeant) {
       {"intact wave-coded sound", mapFile("tone.wav", sound), true, nullptr},
       {"a byte differs", mapFile("notes.txt", changed), false, "was written wrongly"},
       {"a byte more was meant", mapFile("notes.txt", longer), false, "has 3000 bytes in the written archive, not 3001"},
+      {"a byte less was meant", mapFile("notes.txt", shorter), false, "has 3000 bytes in the written archive, not 2999"},
       {"missing from the archive", mapFile("other.txt", text), false, "is missing from the written archive"},
       {"a wave-coded sound compared byte for byte", mapFile("tone.wav", sound), false, "was written wrongly"},
       {"a sound whose format differs", mapFile("tone.wav", otherChannels), true, "does not hold the sound's header and format"},
