@@ -604,6 +604,8 @@ std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std:
                                                             std::span<const CostModel> costs, int niceLength,
                                                             ParserMemory& memory) {
   switch (costs.size()) {
+    case 0:
+      return {};  // no size asked for: nothing parsed
     case 1:
       return parseLanes<1>(input, matches, costs, niceLength, memory);
     case 2:

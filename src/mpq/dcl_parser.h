@@ -68,7 +68,8 @@ struct ParserMemory {
 // the next. Those positions are most of a mostly-zero sector, and most of the time a parse of
 // such data takes; an item starting or ending inside such a stretch rarely pays, and on map data
 // the streams are about one byte in ten thousand larger than parseOptimal's (the corpus test holds
-// them to their bound). Returns each size's bits; parsedItems then gives the items of one.
+// them to their bound). Returns each size's bits; parsedItems then gives the items of one. With
+// no size, nothing is parsed (all zero); beyond three, only the first three are.
 std::array<std::uint64_t, maxDictionarySizes> parseTogether(std::span<const std::uint8_t> input,
                                                             const MatchTable& matches,
                                                             std::span<const CostModel> costs, int niceLength,

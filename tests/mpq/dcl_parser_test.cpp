@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -268,7 +269,7 @@ TEST(ParseTogether, AnySizesInAnyOrder) {
   farRepeat.insert(farRepeat.end(), repeated.begin(), repeated.end());
   const std::vector<Input> inputs = {{"nearAndFar", nearAndFar, false}, {"farRepeat", farRepeat, true}};
   const std::vector<std::vector<int>> sizeSets = {{6, 5, 4}, {4, 5, 6}, {5, 4, 6}, {6, 4}, {4, 6},
-                                                  {5, 4},    {4},       {5},       {5, 5}};
+                                                  {5, 4},    {4},       {5},       {5, 5},    {}};
 
   for (const Input& input : inputs) {
     SCOPED_TRACE(input.name);
@@ -282,6 +283,9 @@ TEST(ParseTogether, AnySizesInAnyOrder) {
       std::vector<dcl::CostModel> costs;
       for (const int bits : sizes) costs.emplace_back(mpq::DclLiteralMode::binary, bits);
       const auto bits = dcl::parseTogether(input.bytes, matches, costs, 519, reused);
+      if (costs.empty()) {
+        EXPECT_EQ(bits, (std::array<std::uint64_t, 3>{})) << "no size: nothing parsed";
+      }
       std::vector<std::uint64_t> bySize(3, 0);
       for (std::size_t k = 0; k < costs.size(); ++k) {
         const dcl::Parse items = dcl::parsedItems(reused, input.bytes.size(), costs.size(), k);
