@@ -1,14 +1,13 @@
 #include "gamedata/game_data.h"
 
+#include "common/read_file.h"
 #include "mpq/archive_file.h"
 #include "mpq/format.h"
 #include "mpq/reader.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 #if defined(_WIN32)
@@ -45,6 +44,9 @@ namespace {
 
 // No file of the data archive is larger than this; a larger size is not believed.
 constexpr std::uint32_t kMaxDataFileBytes = 1u << 20;
+
+// The file the data archive is in, the program's own, is read whole; no program comes near this.
+constexpr std::uint64_t kMaxProgramFileBytes = std::uint64_t{1} << 30;
 
 // One file of the data archive, whole, or nothing when it is not there or cannot be read.
 using FileSource = std::function<std::optional<std::vector<std::uint8_t>>(const char* name)>;
@@ -86,9 +88,9 @@ int loadFiles(const FileSource& source, GameData& data) {
 // boundary). When the first header gives no data, every later header of the file is tried in
 // turn.
 int loadFromLaterHeaders(const std::string& path, GameData& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 1;
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const Result<std::vector<std::uint8_t>> read = readWholeFile(path, kMaxProgramFileBytes);
+  if (!read) return 1;
+  const std::vector<std::uint8_t>& file = *read;
   bool skippedFirst = false;
   int result = 1;
   for (std::size_t at = 0; at + mpq::kHeaderSize <= file.size(); at += mpq::kHeaderAlignment) {
@@ -114,7 +116,7 @@ int loadGameDataFrom(const std::string& path, GameData& data) {
   std::string error;
   if (!path.empty()) {
     // Every file comes from this archive alone (the loading stops at the first failure).
-    if (const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error))
+    if (const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, kMaxProgramFileBytes, error))
       result = loadFiles([&](const char* name) { return mpq::readFileWhole(*archive, name, kMaxDataFileBytes); },
                          data);
   }

@@ -284,7 +284,8 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
 std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files) {
   std::vector<std::string> problems;
   std::string error;
-  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error);
+  // The writer makes no archive larger than its u32 offsets reach, so that bound refuses nothing.
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, 0xFFFFFFFF, error);
   if (!archive) {
     problems.push_back("the written archive cannot be opened again");
     return problems;
