@@ -134,7 +134,7 @@ std::optional<std::string> unreadableOptionFile(const std::string& option, const
     problem = "it is a folder";
   } else if (!fs::is_regular_file(status)) {
     problem = "it is not a regular file";  // never opened: opening a FIFO waits for a writer
-  } else if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+  } else if (std::FILE* in = openFile(path, "rb")) {
     std::fclose(in);
   } else {
     problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);

@@ -116,7 +116,7 @@ Status inputProblem(const std::string& input) {
   if (fs::is_directory(status)) return fail("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
   if (!fs::is_regular_file(status)) return fail("it is not a regular file");
   if (fs::file_size(pathFromUtf8(input), ec) == 0 && !ec) return fail("the file is empty");
-  if (std::FILE* in = std::fopen(input.c_str(), "rb"))
+  if (std::FILE* in = openFile(input, "rb"))
     std::fclose(in);
   else
     return fail("permission denied");
