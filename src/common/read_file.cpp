@@ -70,23 +70,21 @@ Result<std::vector<std::uint8_t>> readWholeFile(std::string_view path, std::uint
     return fail(std::strerror(errno));
   }
 
-  // At most one byte past the limit is ever asked for: that byte tells a file that grew beyond
-  // it. Room for the size the file system reported is taken at once (the program's own file is
-  // read at every start); a file that grew meanwhile gets more room, never past the limit.
+  // At most one byte past the limit is ever read: that byte tells a file that grew beyond it.
+  // Room for the size the file system reported is taken at once (the program's own file is read
+  // at every start); a file that grew meanwhile gets more room, never past the limit.
   const std::uint64_t most = std::min<std::uint64_t>(maxBytes, std::numeric_limits<std::size_t>::max() - 1) + 1;
   std::vector<std::uint8_t> bytes;
   if (!ec) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(reported, most)));
-  constexpr std::size_t kChunk = 65536;
+  std::uint8_t chunk[65536];
   for (;;) {
-    const std::size_t have = bytes.size();
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, most - have));
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof chunk, most - bytes.size()));
     if (want == 0) return tooLarge(maxBytes);
-    if (have + want > bytes.capacity())
-      bytes.reserve(static_cast<std::size_t>(
-          std::min<std::uint64_t>(std::max<std::uint64_t>(std::uint64_t{bytes.capacity()} * 2, have + want), most)));
-    bytes.resize(have + want);
-    const std::size_t got = std::fread(bytes.data() + have, 1, want, in.get());
-    bytes.resize(have + got);
+    const std::size_t got = std::fread(chunk, 1, want, in.get());
+    if (bytes.size() + got > bytes.capacity())
+      bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+          std::max<std::uint64_t>(std::uint64_t{bytes.capacity()} * 2, bytes.size() + got), most)));
+    bytes.insert(bytes.end(), chunk, chunk + got);
     if (got < want) break;
   }
   if (std::ferror(in.get())) return fail(std::strerror(errno));
