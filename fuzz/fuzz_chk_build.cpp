@@ -27,7 +27,7 @@ constexpr BuildMode kModes[] = {BuildMode::MeleeAny,        BuildMode::MeleeStar
 const GameData& tables() {
   static const GameData data = [] {
     GameData loaded;
-    if (loadGameData(loaded) != 0) loaded = GameData{};
+    if (!loadGameData(loaded)) loaded = GameData{};
     return loaded;
   }();
   return data;

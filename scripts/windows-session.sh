@@ -82,6 +82,8 @@ cli shrink "$intl/지도 é.scx" "$intl/작은 é.scx" || fail "shrink with a Ko
 [ -s "$intl/작은 é.scx" ] || fail "no map written under a Korean and accented name"
 cli shrink --out-dir "$intl/out" "$intl/지도 é.scx" "$intl/sub" || fail "a batch of Korean and accented paths"
 [ -s "$intl/out/지도 é.scx" ] && [ -s "$intl/out/ß.scx" ] || fail "the batch wrote no maps under their names"
+printf 'staredit\\scenario.chk\r\n' >"$intl/목록 é.txt"
+cli shrink "$intl/지도 é.scx" "$intl/목록 é.scx" --listfile "$intl/목록 é.txt" || fail "a --listfile with a Korean and accented name"
 absolute=$(cd "$work" && pwd)
 cli shrink "$absolute/sample.scx" "$absolute/slash.scx" || fail "a path that starts with /"
 [ -s "$work/slash.scx" ] || fail "no map written through a path that starts with /"

@@ -105,14 +105,15 @@ int runRebuild(const RebuildArgs& args) {
   const std::vector<std::uint8_t> input = readScenarioFileOrFail(args.input);
 
   GameData data;
-  const int loaded = args.gameData.empty() ? loadGameData(data) : loadGameDataFrom(args.gameData, data);
-  if (loaded != 0) {
+  const GameDataStatus loaded = args.gameData.empty() ? loadGameData(data) : loadGameDataFrom(args.gameData, data);
+  if (!loaded) {
+    const int code = static_cast<int>(loaded.kind());
     if (entry->needsGameData) {
-      std::cerr << "shrinko2: the game data could not be loaded (code " << loaded << ")\n";
+      std::cerr << "shrinko2: the game data could not be loaded (code " << code << ")\n";
       return 1;
     }
     data = GameData{};  // nothing half-loaded: no tile is substituted
-    std::cerr << "shrinko2: warning: the game data could not be loaded (code " << loaded
+    std::cerr << "shrinko2: warning: the game data could not be loaded (code " << code
               << "); terrain tiles are not substituted\n";
   }
 

@@ -110,7 +110,8 @@ std::string padded(const std::string& text, std::size_t width) {
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
-std::string gameDataAdvice(int loaded) {
+std::string gameDataAdvice(GameDataFailure failure) {
+  const bool missing = failure == GameDataFailure::NoArchive;
   const std::string path = executablePath();
 #if defined(_WIN32)
   const std::string what = "Download Shrinko2 again and unpack it whole: the game data travels inside "
@@ -119,8 +120,8 @@ std::string gameDataAdvice(int loaded) {
   const std::string what = "Reinstall the program (the Debian package, or `cmake --install` of a build): the "
                            "game data travels inside the executable, in a section of its own.";
 #endif
-  return std::string(loaded == 1 ? "the program's game data is missing from " : "the program's game data in ") +
-         (path.empty() ? std::string("this program") : path) + (loaded == 1 ? "" : " is damaged") + ". " + what;
+  return std::string(missing ? "the program's game data is missing from " : "the program's game data in ") +
+         (path.empty() ? std::string("this program") : path) + (missing ? "" : " is damaged") + ". " + what;
 }
 
 std::optional<std::string> unreadableOptionFile(const std::string& option, const std::string& path) {
@@ -134,7 +135,7 @@ std::optional<std::string> unreadableOptionFile(const std::string& option, const
     problem = "it is a folder";
   } else if (!fs::is_regular_file(status)) {
     problem = "it is not a regular file";  // never opened: opening a FIFO waits for a writer
-  } else if (std::FILE* in = std::fopen(path.c_str(), "rb")) {
+  } else if (std::FILE* in = openFile(path, "rb")) {
     std::fclose(in);
   } else {
     problem = errno == EACCES || errno == EPERM ? "permission denied" : std::strerror(errno);

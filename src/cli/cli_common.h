@@ -3,6 +3,7 @@
 // compared, and how wide a name shows on a terminal.
 #pragma once
 
+#include "gamedata/game_data.h"
 #include "map/shrink_job.h"
 #include "settings/settings.h"
 #include "scenario/required_sections.h"
@@ -44,9 +45,9 @@ std::size_t displayWidth(std::string_view text);
 // `text` padded with blanks to `width` columns (as displayWidth counts them).
 std::string padded(const std::string& text, std::size_t width);
 
-// What to do when the program's own game data cannot be loaded (loadGameData's result 1 or 2), on
-// this platform, naming the program's file.
-std::string gameDataAdvice(int loaded);
+// What to do when the program's own game data cannot be loaded (loadGameData's failure), on this
+// platform, naming the program's file.
+std::string gameDataAdvice(GameDataFailure failure);
 
 // Checks that a file named by an option exists and can be read; the failure names the option
 // and the file ("--listfile names.txt: no such file").

@@ -126,10 +126,10 @@ void run(const Options& options) {
 
   const std::string source = options.archive.empty() ? executablePath() : options.archive;
   GameData data;
-  const int result = options.archive.empty() ? loadGameData(data) : loadGameDataFrom(options.archive, data);
-  if (result != 0)
-    throw std::runtime_error(std::string(gameDataLoadMessage(result)) +
-                             (options.archive.empty() ? "\n" + gameDataAdvice(result) : std::string()));
+  const GameDataStatus result = options.archive.empty() ? loadGameData(data) : loadGameDataFrom(options.archive, data);
+  if (!result)
+    throw std::runtime_error(result.message() +
+                             (options.archive.empty() ? "\n" + gameDataAdvice(result.kind()) : std::string()));
 
   if (!options.exportDir.empty()) writeExport(data, pathFromUtf8(options.exportDir), options.force);
 

@@ -52,7 +52,7 @@ void addListCommand(CLI::App& mpq) {
     for (const std::string& listfile : *listfiles)
       if (std::optional<std::string> problem = unreadableOptionFile("--listfile", listfile)) fail(*problem);
     std::string openError;
-    const std::optional<mpq::Archive> archive = mpq::openArchiveFile(*path, openError);
+    const std::optional<mpq::Archive> archive = mpq::openArchiveFile(*path, kMaxMapFileSize, openError);
     if (!archive) {
       // Why, in the words readInputFile uses ("no such file", "it is not a regular file", ...);
       // a FIFO or device is never opened.

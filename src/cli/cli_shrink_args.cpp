@@ -106,7 +106,8 @@ int runShrink(const ShrinkArgs& args) {
   settings.SaveLastDir = 0;
 
   GameData data;
-  if (const int loaded = loadGameData(data); loaded != 0) return early(kExitNoGameData, gameDataAdvice(loaded));
+  if (const GameDataStatus loaded = loadGameData(data); !loaded)
+    return early(kExitNoGameData, gameDataAdvice(loaded.kind()));
   return args.outDir.empty() ? runSingle(args, settings, data) : runBatch(args, settings, data);
 }
 

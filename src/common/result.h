@@ -37,6 +37,32 @@ private:
   std::optional<std::string> message_;
 };
 
+// Success, or a failure that says which of a function's known failures it was (`Kind`, an enum
+// class of its own) with its text, for callers that act on which it was.
+template <typename Kind>
+class [[nodiscard]] StatusOf {
+public:
+  StatusOf() = default;  // success
+  StatusOf(Kind kind, std::string message) : failure_(std::in_place, kind, std::move(message)) {}
+
+  static StatusOf ok() { return {}; }
+
+  bool isOk() const { return !failure_; }
+  explicit operator bool() const { return isOk(); }
+  // Which failure it was; only when !isOk().
+  Kind kind() const { return failure_->first; }
+  // What went wrong; empty for success.
+  const std::string& message() const {
+    static const std::string kNone;
+    return failure_ ? failure_->second : kNone;
+  }
+  // The failure without its kind, to hand on as a plain Status.
+  Status status() const { return isOk() ? Status{} : Status{fail(message())}; }
+
+private:
+  std::optional<std::pair<Kind, std::string>> failure_;
+};
+
 // A value, or the failure's text.
 template <typename T>
 class [[nodiscard]] Result {

@@ -1,14 +1,13 @@
 #include "gamedata/game_data.h"
 
+#include "common/read_file.h"
 #include "mpq/archive_file.h"
 #include "mpq/format.h"
 #include "mpq/reader.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 
 #if defined(_WIN32)
@@ -46,6 +45,9 @@ namespace {
 // No file of the data archive is larger than this; a larger size is not believed.
 constexpr std::uint32_t kMaxDataFileBytes = 1u << 20;
 
+// The file the data archive is in, the program's own, is read whole; no program comes near this.
+constexpr std::uint64_t kMaxProgramFileBytes = std::uint64_t{1} << 30;
+
 // One file of the data archive, whole, or nothing when it is not there or cannot be read.
 using FileSource = std::function<std::optional<std::vector<std::uint8_t>>(const char* name)>;
 
@@ -71,13 +73,20 @@ bool loadTilesetTable(const FileSource& source, const char* name, TilesetMap& ta
   return true;
 }
 
-// The twelve files in order; stops at the first failure (2).
-int loadFiles(const FileSource& source, GameData& data) {
+GameDataStatus failed(GameDataFailure failure) { return {failure, gameDataLoadMessage(failure)}; }
+
+// The worse of two failures: a damaged file says more than a missing archive.
+GameDataStatus worse(const GameDataStatus& a, const GameDataStatus& b) {
+  return a.kind() == GameDataFailure::DamagedFile ? a : b;
+}
+
+// The twelve files in order; stops at the first failure.
+GameDataStatus loadFiles(const FileSource& source, GameData& data) {
   bool ok = loadDatFile(source, kDatFileNames[0], data.units) && loadDatFile(source, kDatFileNames[1], data.weapons) &&
             loadDatFile(source, kDatFileNames[2], data.upgrades) && loadDatFile(source, kDatFileNames[3], data.techdata);
   for (std::size_t t = 0; ok && t < kTilesetCount; ++t)
     ok = loadTilesetTable(source, kTilesetTableFileNames[t], data.tilesetMap[t]);
-  return ok ? 0 : 2;
+  return ok ? GameDataStatus::ok() : failed(GameDataFailure::DamagedFile);
 }
 
 // The archive readers take the first 512-byte boundary that holds an archive header. A program
@@ -85,12 +94,12 @@ int loadFiles(const FileSource& source, GameData& data) {
 // constant the program's own code compares with, and an instruction holding it can fall on a
 // boundary). When the first header gives no data, every later header of the file is tried in
 // turn.
-int loadFromLaterHeaders(const std::string& path, GameData& data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 1;
-  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+GameDataStatus loadFromLaterHeaders(const std::string& path, GameData& data) {
+  GameDataStatus result = failed(GameDataFailure::NoArchive);
+  const Result<std::vector<std::uint8_t>> read = readWholeFile(path, kMaxProgramFileBytes);
+  if (!read) return result;
+  const std::vector<std::uint8_t>& file = *read;
   bool skippedFirst = false;
-  int result = 1;
   for (std::size_t at = 0; at + mpq::kHeaderSize <= file.size(); at += mpq::kHeaderAlignment) {
     if (mpq::loadU32(&file[at]) != mpq::kSignature) continue;
     if (!skippedFirst) {
@@ -102,38 +111,36 @@ int loadFromLaterHeaders(const std::string& path, GameData& data) {
         mpq::Archive::open(std::vector<std::uint8_t>(file.begin() + static_cast<std::ptrdiff_t>(at), file.end()), error);
     if (!archive) continue;
     result = loadFiles([&](const char* name) { return archive->read(name, error); }, data);
-    if (result == 0) return 0;
+    if (result) return result;
   }
   return result;
 }
 
 }  // namespace
 
-int loadGameDataFrom(const std::string& path, GameData& data) {
-  int result = 1;
+GameDataStatus loadGameDataFrom(const std::string& path, GameData& data) {
+  if (path.empty()) return failed(GameDataFailure::NoArchive);
+  GameDataStatus result = failed(GameDataFailure::NoArchive);
   std::string error;
-  if (!path.empty()) {
-    // Every file comes from this archive alone (the loading stops at the first failure).
-    if (const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error))
-      result = loadFiles([&](const char* name) { return mpq::readFileWhole(*archive, name, kMaxDataFileBytes); },
-                         data);
-  }
-  if (result == 0 || path.empty()) return result;
-  const int later = loadFromLaterHeaders(path, data);
-  return later == 0 ? 0 : std::max(result, later);
+  // Every file comes from this archive alone (the loading stops at the first failure).
+  if (const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, kMaxProgramFileBytes, error))
+    result = loadFiles([&](const char* name) { return mpq::readFileWhole(*archive, name, kMaxDataFileBytes); }, data);
+  if (result) return result;
+  GameDataStatus later = loadFromLaterHeaders(path, data);
+  return later ? later : worse(result, later);
 }
 
-const char* gameDataLoadMessage(int result) {
-  switch (result) {
-    case 0: return nullptr;
-    case 1: return "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.";
-    default: return "Could not load data file.\nPlease replace Data.mpq with the original copy.";
+const char* gameDataLoadMessage(GameDataFailure failure) {
+  switch (failure) {
+    case GameDataFailure::NoArchive: return "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.";
+    case GameDataFailure::DamagedFile: break;
   }
+  return "Could not load data file.\nPlease replace Data.mpq with the original copy.";
 }
 
 // The data archive is the program's own file, found through the platform, so the program works
 // whatever the current folder and whatever its file is called.
-int loadGameData(GameData& data) { return loadGameDataFrom(executablePath(), data); }
+GameDataStatus loadGameData(GameData& data) { return loadGameDataFrom(executablePath(), data); }
 
 // ---------------------------------------------------------------------------------------------
 // Lookups

@@ -2,6 +2,8 @@
 // appended to the program's own executable.
 #pragma once
 
+#include "common/result.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,17 +66,25 @@ inline constexpr std::uint32_t kUnitFlagInvincible = 0x20000000;
 // 32767 entries; the loader refuses anything of 65536 bytes or more.
 inline constexpr int kMaxTilesetTableBytes = 65535;
 
-// Reads the game data the running program carries into `data`. Returns 0 on success, 1 when
-// the data archive cannot be opened, 2 when a file is missing or has the wrong size.
-int loadGameData(GameData& data);
+// Why the game data could not be loaded. The numbers are the codes the command line prints.
+enum class GameDataFailure {
+  NoArchive = 1,    // the data archive cannot be opened
+  DamagedFile = 2,  // one of its files is missing or has the wrong size
+};
 
-// The message the program shows (caption "Error!") before it ends, for a result of loadGameData
-// other than 0; null for 0.
-const char* gameDataLoadMessage(int result);
+// Success, or which failure it was; its message is gameDataLoadMessage's text for that failure.
+using GameDataStatus = StatusOf<GameDataFailure>;
+
+// Reads the game data the running program carries into `data`.
+GameDataStatus loadGameData(GameData& data);
+
+// The message the program shows (caption "Error!") before it ends when the game data could not
+// be loaded.
+const char* gameDataLoadMessage(GameDataFailure failure);
 
 // The same, reading the archive at `path`: loadGameData passes the running program's own file.
 // Fills `data` only as far as the loading got; on failure the caller ends the program anyway.
-int loadGameDataFrom(const std::string& path, GameData& data);
+GameDataStatus loadGameDataFrom(const std::string& path, GameData& data);
 
 // The file the running program was started from (empty when the platform cannot tell).
 std::string executablePath();

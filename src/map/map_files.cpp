@@ -1,6 +1,6 @@
 #include "map/map_files.h"
 
-#include "common/utf8_path.h"
+#include "common/read_file.h"
 #include "mpq/archive_file.h"
 #include "mpq/listfile.h"
 #include "mpq/reader.h"
@@ -16,11 +16,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -75,21 +72,6 @@ void setTableFromEntries(OpenMap& map) { map.files.count = static_cast<std::uint
 std::optional<std::vector<std::uint8_t>> readFromMap(const OpenMap& map, const std::string& name, std::optional<std::uint32_t> wanted) {
   if (!map.archive) return std::nullopt;
   return mpq::readFileWhole(*map.archive, name, kMaxMapFileSize, wanted);
-}
-
-std::optional<std::vector<std::uint8_t>> readWholeFile(const std::string& path) {
-  // Folders and devices open on some systems and report any length: only plain files are read.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(pathFromUtf8(path), ec)) return std::nullopt;
-  std::ifstream in(pathFromUtf8(path), std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(0, std::ios::end);
-  std::streamoff length = in.tellg();
-  if (length < 0 || static_cast<std::uint64_t>(length) > kMaxMapFileSize) return std::nullopt;
-  in.seekg(0, std::ios::beg);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-  if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) return std::nullopt;
-  return bytes;
 }
 
 // The question asked when files are left unnamed: which they are, and what opening without them means.
@@ -281,7 +263,7 @@ std::uint32_t soundChoiceFlags(std::int32_t value) {
 OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFiles unknown) {
   OpenOutcome outcome;
   std::string error;
-  std::optional<mpq::Archive> archive = mpq::openArchiveFile(map.path, error);
+  std::optional<mpq::Archive> archive = mpq::openArchiveFile(map.path, kMaxMapFileSize, error);
   if (!archive) return outcome;
   map.archive = std::move(archive);
 
@@ -383,7 +365,7 @@ OpenOutcome openMapArchive(OpenMap& map, const std::string& listfiles, UnknownFi
 
 OpenOutcome openBareScenario(OpenMap& map) {
   OpenOutcome outcome;
-  std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(map.path);
+  Result<std::vector<std::uint8_t>> bytes = readWholeFile(map.path, kMaxMapFileSize);
   if (!bytes) {
     outcome.notices.push_back(notice("Could not open file!", "Error"));
     return outcome;
@@ -393,7 +375,7 @@ OpenOutcome openBareScenario(OpenMap& map) {
   file.size = static_cast<std::uint32_t>(bytes->size());
   file.storedSize = file.size;
   file.data = *bytes;
-  map.bareScenarioBytes = std::move(bytes);
+  map.bareScenarioBytes = std::move(bytes).value();
   map.files.entries.push_back(std::move(file));
   setTableFromEntries(map);
   map.totalSize = map.files.entries[0].size;

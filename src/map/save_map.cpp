@@ -50,9 +50,9 @@ constexpr const char* kKeepScenarioQuestion =
     "No rebuild exists for this game type and compatibility. Keep the scenario as it is (its triggers and "
     "everything else unchanged) and shrink only the other files?";
 
-constexpr std::uint32_t kAddType = 8;             // implode, for the flag 0x200 adds
-constexpr std::uint32_t kWaveMono = 0x41;         // ADPCM mono + Huffman
-constexpr std::uint32_t kWaveStereo = 0x81;       // ADPCM stereo + Huffman
+constexpr std::uint8_t kAddType = 8;              // implode, for the flag 0x200 adds
+constexpr std::uint8_t kWaveMono = 0x41;          // ADPCM mono + Huffman
+constexpr std::uint8_t kWaveStereo = 0x81;        // ADPCM stereo + Huffman
 constexpr std::uint32_t kCompressFlag = 0x200;
 constexpr const char* kListfileName = "(listfile)";
 
@@ -191,54 +191,44 @@ bool prepareFiles(OpenMap& map, const Choices& choices, BuildMode mode, std::uin
   return true;
 }
 
-// How a file is stored: the add flags, compression type and level its choices give, and whether
-// the result is wave-compressed (16-bit PCM under a lossy codec).
+// How a file is stored: the add its choices give (flags, compression types, level; the save adds
+// its threads and the earlier stored form), and whether the result is wave-compressed (16-bit PCM
+// under a lossy codec).
 struct Encoding {
-  std::uint32_t flags = 0;
-  std::uint32_t type = kAddType;
-  int level = 0;
+  mpq::AddOptions add;
   bool lossy = false;
 };
 
+// An add of `flags` with compression `types` at ADPCM `level`.
+mpq::AddOptions addOptions(std::uint32_t flags, std::uint8_t types, int level = 0) {
+  mpq::AddOptions add;
+  add.flags = flags;
+  add.types = types;
+  add.level = level;
+  return add;
+}
+
 Encoding encodingOf(const MapFile& file, std::span<const std::uint8_t> data) {
-  if (!isSound(file)) return {file.saveFlags & kSaveFileCompressionMask, kAddType, 0, false};
+  if (!isSound(file)) return {addOptions(file.saveFlags & kSaveFileCompressionMask, kAddType), false};
   const std::uint32_t level = file.saveFlags & kSaveSoundLevelMask;
-  if (level == 0) return {0, kAddType, 0, false};
+  if (level == 0) return {addOptions(0, kAddType), false};
   const int codecLevel = static_cast<int>(level) - 1;
   // A sound that is no WAV (an ".ogg" a trigger plays) is imploded: the wave codecs are for PCM.
-  if (!isWaveName(file.name)) return {kCompressFlag, kAddType, 0, false};
+  if (!isWaveName(file.name)) return {addOptions(kCompressFlag, kAddType), false};
   const bool lossy = mpq::isPcm16Wave(data);
   // A converted sound is mono; a sound as read has the channels its inspection found.
   const int channels = file.soundState == SoundState::Converted ? 1
                        : file.soundState == SoundState::Inspected ? file.channels
                                                                   : 0;
-  switch (channels) {
-    case 1: return {kCompressFlag, kWaveMono, codecLevel, lossy};
-    case 2: return {kCompressFlag, kWaveStereo, codecLevel, lossy};
-    default: return {kCompressFlag, kWaveStereo, codecLevel, lossy};  // the wave add: type 0x81
-  }
+  // Two channels, or a count not known: the wave add, type 0x81.
+  const std::uint8_t types = channels == 1 ? kWaveMono : kWaveStereo;
+  return {addOptions(kCompressFlag, types, codecLevel), lossy};
 }
 
-// The file as the map stores it, when it can go into the new archive as it is: read from the map
-// archive with the archive's sector size and the size listed. None for a file the user chose a
-// compression for, and for a bare scenario (no archive).
-std::optional<mpq::StoredFile> storedInMap(const OpenMap& map, const MapFile& file) {
-  if (file.explicitChoice) return std::nullopt;
-  return storedFormInMap(map, file.name, file.size);
-}
-
-// The stored form of `data` under these choices, its sectors compressed on `threads` threads;
-// `previous` as mpq::AddOptions::previous.
-std::optional<mpq::StoredFile> encode(std::span<const std::uint8_t> data, std::uint32_t flags, std::uint32_t type,
-                                      int level, const mpq::StoredFile* previous, unsigned threads) {
-  mpq::AddOptions options;
-  options.threads = threads;
-  options.flags = flags;
-  options.types = static_cast<std::uint8_t>(type);
-  options.level = level;
-  options.previous = previous;
+// The stored form of `data` under `add`; none when it cannot be encoded.
+std::optional<mpq::StoredFile> encode(std::span<const std::uint8_t> data, const mpq::AddOptions& add) {
   std::string error;
-  return mpq::encodeFile(data, options, error);
+  return mpq::encodeFile(data, add, error);
 }
 
 // The stored form `file` goes into the new archive with. The file as the map stored it wins
@@ -255,9 +245,14 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
     return file.storedForm;
   }
   const std::span<const std::uint8_t> data(file.data.data(), std::min<std::size_t>(file.newSize, file.data.size()));
-  const Encoding how = encodingOf(file, data);
-  std::optional<mpq::StoredFile> old = storedInMap(map, file);
-  std::optional<mpq::StoredFile> fresh = encode(data, how.flags, how.type, how.level, old ? &*old : nullptr, overrides.sectorThreads);
+  Encoding how = encodingOf(file, data);
+  // The file as the map stores it, when it can go into the new archive as it is; none for a file
+  // the user chose a compression for, and for a bare scenario (no archive).
+  std::optional<mpq::StoredFile> old =
+      file.explicitChoice ? std::nullopt : storedFormInMap(map, file.name, file.size);
+  how.add.threads = overrides.sectorThreads;
+  how.add.previous = old ? &*old : nullptr;
+  std::optional<mpq::StoredFile> fresh = encode(data, how.add);
   if (!fresh) return std::nullopt;
   lossy = how.lossy;
   const bool rebuilt = isScenarioFile(file) && file.builtWith != 0;
@@ -284,7 +279,8 @@ std::optional<mpq::StoredFile> storedFormFor(const OpenMap& map, MapFile& file, 
 std::vector<std::string> checkWrittenArchive(const std::string& path, const std::vector<WrittenFile>& files) {
   std::vector<std::string> problems;
   std::string error;
-  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, error);
+  // The writer makes no archive larger than its u32 offsets reach, so that bound refuses nothing.
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path, 0xFFFFFFFF, error);
   if (!archive) {
     problems.push_back("the written archive cannot be opened again");
     return problems;
@@ -414,7 +410,9 @@ bool writeArchive(OpenMap& map, const std::string& path, std::uint32_t filesToAd
     for (const std::string& name : outcome.listedNames) listfile.data.insert(listfile.data.end(), name.begin(), name.end()), listfile.data.push_back('\r'), listfile.data.push_back('\n');
     listfile.size = listfile.newSize = static_cast<std::uint32_t>(listfile.data.size());
     listfile.saveFlags = kSaveType1;
-    if (std::optional<mpq::StoredFile> stored = encode(listfile.data, kCompressFlag, kAddType, 0, nullptr, overrides.sectorThreads))
+    mpq::AddOptions listfileAdd = addOptions(kCompressFlag, kAddType);
+    listfileAdd.threads = overrides.sectorThreads;
+    if (std::optional<mpq::StoredFile> stored = encode(listfile.data, listfileAdd))
       pending.push_back({&listfile, std::move(*stored), false});
     else
       problems.push_back(listfile.name + " could not be added");

@@ -1,5 +1,6 @@
 #include "map/shrink_job.h"
 
+#include "common/read_file.h"
 #include "common/utf8_path.h"
 #include "settings/settings.h"
 
@@ -10,17 +11,8 @@
 #include "optimiser/detection.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
-
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace shrinko2 {
 
@@ -82,72 +74,13 @@ const char* compatTitle(Compatibility compat) {
   return "Both";
 }
 
-namespace {
-
-// Opens a regular file for reading without ever waiting on what it is: a FIFO put in its place
-// after it was looked at is opened without blocking and refused (errno EINVAL).
-std::FILE* openRegularFile(const std::string& path) {
-#if defined(_WIN32)
-  return openFile(path, "rb");
-#else
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = EINVAL;
-    return nullptr;
-  }
-  std::FILE* in = fdopen(fd, "rb");
-  if (!in) ::close(fd);
-  return in;
-#endif
-}
-
-}  // namespace
-
 InputFile readInputFile(const std::string& path, std::uint64_t maxBytes) {
+  Result<std::vector<std::uint8_t>> read = readWholeFile(path, maxBytes);
   InputFile file;
-  std::error_code ec;
-  const fs::file_status status = fs::status(pathFromUtf8(path), ec);
-  if (!fs::exists(status)) {
-    file.problem = "no such file";
-    return file;
-  }
-  if (fs::is_directory(status)) {
-    file.problem = "it is a folder";
-    return file;
-  }
-  if (!fs::is_regular_file(status)) {
-    file.problem = "it is not a regular file";
-    return file;
-  }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec && size > maxBytes) {
-    file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
-    return file;
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openRegularFile(path), std::fclose);
-  if (!in) {
-    file.problem = errno == EACCES || errno == EPERM ? "permission denied"
-                   : errno == EINVAL                 ? "it is not a regular file"
-                                                     : std::strerror(errno);
-    return file;
-  }
-  std::uint8_t chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
-    file.bytes.insert(file.bytes.end(), chunk, chunk + got);
-    if (file.bytes.size() > maxBytes) {
-      file.bytes.clear();
-      file.problem = "it is larger than " + std::to_string(maxBytes) + " bytes";
-      return file;
-    }
-  }
-  if (std::ferror(in.get())) {
-    file.bytes.clear();
-    file.problem = std::strerror(errno);
-  }
+  if (read)
+    file.bytes = std::move(read).value();
+  else
+    file.problem = read.message();
   return file;
 }
 
@@ -183,7 +116,7 @@ Status inputProblem(const std::string& input) {
   if (fs::is_directory(status)) return fail("it is a folder, not a map (--out-dir DIR FOLDER shrinks the maps in a folder)");
   if (!fs::is_regular_file(status)) return fail("it is not a regular file");
   if (fs::file_size(pathFromUtf8(input), ec) == 0 && !ec) return fail("the file is empty");
-  if (std::FILE* in = std::fopen(input.c_str(), "rb"))
+  if (std::FILE* in = openFile(input, "rb"))
     std::fclose(in);
   else
     return fail("permission denied");

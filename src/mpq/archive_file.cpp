@@ -1,52 +1,19 @@
 #include "mpq/archive_file.h"
 
-#include "common/utf8_path.h"
+#include "common/read_file.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace mpq {
-namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The most room taken at once on the file system's word (a larger file grows as it is read).
-constexpr std::uintmax_t kMaxReadAhead = std::uintmax_t{1} << 30;
-
-// The whole file at `path`; nullopt when it is no regular file or cannot be read. (Streams are
-// avoided: reading a directory through one throws.)
-std::optional<std::vector<std::uint8_t>> readWholeFile(std::string_view path) {
-  std::error_code ec;
-  const std::filesystem::path native = shrinko2::pathFromUtf8(path);
-  if (!std::filesystem::is_regular_file(native, ec)) return std::nullopt;
-  std::unique_ptr<std::FILE, FileCloser> in(shrinko2::openFile(path, "rb"));
-  if (!in) return std::nullopt;
-  // Room for the size the file system reports, taken at once instead of by doubling (the program's
-  // own file, 2 MB, is read at every start); a file that grew meanwhile is still read to its end.
-  const std::uintmax_t expected = std::filesystem::file_size(native, ec);
-  std::vector<std::uint8_t> bytes;
-  if (!ec) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(expected, kMaxReadAhead)));
-  std::uint8_t chunk[65536];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  if (std::ferror(in.get())) return std::nullopt;
-  return bytes;
-}
-
-}  // namespace
-
-std::optional<Archive> openArchiveFile(std::string_view path, std::string& error) {
-  std::optional<std::vector<std::uint8_t>> bytes = readWholeFile(path);
+std::optional<Archive> openArchiveFile(std::string_view path, std::uint64_t maxBytes, std::string& error) {
+  shrinko2::Result<std::vector<std::uint8_t>> bytes = shrinko2::readWholeFile(path, maxBytes);
   if (!bytes) {
-    error = "not a regular file that can be read";
+    error = bytes.message();
     return std::nullopt;
   }
-  return Archive::open(std::move(*bytes), error);
+  return Archive::open(std::move(bytes).value(), error);
 }
 
 std::uint32_t archiveFileSize(const Archive& archive) {

@@ -14,8 +14,9 @@
 namespace mpq {
 
 // Opens the archive in the file at `path` (UTF-8), which is read whole. nullopt with a message
-// when the path is no regular file, cannot be read, or holds no usable archive.
-std::optional<Archive> openArchiveFile(std::string_view path, std::string& error);
+// when the path is no regular file, cannot be read, is larger than `maxBytes` (refused before it
+// is read), or holds no usable archive.
+std::optional<Archive> openArchiveFile(std::string_view path, std::uint64_t maxBytes, std::string& error);
 
 // The size of the whole file the archive was opened from, junk before the header included (the
 // archive size in the header is unreliable in protected maps), as the u32 sizes are counted in;

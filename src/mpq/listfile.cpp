@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/utf8_path.h"
 #include "mpq/crypto.h"
 
 namespace mpq {
@@ -77,8 +78,8 @@ struct FileCloser {
 // `done` says so. A path that is no readable regular file feeds nothing.
 void feedListfile(const std::string& path, ListfileLines& lines, const std::function<bool()>& done) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
+  if (!std::filesystem::is_regular_file(shrinko2::pathFromUtf8(path), ec)) return;
+  std::unique_ptr<std::FILE, FileCloser> in(shrinko2::openFile(path, "rb"));
   if (!in) return;
   std::vector<std::uint8_t> chunk(64 * 1024);
   std::size_t left = kMaxListfileBytes;

@@ -68,7 +68,7 @@ struct ListedSlot {
 
 // Every slot of the archive's hash table, named from the always-known names (the scenario and the
 // archive's special files "(listfile)", "(attributes)", "(signature)"), `names`, the
-// listfiles at `listfilePaths` (a path that cannot be read adds nothing) and the archive's own
+// listfiles at `listfilePaths` (UTF-8; a path that cannot be read adds nothing) and the archive's own
 // "(listfile)" (when it can be read), in that order: a used slot takes the first name whose two
 // check hashes it holds; a used slot that no name matches is unnamed. Listfiles are read only
 // while some used slot is still unnamed.

@@ -17,8 +17,8 @@
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
   using namespace shrinko2;
 
-  if (const int loaded = loadGameData(ui::gameData); loaded != 0) {
-    MessageBoxW(nullptr, ui::widen(gameDataLoadMessage(loaded)).c_str(), L"Error!", MB_ICONERROR);
+  if (const GameDataStatus loaded = loadGameData(ui::gameData); !loaded) {
+    MessageBoxW(nullptr, ui::widen(loaded.message()).c_str(), L"Error!", MB_ICONERROR);
     return 1;
   }
   std::vector<std::string> settingsProblems;

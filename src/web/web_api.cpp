@@ -322,8 +322,8 @@ EMSCRIPTEN_KEEPALIVE const char* shrinko2_start() {
     web::page.settings = loadSettings("/settings/Shrinko2.ini", problems);  // never there: the settings' defaults
     web::page.settings.SaveLastDir = 0;
     web::Json j;
-    if (const int loaded = loadGameDataFrom(web::kGameDataPath, web::page.gameData); loaded != 0)
-      return web::failure(kExitNoGameData, gameDataLoadMessage(loaded));
+    if (const GameDataStatus loaded = loadGameDataFrom(web::kGameDataPath, web::page.gameData); !loaded)
+      return web::failure(kExitNoGameData, loaded.message());
     j["ok"] = true;
     j["status"] = kExitOk;
     return j;

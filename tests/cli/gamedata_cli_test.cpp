@@ -57,7 +57,7 @@ TEST(GameDataCommand, JsonReportsSizesAndLookupsAndExportWritesTheTwelveFilesAsL
   EXPECT_EQ(json["tiles"][1]["inTable"], false);
 
   GameData data;
-  ASSERT_EQ(loadGameDataFrom(testsupport::cliPath(), data), 0);
+  ASSERT_TRUE(loadGameDataFrom(testsupport::cliPath(), data).isOk());
   auto file = [&](const char* name) { return testsupport::readFileBytes(dir / "out" / name); };
   EXPECT_TRUE(std::ranges::equal(file("units.dat"), data.units));
   EXPECT_TRUE(std::ranges::equal(file("weapons.dat"), data.weapons));

@@ -54,7 +54,7 @@ TEST_F(Cli, TheGameDataIsFoundBehindAFalseHeader) {
   const fs::path program = dir / "program-with-false-header";
   testsupport::writeFileBytes(program, file);
   shrinko2::GameData data;
-  EXPECT_EQ(shrinko2::loadGameDataFrom(program.string(), data), 0);
+  EXPECT_TRUE(shrinko2::loadGameDataFrom(program.string(), data).isOk());
   EXPECT_EQ(data.tilesetMap[0].bytes.empty(), false);
 }
 

@@ -54,7 +54,7 @@ std::string lowered(std::string s) {
 
 std::optional<Listing> listArchive(const fs::path& path) {
   std::string error;
-  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path.string(), error);
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path.string(), kMaxMapFileSize, error);
   if (!archive) return std::nullopt;
   Listing listing;
   listing.scenario = mpq::readFileWhole(*archive, kChk, mpq::kMaxFileSize).value_or(Bytes{});
@@ -81,7 +81,7 @@ std::uint32_t sectorSizeOf(const fs::path& archivePath) {
 
 std::uint32_t storedIn(const fs::path& archivePath, const std::string& name) {
   std::string error;
-  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(archivePath.string(), error);
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(archivePath.string(), kMaxMapFileSize, error);
   if (!archive) return 0;
   const std::optional<std::uint32_t> slot = archive->findSlot(name);
   return slot ? archive->slot(*slot).block.storedSize : 0;

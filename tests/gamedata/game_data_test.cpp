@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,11 +76,23 @@ bool allMarked(std::span<const std::uint8_t> bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xAB; });
 }
 
+// What a load gave: nothing when it succeeded, else which failure; the failure's message is
+// checked to be the text the program shows for it.
+std::optional<GameDataFailure> failureOf(const GameDataStatus& status) {
+  if (status) return std::nullopt;
+  EXPECT_EQ(status.message(), gameDataLoadMessage(status.kind()));
+  return status.kind();
+}
+
+constexpr std::optional<GameDataFailure> kLoaded = std::nullopt;
+constexpr std::optional<GameDataFailure> kNoArchive = GameDataFailure::NoArchive;
+constexpr std::optional<GameDataFailure> kDamaged = GameDataFailure::DamagedFile;
+
 class GameDataLoad : public testing::Test {
 protected:
-  int load(const Files& files) {
+  std::optional<GameDataFailure> load(const Files& files) {
     writeArchive(archivePath(), files);
-    return loadGameDataFrom(archivePath().string(), data);
+    return failureOf(loadGameDataFrom(archivePath().string(), data));
   }
   fs::path archivePath() const { return dir / "data.mpq"; }
 
@@ -89,7 +102,7 @@ protected:
 
 TEST_F(GameDataLoad, LoadsAllTwelveFiles) {
   const Files files = completeFiles();
-  ASSERT_EQ(load(files), 0);
+  ASSERT_EQ(load(files), kLoaded);
   EXPECT_TRUE(std::equal(data.units.begin(), data.units.end(), files.at("units.dat").begin()));
   EXPECT_TRUE(std::equal(data.weapons.begin(), data.weapons.end(), files.at("weapons.dat").begin()));
   EXPECT_TRUE(std::equal(data.upgrades.begin(), data.upgrades.end(), files.at("upgrades.dat").begin()));
@@ -105,22 +118,26 @@ TEST_F(GameDataLoad, FindsTheArchiveAppendedToAnotherFile) {
   std::vector<std::uint8_t> program(70001, 0x90);
   std::copy_n("\x7f" "ELF", 4, program.begin());
   writeArchive(archivePath(), completeFiles(), program);
-  EXPECT_EQ(loadGameDataFrom(archivePath().string(), data), 0);
+  EXPECT_EQ(failureOf(loadGameDataFrom(archivePath().string(), data)), kLoaded);
   EXPECT_EQ(data.tilesetMap[7].size, 6);
 }
 
 TEST_F(GameDataLoad, ReturnsOneWhenThereIsNoArchive) {
-  EXPECT_EQ(loadGameDataFrom((dir / "absent.mpq").string(), data), 1);
-  EXPECT_EQ(loadGameDataFrom("", data), 1);
+  EXPECT_EQ(failureOf(loadGameDataFrom((dir / "absent.mpq").string(), data)), kNoArchive);
+  EXPECT_EQ(failureOf(loadGameDataFrom("", data)), kNoArchive);
   testsupport::writeFileBytes(dir / "program", std::vector<std::uint8_t>(5000, 0x90));
-  EXPECT_EQ(loadGameDataFrom((dir / "program").string(), data), 1) << "a file with no archive in it";
+  EXPECT_EQ(failureOf(loadGameDataFrom((dir / "program").string(), data)), kNoArchive) << "a file with no archive in it";
   EXPECT_TRUE(allMarked(data.units));
 }
 
 TEST(GameDataLoadMessage, TheTextsTheProgramShowsBeforeItEnds) {
-  EXPECT_EQ(gameDataLoadMessage(0), nullptr);
-  EXPECT_STREQ(gameDataLoadMessage(1), "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.");
-  EXPECT_STREQ(gameDataLoadMessage(2), "Could not load data file.\nPlease replace Data.mpq with the original copy.");
+  EXPECT_STREQ(gameDataLoadMessage(GameDataFailure::NoArchive),
+               "Could not load Data.mpq.\nPlease make sure that Data.mpq is present.");
+  EXPECT_STREQ(gameDataLoadMessage(GameDataFailure::DamagedFile),
+               "Could not load data file.\nPlease replace Data.mpq with the original copy.");
+  // The codes the command line prints ("code 1") for each failure.
+  EXPECT_EQ(static_cast<int>(GameDataFailure::NoArchive), 1);
+  EXPECT_EQ(static_cast<int>(GameDataFailure::DamagedFile), 2);
 }
 
 // One way of spoiling the twelve files.
@@ -134,7 +151,7 @@ class GameDataLoadFails : public GameDataLoad, public testing::WithParamInterfac
 TEST_P(GameDataLoadFails, WithCodeTwo) {
   Files files = completeFiles();
   GetParam().change(files);
-  EXPECT_EQ(load(files), 2);
+  EXPECT_EQ(load(files), kDamaged);
 }
 
 std::function<void(Files&)> without(const std::string& name) {
@@ -176,7 +193,7 @@ TEST_F(GameDataLoad, AUnitsDatOneByteOffStoresNothing) {
     Files files = completeFiles();
     files["units.dat"].resize(size, 0x11);
     data = markedGameData();
-    EXPECT_EQ(load(files), 2) << size;
+    EXPECT_EQ(load(files), kDamaged) << size;
     EXPECT_TRUE(allMarked(data.units)) << size;
     EXPECT_TRUE(allMarked(data.weapons)) << "loading stops at the first failure";
   }
@@ -185,7 +202,7 @@ TEST_F(GameDataLoad, AUnitsDatOneByteOffStoresNothing) {
 TEST_F(GameDataLoad, StopsAtTheFirstMissingTilesetTable) {
   Files files = completeFiles();
   files.erase("install.bin");  // tileset 2
-  EXPECT_EQ(load(files), 2);
+  EXPECT_EQ(load(files), kDamaged);
   EXPECT_EQ(data.tilesetMap[0].size, 6);
   EXPECT_EQ(data.tilesetMap[1].size, 6);
   EXPECT_EQ(data.tilesetMap[2].size, 0) << "a missing table keeps size 0";
@@ -195,7 +212,7 @@ TEST_F(GameDataLoad, StopsAtTheFirstMissingTilesetTable) {
 TEST_F(GameDataLoad, TheLargestTableTheSizeFieldHoldsLoads) {
   Files files = completeFiles();
   files["jungle.bin"].resize(65535, 0x22);
-  ASSERT_EQ(load(files), 0);
+  ASSERT_EQ(load(files), kLoaded);
   EXPECT_EQ(data.tilesetMap[4].size, 65535);
   EXPECT_EQ(tilesetEntryCount(data, 4), 32767);
 }
@@ -206,11 +223,11 @@ TEST_F(GameDataLoad, AFailedLoadLeavesNoArchiveOpenForTheNextSearch) {
   // table from its own archive, and succeed.
   Files spoilt = completeFiles();
   spoilt.erase("twilight.bin");
-  ASSERT_EQ(load(spoilt), 2);
+  ASSERT_EQ(load(spoilt), kDamaged);
   Files noUnits = completeFiles();
   noUnits.erase("units.dat");
   writeArchive(dir / "second.mpq", noUnits);
-  EXPECT_EQ(loadGameDataFrom((dir / "second.mpq").string(), data), 2);
+  EXPECT_EQ(failureOf(loadGameDataFrom((dir / "second.mpq").string(), data)), kDamaged);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,13 +312,13 @@ class BuiltProgram : public testing::Test {
 protected:
   static void SetUpTestSuite() {
     loaded = std::make_unique<GameData>();
-    result = loadGameDataFrom(testsupport::cliPath(), *loaded);
+    result = failureOf(loadGameDataFrom(testsupport::cliPath(), *loaded));
   }
   static void TearDownTestSuite() { loaded.reset(); }
-  void SetUp() override { ASSERT_EQ(result, 0) << testsupport::cliPath(); }
+  void SetUp() override { ASSERT_EQ(result, kLoaded) << testsupport::cliPath(); }
 
   static inline std::unique_ptr<GameData> loaded;
-  static inline int result = -1;
+  static inline std::optional<GameDataFailure> result = kNoArchive;
   const GameData& data = *loaded;
 };
 

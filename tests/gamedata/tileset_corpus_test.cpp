@@ -79,7 +79,7 @@ TEST(TilesetCorpus, EverySubstitutionOnTheSharedMapsJoinsTilesTheGameCannotTellA
   if (!fs::exists(tilesetDir)) GTEST_SKIP() << "shared tileset files are absent";
 
   auto data = std::make_unique<GameData>();
-  ASSERT_EQ(loadGameDataFrom(testsupport::cliPath(), *data), 0);
+  ASSERT_TRUE(loadGameDataFrom(testsupport::cliPath(), *data).isOk());
   std::vector<Cv5> cv5;
   for (const char* name : kTilesetNames)
     cv5.emplace_back(testsupport::readFileBytes(tilesetDir / (std::string(name) + ".cv5")));

@@ -195,7 +195,7 @@ protected:
   }
 
   static void SetUpTestSuite() {
-    static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData()) == 0;
+    static bool loaded = loadGameDataFrom(testsupport::cliPath(), gameData()).isOk();
     ASSERT_TRUE(loaded) << "the game data rides on the shrinko2 program";
   }
   void SetUp() override { settings.SaveLastDir = 0; }

@@ -47,7 +47,7 @@ TEST(ArchiveFile, OpensTheWholeFileAndCountsItsSize) {
   testsupport::writeFileBytes(path, file);
 
   std::string error;
-  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path.string(), error);
+  const std::optional<mpq::Archive> archive = mpq::openArchiveFile(path.string(), file.size(), error);
   ASSERT_TRUE(archive) << error;
   EXPECT_EQ(archive->headerOffset(), 1024u);
   EXPECT_EQ(mpq::archiveFileSize(*archive), file.size());
@@ -60,9 +60,20 @@ TEST(ArchiveFile, RefusesWhatHoldsNoArchiveWithAMessage) {
   testsupport::writeFileBytes(dir / "empty.scm", {});
   for (const fs::path& path : {dir / "text.scm", dir / "empty.scm", dir / "missing.scm", dir.path()}) {
     std::string error;
-    EXPECT_FALSE(mpq::openArchiveFile(path.string(), error)) << path;
+    EXPECT_FALSE(mpq::openArchiveFile(path.string(), 1u << 20, error)) << path;
     EXPECT_FALSE(error.empty()) << path;
   }
+}
+
+// A whole archive one byte above the limit is refused, whatever it holds; at the limit it opens.
+TEST(ArchiveFile, RefusesAFileAboveTheLimit) {
+  testsupport::TempDir dir;
+  const Bytes image = sampleArchive();
+  testsupport::writeFileBytes(dir / "map.scx", image);
+  std::string error;
+  EXPECT_TRUE(mpq::openArchiveFile((dir / "map.scx").string(), image.size(), error)) << error;
+  EXPECT_FALSE(mpq::openArchiveFile((dir / "map.scx").string(), image.size() - 1, error));
+  EXPECT_EQ(error, "it is larger than " + std::to_string(image.size() - 1) + " bytes");
 }
 
 TEST(ArchiveFile, ReadsAFileWholeOrNotAtAll) {

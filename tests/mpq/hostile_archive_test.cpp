@@ -1,5 +1,6 @@
 // Hostile archives: the decoding budget, one decode per block however many slots name it,
 // reading piece by piece, and listfiles read as bounded streams.
+#include "common/utf8_path.h"
 #include "mpq/listfile.h"
 #include "mpq/reader.h"
 #include "mpq/writer.h"
@@ -151,6 +152,19 @@ TEST(Listfile, ListfilesOnDiskAreStreamedToo) {
     EXPECT_NE(slot.status, mpq::SlotStatus::unnamed);
     found |= slot.name == "hidden\\file.bin";
   }
+  EXPECT_TRUE(found);
+}
+
+// A listfile's path is UTF-8 on every system: one named in Korean and accented letters is read.
+TEST(Listfile, ListfilesOnDiskMayHaveNonAsciiNames) {
+  testsupport::TempDir dir;
+  const std::filesystem::path path = dir.path() / shrinko2::pathFromUtf8("목록 café.txt");
+  const std::string text = "hidden\\file.bin\n";
+  testsupport::writeFileBytes(path, Bytes(text.begin(), text.end()));
+  const mpq::Archive archive = open(hostile::listfileBombArchive(4));
+  const std::vector<std::string> paths{shrinko2::utf8FromPath(path)};
+  bool found = false;
+  for (const mpq::ListedSlot& slot : mpq::listArchive(archive, {}, paths)) found |= slot.name == "hidden\\file.bin";
   EXPECT_TRUE(found);
 }
 

@@ -10,8 +10,8 @@
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  if (const int loaded = shrinko2::loadGameData(shrinko2::ui::gameData); loaded != 0) {
-    std::fprintf(stderr, "%s\n", shrinko2::gameDataLoadMessage(loaded));
+  if (const shrinko2::GameDataStatus loaded = shrinko2::loadGameData(shrinko2::ui::gameData); !loaded) {
+    std::fprintf(stderr, "%s\n", loaded.message().c_str());
     return 1;
   }
   if (!shrinko2::ui::registerWindowClasses(GetModuleHandleA(nullptr))) {
