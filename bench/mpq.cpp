@@ -219,7 +219,7 @@ Bytes manyFilesMap(std::uint32_t count) {
 void BM_SaveManySmallFiles(benchmark::State& state) {
   using namespace shrinko2;
   static GameData data;
-  static const bool loaded = loadGameDataFrom(testsupport::cliPath(), data) == 0;
+  static const bool loaded = loadGameDataFrom(testsupport::cliPath(), data).isOk();
   if (!loaded) {
     state.SkipWithError("no game data (build the shrinko2 program first)");
     return;
