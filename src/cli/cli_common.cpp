@@ -1,5 +1,6 @@
 #include "cli/cli_common.h"
 
+#include "common/executable_path.h"
 #include "common/safe_write.h"
 #include "common/utf8_path.h"
 #include "gamedata/game_data.h"

@@ -1,5 +1,6 @@
 // shrinko2 gamedata: what the program loaded from its data archive, lookups in it, and an export
 // of the twelve files exactly as loaded.
+#include "common/executable_path.h"
 #include "gamedata/game_data.h"
 #include "cli/cli_common.h"
 #include "cli/commands.h"

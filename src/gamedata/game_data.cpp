@@ -1,5 +1,6 @@
 #include "gamedata/game_data.h"
 
+#include "common/executable_path.h"
 #include "common/read_file.h"
 #include "mpq/archive_file.h"
 #include "mpq/format.h"
@@ -10,32 +11,7 @@
 #include <functional>
 #include <optional>
 
-#if defined(_WIN32)
-// Declared here rather than through <windows.h>, which the core never includes.
-extern "C" __declspec(dllimport) unsigned long __stdcall GetModuleFileNameA(void* module, char* name,
-                                                                            unsigned long size);
-#endif
-
 namespace shrinko2 {
-
-
-std::string executablePath() {
-#if defined(_WIN32)
-  // A path longer than the buffer comes back cut short (and unusable): say so by returning empty.
-  std::string path(32768, '\0');
-  unsigned long length = GetModuleFileNameA(nullptr, path.data(), static_cast<unsigned long>(path.size()));
-  if (length == 0 || length >= path.size()) return {};
-  path.resize(length);
-  return path;
-#elif defined(__linux__)
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::read_symlink("/proc/self/exe", ec);
-  // Unreadable link (a restricted /proc): the link itself still opens the running program.
-  return ec ? std::string("/proc/self/exe") : target.string();
-#else
-  return {};
-#endif
-}
 
 // ---------------------------------------------------------------------------------------------
 // Loading
@@ -140,7 +116,14 @@ const char* gameDataLoadMessage(GameDataFailure failure) {
 
 // The data archive is the program's own file, found through the platform, so the program works
 // whatever the current folder and whatever its file is called.
-GameDataStatus loadGameData(GameData& data) { return loadGameDataFrom(executablePath(), data); }
+GameDataStatus loadGameData(GameData& data) {
+  std::string path = executablePath();
+#if defined(__linux__)
+  // An unreadable link (a restricted /proc): the link itself still opens the running program.
+  if (path.empty()) path = "/proc/self/exe";
+#endif
+  return loadGameDataFrom(path, data);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Lookups

@@ -86,9 +86,6 @@ const char* gameDataLoadMessage(GameDataFailure failure);
 // Fills `data` only as far as the loading got; on failure the caller ends the program anyway.
 GameDataStatus loadGameDataFrom(const std::string& path, GameData& data);
 
-// The file the running program was started from (empty when the platform cannot tell).
-std::string executablePath();
-
 // Lookups. Unit types outside 0-227 and technologies outside 0-43 read as zero.
 std::uint8_t unitShields(const GameData& data, int unitType);
 std::uint8_t unitGroundWeapon(const GameData& data, int unitType);

@@ -402,12 +402,4 @@ TEST_F(BuiltProgram, AnotherMpqReaderReadsTheSameTwelveFiles) {
   SFileCloseArchive(archive);
 }
 
-TEST(ExecutablePath, NamesTheRunningProgram) {
-  // The test binary is a file, not the current folder's "Shrinko2.exe".
-  const std::string path = executablePath();
-  ASSERT_FALSE(path.empty());
-  EXPECT_TRUE(fs::is_regular_file(path)) << path;
-  EXPECT_EQ(fs::path(path).filename(), "test_gamedata");
-}
-
 }  // namespace
