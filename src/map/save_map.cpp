@@ -306,11 +306,8 @@ std::vector<std::string> checkWrittenArchive(const std::string& path, const std:
       std::size_t length = 0;
       bool same = true;
       const bool read = archive->readSectors(file.name, error, [&](std::span<const std::uint8_t> piece) {
-        if (same && piece.size() <= meant.size() - std::min(length, meant.size())) {
-          same = std::equal(piece.begin(), piece.end(), meant.begin() + static_cast<std::ptrdiff_t>(length));
-        } else {
-          same = false;
-        }
+        const bool fits = length <= meant.size() && piece.size() <= meant.size() - length;
+        same = same && fits && std::equal(piece.begin(), piece.end(), meant.begin() + static_cast<std::ptrdiff_t>(length));
         length += piece.size();
         return true;
       });
