@@ -92,7 +92,7 @@ nlohmann::ordered_json filesJson(const FileTable& table) {
 
 // The single-map report: what was chosen and where it went, then the statistics table.
 void printReport(const MapResult& r, std::ostream& out) {
-  const BuildMode buildMode = r.outcome.scenarioKept == ScenarioKept::No ? static_cast<BuildMode>(r.buildMode) : BuildMode::None;
+  const BuildMode buildMode = reportedBuildMode(static_cast<BuildMode>(r.buildMode), r.outcome.scenarioKept);
   out << reportHeader(r.input, r.output, r.gameType, r.detected, r.compatibility, buildMode) << '\n'
       << withLineFeeds(r.outcome.report) << '\n';
 }

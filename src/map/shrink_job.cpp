@@ -251,6 +251,10 @@ std::string reportHeader(const std::string& input, const std::string& output, Ga
          (buildMode == BuildMode::None ? std::string("kept") : std::to_string(buildModeNumber(buildMode))) + "\n";
 }
 
+BuildMode reportedBuildMode(BuildMode chosen, ScenarioKept kept) {
+  return kept == ScenarioKept::No ? chosen : BuildMode::None;
+}
+
 std::string withLineFeeds(const std::string& report) {
   std::string text;
   for (char c : report)

@@ -18,6 +18,7 @@
 namespace shrinko2 {
 
 struct SaveOutcome;
+enum class ScenarioKept;
 
 // The result of one map's job, one status per kind of failure (the command line's exit status).
 enum ExitStatus : int {
@@ -102,6 +103,10 @@ JobFailure saveFailure(const std::string& input, const GameChoices& choices, con
 // scenario stored as it was: "Build mode:    kept".
 std::string reportHeader(const std::string& input, const std::string& output, GameType gameType, bool detected,
                          Compatibility compatibility, BuildMode buildMode);
+
+// The build mode a report shows for a save: the one chosen when the scenario was rebuilt,
+// `BuildMode::None` ("kept") when it was stored as it was.
+BuildMode reportedBuildMode(BuildMode chosen, ScenarioKept kept);
 
 // The statistics text with line feeds only (the core's has CR LF).
 std::string withLineFeeds(const std::string& report);

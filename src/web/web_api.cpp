@@ -298,8 +298,7 @@ Json shrinkMap(const Json& request) {
   j["scenario"] = o.scenarioKept == ScenarioKept::No ? "rebuilt" : "kept";
   if (o.scenarioKept != ScenarioKept::No) j["scenarioKept"] = scenarioKeptText(o.scenarioKept);
   j["notSmaller"] = o.notSmaller;
-  // A scenario stored as it was reads "Build mode: kept", as the command line's report says it.
-  const BuildMode shownMode = o.scenarioKept == ScenarioKept::No ? o.buildMode : BuildMode::None;
+  const BuildMode shownMode = reportedBuildMode(o.buildMode, o.scenarioKept);
   j["report"] = reportHeader(name, outputName(page.input), gameChoices.gameType, detected, gameChoices.compatibility,
                              shownMode) +
                 "\n" + withLineFeeds(o.report);

@@ -3,6 +3,7 @@
 #include "map/shrink_job.h"
 
 #include "map/map_files.h"
+#include "map/save_map.h"
 #include "optimiser/detection.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,11 @@ TEST(ShrinkJob, ReportHeaderStatusWordsAndNames) {
   EXPECT_EQ(reportHeader("a.chk", "a.scx", GameType::Melee, false, Compatibility::Both, BuildMode::MeleeAny).find("Game type:     Melee\n"),
             std::string("Map:           a.chk\nSaved as:      a.scx\n").size());
   EXPECT_EQ(withLineFeeds("a\r\nb\r\n"), "a\nb\n");
+  // Only a rebuilt scenario shows the build it was rebuilt with; whatever kept the scenario as
+  // the map stored it, the report says "kept".
+  EXPECT_EQ(reportedBuildMode(BuildMode::CustomBroodWar, ScenarioKept::No), BuildMode::CustomBroodWar);
+  for (ScenarioKept kept : {ScenarioKept::Asked, ScenarioKept::EudTriggers, ScenarioKept::NoBuild, ScenarioKept::NotSmaller})
+    EXPECT_EQ(reportedBuildMode(BuildMode::MeleeAny, kept), BuildMode::None) << static_cast<int>(kept);
   std::set<std::string> meanings;
   for (int status : {kExitOk, kExitUsage, kExitUnreadable, kExitUnknownFiles, kExitRefused, kExitSameFile,
                      kExitWriteFailed, kExitBuildFailed, kExitNoGameData, kExitSomeFailed, kExitInterrupted})
